@@ -1,0 +1,181 @@
+#include "core/app.h"
+
+#include <charconv>
+
+#include "log/trace.h"
+#include "loop/scheduler.h"
+
+namespace host {
+
+const char *sysevt_name(int32_t message) {
+    switch (message) {
+    case VM_MSG_PAINT:
+        return "VM_MSG_PAINT";
+    case VM_MSG_INACTIVE:
+        return "VM_MSG_INACTIVE";
+    case VM_MSG_CREATE:
+        return "VM_MSG_CREATE";
+    case VM_MSG_QUIT:
+        return "VM_MSG_QUIT";
+    case VM_MSG_HIDE:
+        return "VM_MSG_HIDE";
+    default:
+        return "";
+    }
+}
+
+App::App(Scheduler &scheduler, Trace &trace) : scheduler_(scheduler), trace_(trace) {
+    scheduler_.set_timer_invoker([this](vm_timer_cb cb, int32_t id) { invoke_timer(cb, id); });
+}
+
+void App::launch(const std::function<void()> &entry) {
+    trace_.emit({{"event", "start"}});
+    run_callback(entry);
+    scheduler_.post([this] { deliver_sysevt(VM_MSG_CREATE); });
+    scheduler_.post([this] { deliver_sysevt(VM_MSG_PAINT); });
+}
+
+void App::run_callback(const std::function<void()> &callback) {
+    if (ended_) {
+        return;
+    }
+    callback();
+    if (exit_requested_ && !quit_posted_) {
+        quit_posted_ = true;
+        scheduler_.post([this] { deliver_quit("exit_app"); });
+    }
+}
+
+void App::deliver_sysevt(int32_t message, int32_t param) {
+    if (ended_) {
+        return;
+    }
+    trace_.emit({{"event", "sysevt"}, {"message", message}, {"name", sysevt_name(message)}});
+    run_callback([&] {
+        if (sysevt_ != nullptr) {
+            sysevt_(message, param);
+        }
+    });
+}
+
+void App::deliver_key(int32_t event, int32_t keycode) {
+    if (ended_) {
+        return;
+    }
+    trace_.emit({{"event", "key"}, {"action", event}, {"code", keycode}});
+    run_callback([&] {
+        if (key_ != nullptr) {
+            key_(event, keycode);
+        }
+    });
+}
+
+void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
+    if (ended_) {
+        return;
+    }
+    trace_.emit({{"event", "pen"}, {"action", event}, {"x", x}, {"y", y}});
+    run_callback([&] {
+        if (pen_ != nullptr) {
+            pen_(event, x, y);
+        }
+    });
+}
+
+void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
+    if (ended_) {
+        return;
+    }
+    trace_.emit({{"event", "timer_fire"}, {"id", timer_id}});
+    run_callback([&] {
+        if (cb != nullptr) {
+            cb(timer_id);
+        }
+    });
+}
+
+void App::request_exit() {
+    if (!exit_requested_) {
+        trace_.emit({{"event", "exit_app"}});
+    }
+    exit_requested_ = true;
+}
+
+void App::deliver_quit(const std::string &reason) {
+    if (ended_) {
+        return;
+    }
+    quit_posted_ = true;
+    trace_.emit({{"event", "sysevt"}, {"message", VM_MSG_QUIT}, {"name", "VM_MSG_QUIT"}});
+    if (sysevt_ != nullptr) {
+        sysevt_(VM_MSG_QUIT, 0);
+    }
+    end(reason, 0);
+}
+
+void App::platform_quit() {
+    deliver_quit("quit");
+}
+
+void App::end(const std::string &reason, int status) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    status_ = status;
+    if (on_end_) {
+        on_end_();
+    }
+    trace_.emit({{"event", "exit"}, {"reason", reason}, {"status", status}});
+    scheduler_.stop();
+}
+
+namespace {
+
+bool parse_code(std::string_view text, int32_t &code) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+} // namespace
+
+bool App::schedule_action(uint64_t ms, const std::string &action, std::string *error) {
+    std::function<void()> run;
+    int32_t code = 0;
+    std::string_view text(action);
+    if (text == "rsk") {
+        run = [this] {
+            deliver_key(VM_KEY_EVENT_DOWN, VM_KEY_RIGHT_SOFTKEY);
+            deliver_key(VM_KEY_EVENT_UP, VM_KEY_RIGHT_SOFTKEY);
+        };
+    } else if (text.starts_with("key-down:") && parse_code(text.substr(9), code)) {
+        run = [this, code] { deliver_key(VM_KEY_EVENT_DOWN, code); };
+    } else if (text.starts_with("key-up:") && parse_code(text.substr(7), code)) {
+        run = [this, code] { deliver_key(VM_KEY_EVENT_UP, code); };
+    } else if (text == "hide") {
+        run = [this] { deliver_sysevt(VM_MSG_HIDE); };
+    } else if (text == "inactive") {
+        run = [this] { deliver_sysevt(VM_MSG_INACTIVE); };
+    } else if (text == "show") {
+        run = [this] { deliver_sysevt(VM_MSG_PAINT); };
+    } else if (text == "card-out" || text == "card-in") {
+        bool inserted = text == "card-in";
+        run = [this, inserted] {
+            trace_.emit({{"event", "card"}, {"inserted", inserted}});
+            if (card_handler_) {
+                card_handler_(inserted);
+            }
+        };
+    } else if (text == "quit") {
+        run = [this] { platform_quit(); };
+    } else {
+        *error = "unknown action '" + action +
+                 "' (rsk, key-down:CODE, key-up:CODE, hide, inactive, show, card-out, "
+                 "card-in, quit)";
+        return false;
+    }
+    scheduler_.at(ms, std::move(run));
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,74 @@
+// The application's life on the simulated phone: its callbacks, the system events, keys and
+// pen, scripted phone actions, and the exit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/vm_types.h"
+
+namespace host {
+
+class Scheduler;
+class Trace;
+
+class App {
+  public:
+    App(Scheduler &scheduler, Trace &trace);
+
+    void set_sysevt_callback(vm_sysevt_cb cb) { sysevt_ = cb; }
+    void set_key_callback(vm_key_cb cb) { key_ = cb; }
+    void set_pen_callback(vm_pen_cb cb) { pen_ = cb; }
+
+    // Runs the application entry, then has create and paint delivered by the loop.
+    void launch(const std::function<void()> &entry);
+
+    // Each delivery is one callback into the launcher; after it returns, an exit the
+    // launcher asked for is carried out.
+    void deliver_sysevt(int32_t message, int32_t param = 0);
+    void deliver_key(int32_t event, int32_t keycode);
+    void deliver_pen(int32_t event, int32_t x, int32_t y);
+    void invoke_timer(vm_timer_cb cb, int32_t timer_id);
+
+    // vm_exit_app: the quit event follows once the current callback has returned.
+    void request_exit();
+    // The platform closes the application (the phone's own quit).
+    void platform_quit();
+
+    // Schedules a phone action ("rsk", "key-down:CODE", "key-up:CODE", "hide", "inactive",
+    // "show", "card-out", "card-in", "quit") at ms; false with *error for an unknown one.
+    bool schedule_action(uint64_t ms, const std::string &action, std::string *error);
+    // Card state changes go here (the file service follows them).
+    void set_card_handler(std::function<void(bool inserted)> handler) {
+        card_handler_ = std::move(handler);
+    }
+
+    // Ends the run: records the exit and stops the loop. Called once; later calls are ignored.
+    void end(const std::string &reason, int status);
+    bool ended() const { return ended_; }
+    int exit_status() const { return status_; }
+    // Something to do once the run has ended (the final screen, the heap report).
+    void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+
+  private:
+    void run_callback(const std::function<void()> &callback);
+    void deliver_quit(const std::string &reason);
+
+    Scheduler &scheduler_;
+    Trace &trace_;
+    vm_sysevt_cb sysevt_ = nullptr;
+    vm_key_cb key_ = nullptr;
+    vm_pen_cb pen_ = nullptr;
+    bool exit_requested_ = false;
+    bool quit_posted_ = false;
+    bool ended_ = false;
+    int status_ = 0;
+    std::function<void(bool)> card_handler_;
+    std::function<void()> on_end_;
+};
+
+// The platform's name of a system event ("VM_MSG_PAINT"), or "" for another number.
+const char *sysevt_name(int32_t message);
+
+} // namespace host

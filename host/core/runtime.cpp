@@ -1,0 +1,31 @@
+#include "core/runtime.h"
+
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+Runtime *g_runtime = nullptr;
+}
+
+Runtime::Runtime(Profile p)
+    : profile(std::move(p)), screen(profile.screen_width, profile.screen_height),
+      app(scheduler, trace) {
+    trace.set_tick_source([this] { return tick(); });
+    g_runtime = this;
+}
+
+Runtime::~Runtime() {
+    if (g_runtime == this) {
+        g_runtime = nullptr;
+    }
+}
+
+Runtime &runtime() {
+    if (g_runtime == nullptr) {
+        std::abort(); // a platform operation outside a run is a host bug
+    }
+    return *g_runtime;
+}
+
+} // namespace host

@@ -1,0 +1,45 @@
+// The desktop host's services for one run of the launcher, reached by the operations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/app.h"
+#include "device/profile.h"
+#include "gfx/screen.h"
+#include "log/log_sink.h"
+#include "log/trace.h"
+#include "loop/scheduler.h"
+
+struct uv_loop_s;
+
+namespace host {
+
+class Runtime {
+  public:
+    explicit Runtime(Profile profile);
+    Runtime(const Runtime &) = delete;
+    Runtime &operator=(const Runtime &) = delete;
+    ~Runtime();
+
+    // The platform's 32-bit tick count: the profile's start value plus the run's time.
+    uint32_t tick() const {
+        return static_cast<uint32_t>(profile.time_tick_start + scheduler.now());
+    }
+
+    Profile profile;
+    Scheduler scheduler;
+    Trace trace;
+    LogSink log;
+    gfx::Screen screen;
+    App app;
+    std::optional<std::filesystem::path> screens_dir; // frames are saved as PNG here
+    std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
+    uv_loop_s *uv_loop = nullptr;                     // the live loop; null on a manual clock
+};
+
+// The current run's services; there is exactly one Runtime alive while the launcher runs.
+Runtime &runtime();
+
+} // namespace host

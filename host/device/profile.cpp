@@ -1,0 +1,255 @@
+#include "device/profile.h"
+
+#include <charconv>
+#include <functional>
+#include <limits>
+
+#include <toml++/toml.h>
+
+namespace host {
+
+namespace {
+
+using Setter = std::function<bool(const toml::node &, Profile &, std::string &)>;
+
+struct Key {
+    std::string name;
+    std::string default_text;
+    Setter set;
+};
+
+template <typename Int> bool read_int(const toml::node &node, Int &out, std::string &why) {
+    auto value = node.value_exact<int64_t>();
+    if (!value || *value < std::numeric_limits<Int>::min() ||
+        *value > std::numeric_limits<Int>::max()) {
+        why = "an integer in range";
+        return false;
+    }
+    out = static_cast<Int>(*value);
+    return true;
+}
+
+template <typename Field> Setter integer(Field Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        return read_int(node, p.*field, why);
+    };
+}
+
+Setter optional_integer(std::optional<int64_t> Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        int64_t value = 0;
+        if (!read_int(node, value, why) || value < 0) {
+            why = "a byte count of 0 or more";
+            return false;
+        }
+        p.*field = value;
+        return true;
+    };
+}
+
+Setter boolean(bool Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        auto value = node.value_exact<bool>();
+        if (!value) {
+            why = "true or false";
+            return false;
+        }
+        p.*field = *value;
+        return true;
+    };
+}
+
+Setter text(std::string Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        auto value = node.value_exact<std::string>();
+        if (!value) {
+            why = "a text";
+            return false;
+        }
+        p.*field = *value;
+        return true;
+    };
+}
+
+Setter integer_list(std::vector<int64_t> Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        const toml::array *array = node.as_array();
+        std::vector<int64_t> values;
+        if (array == nullptr) {
+            why = "a list of integers";
+            return false;
+        }
+        for (const toml::node &item : *array) {
+            auto value = item.value_exact<int64_t>();
+            if (!value) {
+                why = "a list of integers";
+                return false;
+            }
+            values.push_back(*value);
+        }
+        p.*field = std::move(values);
+        return true;
+    };
+}
+
+Setter commit_mode() {
+    return [](const toml::node &node, Profile &p, std::string &why) {
+        auto value = node.value_exact<std::string>();
+        if (!value || (*value != "fdatasync" && *value != "flush")) {
+            why = "\"fdatasync\" or \"flush\"";
+            return false;
+        }
+        p.storage_commit = *value;
+        return true;
+    };
+}
+
+Setter screen_size(int Profile::*field) {
+    return [field](const toml::node &node, Profile &p, std::string &why) {
+        int value = 0;
+        if (!read_int(node, value, why) || value < 16 || value > 2048) {
+            why = "a size in pixels from 16 to 2048";
+            return false;
+        }
+        p.*field = value;
+        return true;
+    };
+}
+
+const std::vector<Key> &keys() {
+    static const std::vector<Key> table = {
+        {"screen.width", "240", screen_size(&Profile::screen_width)},
+        {"screen.height", "320", screen_size(&Profile::screen_height)},
+        {"screen.r2l", "false", boolean(&Profile::screen_r2l)},
+        {"screen.font", "\"\" (DejaVu Sans)", text(&Profile::screen_font)},
+        {"sim.present", "true", boolean(&Profile::sim_present)},
+        {"sim.imsi", "\"001010123456789\"", text(&Profile::sim_imsi)},
+        {"device.user_agent", "\"launcher-sim/1.0\"", text(&Profile::device_user_agent)},
+        {"apn.proxy", "\"\" (none)", text(&Profile::apn_proxy)},
+        {"apn.port", "0", integer(&Profile::apn_port)},
+        {"drive.c", "\"\" (no drive C)", text(&Profile::drive_c)},
+        {"drive.e", "\"\" (no memory card)", text(&Profile::drive_e)},
+        {"card.present", "true", boolean(&Profile::card_present)},
+        {"storage.free_c", "(the file system's)", optional_integer(&Profile::storage_free_c)},
+        {"storage.free_e", "(the file system's)", optional_integer(&Profile::storage_free_e)},
+        {"storage.commit", "\"fdatasync\"", commit_mode()},
+        {"host.start_app", "true", boolean(&Profile::host_start_app)},
+        {"host.java_install", "true", boolean(&Profile::host_java_install)},
+        {"host.string_res", "false", boolean(&Profile::host_string_res)},
+        {"host.app_return_ms", "1000", integer(&Profile::host_app_return_ms)},
+        {"time.tick_start", "0", integer(&Profile::time_tick_start)},
+        {"faults.connect", "[]", integer_list(&Profile::faults_connect)},
+        {"faults.sm_load", "[]", integer_list(&Profile::faults_sm_load)},
+        {"faults.write_cap", "0 (no cap)", integer(&Profile::faults_write_cap)},
+        {"module.script", "\"\"", text(&Profile::module_script)},
+    };
+    return table;
+}
+
+// "host.strings.N": the device's text for message id N.
+bool set_host_string(std::string_view key, const toml::node &node, Profile &p, std::string &error) {
+    std::string_view number = key.substr(std::string_view("host.strings.").size());
+    int id = -1;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (ec != std::errc() || end != number.data() + number.size() || id < 0) {
+        error = "unknown profile key '" + std::string(key) + "'";
+        return false;
+    }
+    auto value = node.value_exact<std::string>();
+    if (!value) {
+        error = "profile key '" + std::string(key) + "' wants a text";
+        return false;
+    }
+    p.host_strings[id] = *value;
+    return true;
+}
+
+bool apply(std::string_view key, const toml::node &node, Profile &p, std::string &error) {
+    if (key.starts_with("host.strings.")) {
+        return set_host_string(key, node, p, error);
+    }
+    for (const Key &k : keys()) {
+        if (k.name == key) {
+            std::string why;
+            if (!k.set(node, p, why)) {
+                error = "profile key '" + k.name + "' wants " + why;
+                return false;
+            }
+            return true;
+        }
+    }
+    error = "unknown profile key '" + std::string(key) + "'";
+    return false;
+}
+
+// Applies every leaf of a table, named by its dotted path.
+bool apply_table(const toml::table &table, const std::string &prefix, Profile &p,
+                 std::string &error) {
+    for (const auto &[name, node] : table) {
+        std::string key =
+            prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+        if (const toml::table *inner = node.as_table()) {
+            if (!apply_table(*inner, key, p, error)) {
+                return false;
+            }
+        } else if (!apply(key, node, p, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool load_profile_file(const std::string &path, Profile &profile, std::string *error) {
+    toml::table table;
+    try {
+        table = toml::parse_file(path);
+    } catch (const toml::parse_error &e) {
+        const auto &where = e.source().begin;
+        *error = "bad profile " + path + ":" + std::to_string(where.line) + ": " +
+                 std::string(e.description());
+        return false;
+    }
+    Profile result = profile;
+    std::string why;
+    if (!apply_table(table, "", result, why)) {
+        *error = "bad profile " + path + ": " + why;
+        return false;
+    }
+    profile = std::move(result);
+    return true;
+}
+
+bool apply_profile_setting(std::string_view setting, Profile &profile, std::string *error) {
+    size_t equals = setting.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        *error = "--set wants KEY=VALUE, got '" + std::string(setting) + "'";
+        return false;
+    }
+    std::string key(setting.substr(0, equals));
+    std::string value(setting.substr(equals + 1));
+    toml::table parsed;
+    try {
+        parsed = toml::parse("v = " + value);
+    } catch (const toml::parse_error &) {
+        parsed = toml::table{{"v", value}}; // a bare word is a text
+    }
+    std::string why;
+    if (!apply(key, *parsed.get("v"), profile, why)) {
+        *error = "--set " + key + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> profile_keys() {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Key &k : keys()) {
+        list.emplace_back(k.name, k.default_text);
+    }
+    list.emplace_back("host.strings.N", "(none) the device's text for message id N");
+    return list;
+}
+
+} // namespace host

@@ -1,0 +1,60 @@
+// The device profile: what the simulated phone is and does. Read from TOML, every key also
+// settable with --set KEY=VALUE.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct Profile {
+    // screen
+    int screen_width = 240;
+    int screen_height = 320;
+    bool screen_r2l = false;
+    std::string screen_font; // empty: the default font
+    // sim and device
+    bool sim_present = true;
+    std::string sim_imsi = "001010123456789"; // empty: the phone gives none
+    std::string device_user_agent = "launcher-sim/1.0";
+    // access point
+    std::string apn_proxy; // empty: no proxy
+    int64_t apn_port = 0;
+    // storage
+    std::string drive_c; // folder of drive C (the phone's own)
+    std::string drive_e; // folder of drive E (the memory card)
+    bool card_present = true;
+    std::optional<int64_t> storage_free_c; // unset: the file system's
+    std::optional<int64_t> storage_free_e;
+    std::string storage_commit = "fdatasync"; // or "flush"
+    // optional host functions
+    bool host_start_app = true;
+    bool host_java_install = true;
+    bool host_string_res = false;
+    std::map<int, std::string> host_strings; // message id -> UTF-8 text
+    int64_t host_app_return_ms = 1000;
+    // time
+    uint32_t time_tick_start = 0;
+    // injected faults
+    std::vector<int64_t> faults_connect;
+    std::vector<int64_t> faults_sm_load;
+    int64_t faults_write_cap = 0; // 0: no cap
+    // the sample store module's script
+    std::string module_script;
+};
+
+// Reads a profile file over the defaults. On failure returns false with one line in *error.
+bool load_profile_file(const std::string &path, Profile &profile, std::string *error);
+
+// Applies one "KEY=VALUE" setting; VALUE is TOML (true, 307199, "text", [-2, -1]) or a bare
+// word taken as a string. Unknown keys and values of the wrong type are refused.
+bool apply_profile_setting(std::string_view setting, Profile &profile, std::string *error);
+
+// Every key with its default, for the README and --help.
+std::vector<std::pair<std::string, std::string>> profile_keys();
+
+} // namespace host

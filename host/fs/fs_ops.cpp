@@ -1,0 +1,8 @@
+#include "core/host_ops.h"
+
+namespace host {
+
+// Not built yet: the launcher finds none of these operations.
+void register_fs_ops(OpTable &) {}
+
+} // namespace host

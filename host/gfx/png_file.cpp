@@ -1,0 +1,55 @@
+#include "gfx/png_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+namespace host::gfx {
+
+bool write_png(const std::filesystem::path &path, const Canvas &canvas, std::string *error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(canvas.width());
+    image.height = static_cast<png_uint_32>(canvas.height());
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(canvas.pixels().size() * 3);
+    for (uint16_t pixel : canvas.pixels()) {
+        Rgb888 c = rgb888(pixel);
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    }
+    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+        *error = "cannot write " + path.string() + ": " + image.message;
+        return false;
+    }
+    return true;
+}
+
+std::optional<Canvas> read_png(const std::filesystem::path &path, std::string *error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        *error = "cannot read " + path.string() + ": " + image.message;
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        *error = "cannot decode " + path.string() + ": " + image.message;
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    Canvas canvas(static_cast<int>(image.width), static_cast<int>(image.height));
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            const uint8_t *p = &rgb[(static_cast<size_t>(y) * canvas.width() + x) * 3];
+            canvas.put_pixel(x, y, rgb565(p[0], p[1], p[2]));
+        }
+    }
+    return canvas;
+}
+
+} // namespace host::gfx

@@ -1,0 +1,64 @@
+#include "loop/live_loop.h"
+
+namespace host {
+
+LiveLoop::LiveLoop(Scheduler &scheduler) : scheduler_(scheduler) {
+    uv_loop_init(&loop_);
+    uv_timer_init(&loop_, &timer_);
+    timer_.data = this;
+    start_ = uv_now(&loop_);
+    scheduler_.set_on_change([this] {
+        if (!dispatching_) {
+            rearm();
+        }
+    });
+}
+
+LiveLoop::~LiveLoop() {
+    scheduler_.set_on_change(nullptr);
+    if (!uv_is_closing(reinterpret_cast<uv_handle_t *>(&timer_))) {
+        uv_close(reinterpret_cast<uv_handle_t *>(&timer_), nullptr);
+    }
+    // Let every handle finish closing, then the loop closes with nothing left alive.
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    uv_loop_close(&loop_);
+}
+
+uint64_t LiveLoop::elapsed() {
+    uv_update_time(&loop_);
+    return uv_now(&loop_) - start_;
+}
+
+void LiveLoop::rearm() {
+    auto next = scheduler_.next_deadline();
+    if (scheduler_.stopped() || !next) {
+        uv_timer_stop(&timer_);
+        return;
+    }
+    uint64_t now = elapsed();
+    uv_timer_start(&timer_, on_timer, *next > now ? *next - now : 0, 0);
+}
+
+void LiveLoop::on_timer(uv_timer_t *timer) {
+    auto *self = static_cast<LiveLoop *>(timer->data);
+    self->dispatching_ = true;
+    self->scheduler_.run_until(self->elapsed());
+    self->dispatching_ = false;
+    if (self->scheduler_.stopped()) {
+        uv_stop(&self->loop_);
+        return;
+    }
+    self->rearm();
+}
+
+bool LiveLoop::run() {
+    rearm();
+    while (!scheduler_.stopped()) {
+        if (uv_run(&loop_, UV_RUN_DEFAULT) == 0 && !scheduler_.stopped()) {
+            return false; // no timer, no socket: nothing will ever happen again
+        }
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,68 @@
+#include "loop/scheduler.h"
+
+#include <algorithm>
+
+namespace host {
+
+void Scheduler::schedule(uint64_t when, Event event) {
+    events_.emplace(Key{std::max(when, now_), sequence_++}, std::move(event));
+    changed();
+}
+
+void Scheduler::at(uint64_t when, Task task) {
+    schedule(when, Event{std::move(task), 0});
+}
+
+void Scheduler::arm(int32_t id, uint64_t when) {
+    schedule(when, Event{[this, id] {
+                             auto it = timers_.find(id);
+                             if (it == timers_.end()) {
+                                 return;
+                             }
+                             Timer timer = it->second;
+                             // Re-armed before the callback runs, so the callback may delete it.
+                             arm(id, now_ + std::max<uint32_t>(timer.period_ms, 1));
+                             if (invoker_) {
+                                 invoker_(timer.callback, id);
+                             } else if (timer.callback != nullptr) {
+                                 timer.callback(id);
+                             }
+                         },
+                         id});
+}
+
+int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
+    int32_t id = next_timer_id_++;
+    timers_[id] = Timer{period_ms, callback};
+    arm(id, now_ + std::max<uint32_t>(period_ms, 1));
+    return id;
+}
+
+bool Scheduler::delete_timer(int32_t id) {
+    if (timers_.erase(id) == 0) {
+        return false;
+    }
+    std::erase_if(events_, [id](const auto &entry) { return entry.second.timer_id == id; });
+    changed();
+    return true;
+}
+
+std::optional<uint64_t> Scheduler::next_deadline() const {
+    if (events_.empty()) {
+        return std::nullopt;
+    }
+    return std::get<0>(events_.begin()->first);
+}
+
+void Scheduler::run_until(uint64_t until) {
+    while (!stopped_ && !events_.empty() && std::get<0>(events_.begin()->first) <= until) {
+        auto node = events_.extract(events_.begin());
+        now_ = std::max(now_, std::get<0>(node.key()));
+        node.mapped().task();
+    }
+    if (!stopped_) {
+        now_ = std::max(now_, until);
+    }
+}
+
+} // namespace host

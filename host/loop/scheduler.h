@@ -1,0 +1,76 @@
+// Virtual time for one run: timers, posted tasks and scripted events, run in deadline order.
+// Launcher-sim moves time with the wall clock (libuv); unit tests move it by hand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "platform/vm_types.h"
+
+namespace host {
+
+class Scheduler {
+  public:
+    using Task = std::function<void()>;
+
+    // Milliseconds since the start of the run.
+    uint64_t now() const { return now_; }
+
+    // Runs task once at time when (not before now). Events with equal times run in the order
+    // they were scheduled.
+    void at(uint64_t when, Task task);
+    void post(Task task) { at(now_, std::move(task)); }
+
+    // Periodic platform timers; ids start at 1, 0 is never handed out.
+    int32_t create_timer(uint32_t period_ms, vm_timer_cb callback);
+    bool delete_timer(int32_t id);
+    size_t live_timers() const { return timers_.size(); }
+    // The function through which a timer's callback is called (the app wraps callbacks).
+    void set_timer_invoker(std::function<void(vm_timer_cb, int32_t)> invoker) {
+        invoker_ = std::move(invoker);
+    }
+
+    // Runs every event due at or before time until, in order, then sets now to until.
+    // Stops early once stop() was called.
+    void run_until(uint64_t until);
+    std::optional<uint64_t> next_deadline() const;
+
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+    // Called whenever the earliest deadline may have changed (the live driver re-arms).
+    void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
+  private:
+    struct Timer {
+        uint32_t period_ms;
+        vm_timer_cb callback;
+    };
+    using Key = std::tuple<uint64_t, uint64_t>; // deadline, sequence
+    struct Event {
+        Task task;
+        int32_t timer_id = 0; // the timer this firing belongs to, 0 for tasks
+    };
+
+    void schedule(uint64_t when, Event event);
+    void arm(int32_t id, uint64_t when);
+    void changed() {
+        if (on_change_) {
+            on_change_();
+        }
+    }
+
+    uint64_t now_ = 0;
+    uint64_t sequence_ = 0;
+    bool stopped_ = false;
+    int32_t next_timer_id_ = 1;
+    std::map<Key, Event> events_;
+    std::map<int32_t, Timer> timers_;
+    std::function<void(vm_timer_cb, int32_t)> invoker_;
+    std::function<void()> on_change_;
+};
+
+} // namespace host

@@ -1,0 +1,39 @@
+// Timers, the tick count and the wall clock.
+#include <ctime>
+
+#include "core/host_ops.h"
+#include "core/runtime.h"
+
+namespace host {
+
+void register_time_ops(OpTable &table) {
+    HOST_OP(table, vm_create_timer_ex, [](uint32_t period_ms, vm_timer_cb cb) -> int32_t {
+        Runtime &rt = runtime();
+        if (cb == nullptr) {
+            return 0;
+        }
+        int32_t id = rt.scheduler.create_timer(period_ms, cb);
+        rt.trace.emit({{"event", "timer_create"}, {"id", id}, {"period", period_ms}});
+        return id;
+    });
+    HOST_OP(table, vm_delete_timer_ex, [](int32_t id) -> int32_t {
+        Runtime &rt = runtime();
+        bool deleted = rt.scheduler.delete_timer(id);
+        rt.trace.emit({{"event", "timer_delete"}, {"id", id}, {"found", deleted}});
+        return deleted ? 0 : -1;
+    });
+    HOST_OP(table, vm_get_tick_count, []() -> uint32_t { return runtime().tick(); });
+    HOST_OP(table, vm_get_time, [](vm_time_t *out) -> int32_t {
+        if (out == nullptr) {
+            return -1;
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        *out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+        return 0;
+    });
+}
+
+} // namespace host

@@ -1,0 +1,177 @@
+// launcher-sim: runs the launcher on the desktop host.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "core/op_table.h"
+#include "core/runtime.h"
+#include "gfx/png_file.h"
+#include "loop/live_loop.h"
+#include "platform/vm_platform.h"
+
+namespace {
+
+enum ExitStatus { EXIT_OK = 0, EXIT_HOST_FAILURE = 1, EXIT_USAGE = 2, EXIT_TIMEOUT = 3 };
+
+int fail(int status, const std::string &message) {
+    std::fprintf(stderr, "launcher-sim: %s\n", message.c_str());
+    return status;
+}
+
+struct Options {
+    std::string profile_file;
+    std::vector<std::string> settings;
+    std::vector<std::string> drives;
+    std::string res_dir;
+    std::string log_file;
+    std::string trace_file;
+    std::string screens_dir;
+    double timeout_seconds = 0;
+    std::vector<std::string> actions;
+};
+
+// "E=DIR" into the profile; the folder must exist.
+bool apply_drive(const std::string &mapping, host::Profile &profile, std::string &error) {
+    if (mapping.size() < 3 || mapping[1] != '=') {
+        error = "--drive wants LETTER=DIR, got '" + mapping + "'";
+        return false;
+    }
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mapping[0])));
+    std::string dir = mapping.substr(2);
+    if (letter != 'C' && letter != 'E') {
+        error = "--drive: only C (the phone) and E (the memory card) exist, got '" + mapping + "'";
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        error = "--drive " + std::string(1, letter) + ": no such folder " + dir;
+        return false;
+    }
+    (letter == 'C' ? profile.drive_c : profile.drive_e) = dir;
+    return true;
+}
+
+// "MS:ACTION" split at the first colon.
+bool split_action(const std::string &spec, uint64_t &ms, std::string &action, std::string &error) {
+    size_t colon = spec.find(':');
+    try {
+        size_t used = 0;
+        if (colon == std::string::npos || colon == 0) {
+            throw std::invalid_argument(spec);
+        }
+        long long value = std::stoll(spec.substr(0, colon), &used);
+        if (used != colon || value < 0) {
+            throw std::invalid_argument(spec);
+        }
+        ms = static_cast<uint64_t>(value);
+    } catch (const std::exception &) {
+        error = "--at wants MS:ACTION, got '" + spec + "'";
+        return false;
+    }
+    action = spec.substr(colon + 1);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    CLI::App cli{"launcher-sim: the store launcher on a simulated phone"};
+    cli.add_option("--profile", opt.profile_file, "device profile (TOML)");
+    cli.add_option("--set", opt.settings, "profile setting KEY=VALUE (repeatable)");
+    cli.add_option("--drive", opt.drives,
+                   "drive folder LETTER=DIR: E the memory card, C the phone");
+    cli.add_option("--res", opt.res_dir, "folder whose files replace the built-in resources");
+    cli.add_option("--log", opt.log_file, "write the launcher's log here (default: stderr)");
+    cli.add_option("--trace", opt.trace_file, "write host events as JSON Lines here");
+    cli.add_option("--screens", opt.screens_dir, "save every flushed frame as PNG here");
+    cli.add_option("--timeout", opt.timeout_seconds, "end with status 3 after this many seconds")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--at", opt.actions, "phone action MS:ACTION (repeatable)");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(cli.help().c_str(), stdout);
+        return EXIT_OK;
+    } catch (const CLI::ParseError &e) {
+        return fail(EXIT_USAGE, e.what());
+    }
+
+    // Everything is checked before anything is written.
+    std::string error;
+    host::Profile profile;
+    if (!opt.profile_file.empty() && !host::load_profile_file(opt.profile_file, profile, &error)) {
+        return fail(EXIT_HOST_FAILURE, error);
+    }
+    for (const std::string &setting : opt.settings) {
+        if (!host::apply_profile_setting(setting, profile, &error)) {
+            return fail(EXIT_USAGE, error);
+        }
+    }
+    for (const std::string &drive : opt.drives) {
+        if (!apply_drive(drive, profile, error)) {
+            return fail(EXIT_USAGE, error);
+        }
+    }
+    std::error_code ec;
+    if (!opt.res_dir.empty() && !std::filesystem::is_directory(opt.res_dir, ec)) {
+        return fail(EXIT_USAGE, "--res: no such folder " + opt.res_dir);
+    }
+    std::vector<std::pair<uint64_t, std::string>> actions;
+    for (const std::string &spec : opt.actions) {
+        uint64_t ms = 0;
+        std::string action;
+        if (!split_action(spec, ms, action, error)) {
+            return fail(EXIT_USAGE, error);
+        }
+        actions.emplace_back(ms, action);
+    }
+
+    host::Runtime rt(std::move(profile));
+    for (const auto &[ms, action] : actions) {
+        if (!rt.app.schedule_action(ms, action, &error)) {
+            return fail(EXIT_USAGE, "--at: " + error);
+        }
+    }
+    if (!opt.res_dir.empty()) {
+        rt.res_dir = opt.res_dir;
+    }
+    if (!opt.screens_dir.empty()) {
+        std::filesystem::create_directories(opt.screens_dir, ec);
+        if (ec) {
+            return fail(EXIT_HOST_FAILURE, "--screens: cannot make " + opt.screens_dir);
+        }
+        rt.screens_dir = opt.screens_dir;
+    }
+    if ((!opt.log_file.empty() && !rt.log.open_file(opt.log_file, &error)) ||
+        (!opt.trace_file.empty() && !rt.trace.open_file(opt.trace_file, &error))) {
+        return fail(EXIT_HOST_FAILURE, error);
+    }
+    rt.app.set_on_end([&rt] {
+        if (rt.screens_dir) {
+            std::string png_error;
+            if (host::gfx::write_png(*rt.screens_dir / "final.png", rt.screen.canvas(),
+                                     &png_error)) {
+                rt.trace.emit({{"event", "final_screen"}, {"png", "final.png"}});
+            }
+        }
+    });
+    if (opt.timeout_seconds > 0) {
+        rt.scheduler.at(static_cast<uint64_t>(opt.timeout_seconds * 1000.0),
+                        [&rt] { rt.app.end("timeout", EXIT_TIMEOUT); });
+    }
+
+    host::install_host_ops(host::op_table());
+    host::LiveLoop loop(rt.scheduler);
+    rt.uv_loop = loop.loop();
+    rt.app.launch([] { vm_app_start(host::lookup_op); });
+    if (!loop.run()) {
+        rt.app.end("idle", EXIT_TIMEOUT);
+    }
+    rt.log.flush();
+    rt.trace.flush();
+    return rt.app.exit_status();
+}

@@ -1,0 +1,90 @@
+#include "shell/app_shell.h"
+
+#include "common/launcher_limits.h"
+#include "config/branding.h"
+#include "config/launcher_config.h"
+#include "module/store_module.h"
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+#include "shell/launcher_state.h"
+
+int32_t layer_hdl[1] = {-1};
+
+void vm_main(void) {
+    vm_reg_sysevt_callback(handle_sysevt);
+    vm_reg_keyboard_callback(handle_key);
+    vm_reg_pen_callback(handle_pen);
+}
+
+void handle_sysevt(int32_t message, int32_t param) {
+    switch (message) {
+    case VM_MSG_CREATE:
+        log_init("launcher_net", LOG_LEVEL_TRACE);
+        LOG_TRACE("VM_MSG_CREATE");
+        // The timer runs for the life of the application: its id is not kept.
+        vm_create_timer_ex(SHELL_TIMER_PERIOD_MS, on_timer);
+        load_config();
+        export_branding();
+        break;
+    case VM_MSG_PAINT:
+        LOG_TRACE("VM_MSG_PAINT");
+        LOG_TRACE("state :%d,param:%d", (int)launcher_state, (int)param);
+        _create_all_layers();
+        on_paint();
+        break;
+    case VM_MSG_HIDE:
+        LOG_TRACE("VM_MSG_HIDE");
+        handle_sysevt(VM_MSG_INACTIVE, param);
+        break;
+    case VM_MSG_INACTIVE:
+        LOG_TRACE("VM_MSG_INACTIVE");
+        delete_all_layers();
+        break;
+    case VM_MSG_QUIT:
+        LOG_TRACE("VM_MSG_QUIT");
+        unload_sm();
+        delete_all_layers();
+        break;
+    default:
+        break;
+    }
+}
+
+void handle_key(int32_t event, int32_t keycode) {
+    if (keycode == VM_KEY_RIGHT_SOFTKEY && event == VM_KEY_EVENT_DOWN) {
+        vm_exit_app();
+    }
+}
+
+void handle_pen(int32_t event, int32_t x, int32_t y) {
+    (void)event;
+    (void)x;
+    (void)y;
+}
+
+void on_timer(int32_t timer_id) {
+    (void)timer_id;
+    on_process_command(vm_get_tick_count());
+}
+
+void _create_all_layers(void) {
+    if (layer_hdl[0] >= 0) {
+        return;
+    }
+    int32_t height = vm_graphic_get_screen_height();
+    int32_t width = vm_graphic_get_screen_width();
+    layer_hdl[0] = vm_graphic_create_layer(0, 0, width, height, -1);
+    LOG_TRACE("_create_all_layers layer_hdl[0]=%d", (int)layer_hdl[0]);
+    if (layer_hdl[0] < 0) {
+        layer_hdl[0] = -1;
+    }
+}
+
+void delete_all_layers(void) {
+    if (layer_hdl[0] < 0) {
+        return;
+    }
+    LOG_TRACE("delete_all_layers layer_hdl[0]=%d", (int)layer_hdl[0]);
+    vm_graphic_delete_layer(layer_hdl[0]);
+    layer_hdl[0] = -1;
+}

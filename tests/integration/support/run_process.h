@@ -1,0 +1,39 @@
+// Runs a program as a child process and collects its exit status and output.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace itest {
+
+struct ProcessResult {
+    int status = -1; // exit status, or -1 when it was killed or did not start
+    bool timed_out = false;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// Runs argv[0] with the arguments; kills it after limit. Standard input is empty.
+ProcessResult run_process(const std::vector<std::string> &argv,
+                          std::chrono::milliseconds limit = std::chrono::seconds(60),
+                          const std::string &input = "");
+
+// A fresh empty directory under the system's temporary folder, removed by its destructor.
+class TempDir {
+  public:
+    TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+
+} // namespace itest

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/launcher_limits.h"
+#include "platform/vm_log.h"
+#include "support/test_host.h"
+
+namespace {
+
+class LogFormat : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HOST_OP(host.ops(), vm_get_time, [](vm_time_t *t) -> int32_t {
+            *t = {2026, 3, 7, 9, 5, 1};
+            return 0;
+        });
+        host.start();
+    }
+    test::TestHost host;
+};
+
+TEST_F(LogFormat, LineHasTimeLevelShortFileLineAndCrLf) {
+    log_write("/src/shell/app_shell.cpp", 42, 5, "state :%d,param:%d", 0, 7);
+    log_write("C:\\build\\launcher_state.cpp", 9, 2, "x");
+    log_write("plain.cpp", 1, 4, "mkdir:%s %d", "E:\\mre", 0);
+    ASSERT_EQ(host.raw_log().size(), 3u);
+    EXPECT_EQ(host.raw_log()[0], "2026-03-07 09:05:01\t5\tapp_shell.:42\tstate :0,param:7\r\n");
+    EXPECT_EQ(host.raw_log()[1], "2026-03-07 09:05:01\t2\tlauncher_s:9\tx\r\n");
+    EXPECT_EQ(host.raw_log()[2], "2026-03-07 09:05:01\t4\tplain.cpp:1\tmkdir:E:\\mre 0\r\n");
+}
+
+TEST_F(LogFormat, MacroNamesThisFileAndLine) {
+    int line = __LINE__ + 1;
+    LOG_TRACE("hello %s", "there");
+    EXPECT_EQ(host.raw_log().at(0),
+              "2026-03-07 09:05:01\t5\tlog_format:" + std::to_string(line) + "\thello there\r\n");
+}
+
+TEST_F(LogFormat, LongMessageIsCutAndStillEndsTheLine) {
+    std::string long_text(600, 'a');
+    log_write("f.cpp", 1, 5, "%s", long_text.c_str());
+    const std::string &line = host.raw_log().at(0);
+    EXPECT_EQ(line.size(), LOG_LINE_SIZE - 1);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    EXPECT_EQ(line.find('a'), std::string("2026-03-07 09:05:01\t5\tf.cpp:1\t").size());
+}
+
+TEST_F(LogFormat, MessageThatJustFitsIsKeptWhole) {
+    std::string head = "2026-03-07 09:05:01\t5\tf.cpp:1\t";
+    std::string text(LOG_LINE_SIZE - 3 - head.size(), 'b');
+    log_write("f.cpp", 1, 5, "%s", text.c_str());
+    EXPECT_EQ(host.raw_log().at(0), head + text + "\r\n");
+}
+
+TEST(LogFormatClock, MissingClockGivesZeroTime) {
+    test::TestHost host;
+    host.ops().remove("vm_get_time");
+    host.start();
+    log_write("f.cpp", 3, 5, "t");
+    EXPECT_EQ(host.raw_log().at(0), "0-00-00 00:00:00\t5\tf.cpp:3\tt\r\n");
+}
+
+} // namespace

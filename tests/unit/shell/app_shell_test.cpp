@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/vm_platform.h"
+#include "shell/app_shell.h"
+#include "support/test_host.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class AppShell : public ::testing::Test {
+  protected:
+    void SetUp() override { host.start(); }
+    // The log messages of one system event.
+    Lines after(int32_t message) {
+        host.clear_log();
+        host.sysevt(message);
+        return host.messages();
+    }
+    test::TestHost host;
+};
+
+TEST_F(AppShell, EntryRegistersTheThreeCallbacksOnly) {
+    EXPECT_TRUE(host.messages().empty());
+    EXPECT_TRUE(host.rt().trace.events().empty());
+    EXPECT_EQ(layer_hdl[0], -1);
+}
+
+TEST_F(AppShell, CreateStartsTheHundredMillisecondTimerAndDrawsNothing) {
+    EXPECT_EQ(after(VM_MSG_CREATE), Lines({"VM_MSG_CREATE"}));
+    auto timers = host.events("timer_create");
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0]["period"], 100);
+    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_TRUE(host.events("layer_create").empty());
+}
+
+TEST_F(AppShell, PaintCreatesTheLayerOnce) {
+    host.sysevt(VM_MSG_CREATE);
+    EXPECT_EQ(after(VM_MSG_PAINT),
+              Lines({"VM_MSG_PAINT", "state :0,param:0", "_create_all_layers layer_hdl[0]=0"}));
+    EXPECT_EQ(layer_hdl[0], 0);
+    auto created = host.events("layer_create");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["width"], 240);
+    EXPECT_EQ(created[0]["height"], 320);
+
+    EXPECT_EQ(after(VM_MSG_PAINT), Lines({"VM_MSG_PAINT", "state :0,param:0"}));
+    EXPECT_EQ(host.events("layer_create").size(), 1u);
+}
+
+TEST_F(AppShell, PaintReportsItsParam) {
+    host.clear_log();
+    host.sysevt(VM_MSG_PAINT, 17);
+    EXPECT_EQ(host.messages().at(1), "state :0,param:17");
+}
+
+TEST_F(AppShell, HideAndInactiveDeleteTheLayerOnce) {
+    host.sysevt(VM_MSG_PAINT);
+    EXPECT_EQ(after(VM_MSG_HIDE),
+              Lines({"VM_MSG_HIDE", "VM_MSG_INACTIVE", "delete_all_layers layer_hdl[0]=0"}));
+    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(after(VM_MSG_HIDE), Lines({"VM_MSG_HIDE", "VM_MSG_INACTIVE"}));
+    EXPECT_EQ(after(VM_MSG_INACTIVE), Lines({"VM_MSG_INACTIVE"}));
+    EXPECT_EQ(host.events("layer_delete").size(), 1u);
+
+    // The next paint makes a new layer.
+    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=1");
+    EXPECT_EQ(after(VM_MSG_INACTIVE),
+              Lines({"VM_MSG_INACTIVE", "delete_all_layers layer_hdl[0]=1"}));
+}
+
+TEST_F(AppShell, QuitDeletesTheLayerWithoutTheInactiveLine) {
+    host.sysevt(VM_MSG_PAINT);
+    EXPECT_EQ(after(VM_MSG_QUIT), Lines({"VM_MSG_QUIT", "delete_all_layers layer_hdl[0]=0"}));
+    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(after(VM_MSG_QUIT), Lines({"VM_MSG_QUIT"}));
+}
+
+TEST_F(AppShell, OtherMessagesAreIgnoredSilently) {
+    host.sysevt(VM_MSG_PAINT);
+    for (int32_t message : {0, 2, 7, 8, 100, -1}) {
+        EXPECT_TRUE(after(message).empty()) << message;
+    }
+    EXPECT_EQ(layer_hdl[0], 0);
+}
+
+TEST_F(AppShell, FailedLayerCreationLeavesNoLayerAndIsTriedAgain) {
+    HOST_OP(host.ops(), vm_graphic_create_layer,
+            [](int32_t, int32_t, int32_t, int32_t, int32_t) -> int32_t { return -3; });
+    vm_platform_forget_ops();
+    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=-3");
+    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=-3");
+    EXPECT_TRUE(after(VM_MSG_INACTIVE) == Lines({"VM_MSG_INACTIVE"}));
+}
+
+TEST_F(AppShell, LayerCoversTheScreenAndUsesNoTransparentColour) {
+    int32_t got[5] = {};
+    static int32_t *seen;
+    seen = got;
+    HOST_OP(host.ops(), vm_graphic_create_layer,
+            [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t trans) -> int32_t {
+                int32_t values[5] = {x, y, w, h, trans};
+                std::copy(values, values + 5, seen);
+                return 4;
+            });
+    vm_platform_forget_ops();
+    host.sysevt(VM_MSG_PAINT);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 5), std::vector<int32_t>({0, 0, 240, 320, -1}));
+    EXPECT_EQ(layer_hdl[0], 4);
+}
+
+struct KeyCase {
+    int32_t event;
+    int32_t code;
+    bool exits;
+};
+
+TEST_F(AppShell, OnlyRightSoftKeyDownExits) {
+    const KeyCase cases[] = {
+        {VM_KEY_EVENT_UP, VM_KEY_RIGHT_SOFTKEY, false},
+        {VM_KEY_EVENT_LONG_PRESS, VM_KEY_RIGHT_SOFTKEY, false},
+        {VM_KEY_EVENT_REPEAT, VM_KEY_RIGHT_SOFTKEY, false},
+        {VM_KEY_EVENT_DOWN, VM_KEY_LEFT_SOFTKEY, false},
+        {VM_KEY_EVENT_DOWN, 13, false},
+        {VM_KEY_EVENT_DOWN, VM_KEY_RIGHT_SOFTKEY, true},
+    };
+    for (const KeyCase &c : cases) {
+        host.key(c.event, c.code);
+        host.settle();
+        EXPECT_EQ(host.rt().app.ended(), c.exits) << c.event << " " << c.code;
+    }
+}
+
+TEST_F(AppShell, RightSoftKeyQuitsAfterTheKeyCallbackReturns) {
+    host.sysevt(VM_MSG_CREATE);
+    host.sysevt(VM_MSG_PAINT);
+    host.clear_log();
+    host.key(VM_KEY_EVENT_DOWN, VM_KEY_RIGHT_SOFTKEY);
+    EXPECT_TRUE(host.messages().empty()); // quit has not been delivered yet
+    EXPECT_FALSE(host.rt().app.ended());
+    host.settle();
+    EXPECT_EQ(host.messages(), Lines({"VM_MSG_QUIT", "delete_all_layers layer_hdl[0]=0"}));
+    EXPECT_TRUE(host.rt().app.ended());
+    EXPECT_EQ(host.events("exit").at(0)["reason"], "exit_app");
+}
+
+TEST_F(AppShell, PenEventsChangeNothing) {
+    host.sysevt(VM_MSG_PAINT);
+    host.clear_log();
+    size_t events = host.rt().trace.events().size();
+    host.rt().app.deliver_pen(1, 10, 10);
+    host.rt().app.deliver_pen(2, 0, 0);
+    EXPECT_TRUE(host.messages().empty());
+    EXPECT_EQ(host.rt().trace.events().size(), events + 2); // only the deliveries themselves
+    EXPECT_EQ(layer_hdl[0], 0);
+}
+
+TEST(AppShellTimer, EveryFiringReadsTheTickCount) {
+    host::Profile profile;
+    profile.time_tick_start = 0xFFFFFF00u; // wraps during the run
+    test::TestHost host(profile);
+    static std::vector<uint32_t> ticks;
+    ticks.clear();
+    host.start();
+    HOST_OP(host.ops(), vm_get_tick_count, []() -> uint32_t {
+        uint32_t tick = host::runtime().tick();
+        ticks.push_back(tick);
+        return tick;
+    });
+    vm_platform_forget_ops();
+    host.sysevt(VM_MSG_CREATE);
+    host.advance(99);
+    EXPECT_TRUE(ticks.empty());
+    host.advance(1);
+    host.advance(300);
+    EXPECT_EQ(ticks, std::vector<uint32_t>({0xFFFFFF64u, 0xFFFFFFC8u, 0x2Cu, 0x90u}));
+    EXPECT_EQ(host.events("timer_fire").size(), 4u);
+}
+
+} // namespace
