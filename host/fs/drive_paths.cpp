@@ -1,0 +1,105 @@
+#include "fs/drive_paths.h"
+
+#include <cctype>
+
+#include "device/profile.h"
+
+namespace host::fs {
+
+std::optional<std::filesystem::path> drive_folder(const Profile &profile, char letter) {
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'C':
+        if (!profile.drive_c.empty()) {
+            return std::filesystem::path(profile.drive_c);
+        }
+        break;
+    case 'E':
+        if (!profile.drive_e.empty() && profile.card_present) {
+            return std::filesystem::path(profile.drive_e);
+        }
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool acceptable_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> map_path(const Profile &profile, std::string_view path) {
+    if (path.size() < 3 || path.size() > kMaxDrivePathLength || path[1] != ':' || path[2] != '\\') {
+        return std::nullopt;
+    }
+    auto folder = drive_folder(profile, path[0]);
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::filesystem::path result = *folder;
+    std::string_view rest = path.substr(3);
+    if (!rest.empty() && rest.back() == '\\') {
+        rest.remove_suffix(1); // "E:\mre\" names the folder itself
+    }
+    while (!rest.empty()) {
+        size_t slash = rest.find('\\');
+        std::string_view name = rest.substr(0, slash);
+        if (!acceptable_name(name)) {
+            return std::nullopt;
+        }
+        result /= std::string(name);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (slash != std::string_view::npos && rest.empty()) {
+            return std::nullopt; // "a\\" inside: an empty name
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::string out;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        if (i >= max_length) {
+            return std::nullopt;
+        }
+        uint32_t c = text[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path) {
+    auto text = ucs2_to_utf8(path, kMaxDrivePathLength);
+    if (!text) {
+        return std::nullopt;
+    }
+    return map_path(profile, std::string_view(*text));
+}
+
+} // namespace host::fs

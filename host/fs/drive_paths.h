@@ -1,0 +1,36 @@
+// Phone drive paths ("E:\mre\vesksm.vsm") mapped onto the folders that stand for the drives.
+// Anything that could reach outside a drive's folder is refused.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/vm_types.h"
+
+namespace host {
+
+struct Profile;
+
+namespace fs {
+
+// The longest drive path accepted, in characters.
+constexpr size_t kMaxDrivePathLength = 512;
+
+// The folder of a drive letter (either case), or nullopt when the drive is not there: C needs a
+// folder, E a folder and an inserted card.
+std::optional<std::filesystem::path> drive_folder(const Profile &profile, char letter);
+
+// The host path of a narrow drive path; nullopt for an unmapped drive, a relative path, "." or
+// ".." components, empty components, "/" or control characters inside a name.
+std::optional<std::filesystem::path> map_path(const Profile &profile, std::string_view path);
+
+// The same for a zero-terminated UCS-2 path (characters above 0x7F become UTF-8).
+std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path);
+
+// A zero-terminated UCS-2 text as UTF-8, at most max_length characters (longer: nullopt).
+std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length);
+
+} // namespace fs
+} // namespace host
