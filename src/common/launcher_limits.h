@@ -18,14 +18,14 @@ enum : uint32_t {
 
 // ---- Module signature ----
 enum : uint32_t {
-    MODULE_SIG_BLOCK_MAX = 4096,        // the whole block at the end of a module file
-    MODULE_SIG_MAGIC_SIZE = 8,          // the block's closing magic
-    MODULE_SIG_TRAILER_SIZE = 4 + 8,    // text length (u32) and magic
+    MODULE_SIG_BLOCK_MAX = 4096,     // the whole block at the end of a module file
+    MODULE_SIG_MAGIC_SIZE = 8,       // the block's closing magic
+    MODULE_SIG_TRAILER_SIZE = 4 + 8, // text length (u32) and magic
     MODULE_SIG_TEXT_MAX = MODULE_SIG_BLOCK_MAX - MODULE_SIG_TRAILER_SIZE,
     MODULE_SIG_TRUSTED_COMMENT_MAX = 1024, // text after "trusted comment: "
     MODULE_SIG_PUBLIC_KEY_TEXT_MAX = 1024, // the "sm.pub" resource
-    MODULE_SIG_DECODE_MAX = 128,        // room for one decoded base64 line
-    MODULE_SIG_READ_CHUNK = 1024,       // bytes per read while hashing the payload
+    MODULE_SIG_DECODE_MAX = 128,           // room for one decoded base64 line
+    MODULE_SIG_READ_CHUNK = 1024,          // bytes per read while hashing the payload
     MODULE_SIG_KEY_ID_BYTES = 8,
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
     MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
@@ -37,5 +37,6 @@ static_assert(MODULE_SIG_TRUSTED_COMMENT_MAX < MODULE_SIG_TEXT_MAX,
               "a trusted comment of the largest size must fit in a block");
 static_assert(MODULE_SIG_DECODE_MAX >= 2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_SIGNATURE_BYTES,
               "the signature line must decode into one buffer");
-static_assert(MODULE_SIG_READ_CHUNK >= MODULE_SIG_TRAILER_SIZE,
-              "the chunk buffer also holds the block's trailer");
+static_assert(MODULE_SIG_PUBLIC_KEY_TEXT_MAX >
+                  2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_PUBLIC_KEY_BYTES,
+              "a public key text must have room for its base64 line");

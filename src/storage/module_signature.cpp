@@ -1,0 +1,350 @@
+#include "storage/module_signature.h"
+
+#include <sodium.h>
+#include <string.h>
+
+namespace {
+
+const char UNTRUSTED_PREFIX[] = "untrusted comment: ";
+const char TRUSTED_PREFIX[] = "trusted comment: ";
+const uint32_t UNTRUSTED_PREFIX_LEN = sizeof UNTRUSTED_PREFIX - 1;
+const uint32_t TRUSTED_PREFIX_LEN = sizeof TRUSTED_PREFIX - 1;
+const uint32_t ALGORITHM_BYTES = 2;
+// The decoded signature line: algorithm, key id, signature.
+const uint32_t SIGNATURE_LINE_BYTES =
+    ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_SIGNATURE_BYTES;
+// The decoded public key line: algorithm, key id, key.
+const uint32_t PUBLIC_KEY_LINE_BYTES =
+    ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_PUBLIC_KEY_BYTES;
+const uint32_t SIGNATURE_LINES = 4;
+
+static_assert(crypto_sign_BYTES == MODULE_SIG_SIGNATURE_BYTES, "Ed25519 signature size");
+static_assert(crypto_sign_PUBLICKEYBYTES == MODULE_SIG_PUBLIC_KEY_BYTES, "Ed25519 key size");
+static_assert(crypto_generichash_BYTES_MAX >= MODULE_SIG_HASH_BYTES, "BLAKE2b-512");
+static_assert(sizeof MODULE_SIG_MAGIC - 1 == MODULE_SIG_MAGIC_SIZE, "magic size");
+static_assert(PUBLIC_KEY_LINE_BYTES <= MODULE_SIG_DECODE_MAX, "decode buffer");
+
+// The payload pass's hash state and read buffer, kept off the phone's small stack.
+crypto_generichash_state g_hash_state;
+uint8_t g_chunk[MODULE_SIG_READ_CHUNK];
+
+const char *const REASONS[MODULE_SIG_RESULT_COUNT] = {
+    "signature verifies",
+    "no public key",
+    "public key does not parse",
+    "empty file",
+    "file too large",
+    "file read failed",
+    "no signature block",
+    "signature block too large",
+    "block length outside the file",
+    "signature block cut short",
+    "signature block malformed",
+    "bad base64",
+    "signature line has the wrong length",
+    "trusted comment too long",
+    "legacy algorithm Ed refused",
+    "unknown signature algorithm",
+    "key id does not match",
+    "signature does not verify",
+    "trusted comment signature does not verify",
+};
+
+// One line of a text, without its "\n" or "\r\n".
+struct Line {
+    uint32_t start;
+    uint32_t len;
+    bool ended; // a "\n" closed it
+};
+
+// Splits the line that starts at *pos off text[0, text_len); false when nothing is left.
+bool take_line(const char *text, uint32_t text_len, uint32_t *pos, Line *line) {
+    if (*pos >= text_len) {
+        return false;
+    }
+    const char *start = text + *pos;
+    uint32_t left = text_len - *pos;
+    const char *newline = static_cast<const char *>(memchr(start, '\n', left));
+    uint32_t len = newline != nullptr ? static_cast<uint32_t>(newline - start) : left;
+    line->start = *pos;
+    line->ended = newline != nullptr;
+    *pos += len + (line->ended ? 1 : 0);
+    if (len > 0 && start[len - 1] == '\r') {
+        --len;
+    }
+    line->len = len;
+    return true;
+}
+
+bool starts_with(const char *text, uint32_t len, const char *prefix, uint32_t prefix_len) {
+    return len >= prefix_len && memcmp(text, prefix, prefix_len) == 0;
+}
+
+// Decodes one base64 line of exactly want bytes into out.
+ModuleSigResult decode_line(const char *b64, uint32_t len, uint8_t *out, uint32_t want) {
+    uint8_t decoded[MODULE_SIG_DECODE_MAX];
+    size_t decoded_len = 0;
+    const char *b64_end = nullptr;
+    if (sodium_base642bin(decoded, sizeof decoded, b64, len, nullptr, &decoded_len, &b64_end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        b64_end != b64 + len) {
+        return MODULE_SIG_BAD_BASE64;
+    }
+    if (decoded_len != want) {
+        return MODULE_SIG_BAD_LENGTH;
+    }
+    memcpy(out, decoded, want);
+    return MODULE_SIG_OK;
+}
+
+// Reads exactly len bytes at offset; a reader that reports more than it was asked for is
+// treated as failing.
+bool read_exact(const ModuleReader *reader, uint32_t offset, uint8_t *buf, uint32_t len) {
+    while (len > 0) {
+        int32_t got = reader->read(reader->ctx, offset, buf, len);
+        if (got <= 0 || static_cast<uint32_t>(got) > len) {
+            return false;
+        }
+        offset += static_cast<uint32_t>(got);
+        buf += got;
+        len -= static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+// Parses the text_len bytes in sig->text (followed by a zero byte): four lines, the last
+// one may lack its line end, nothing after it. Ends each line with a zero byte in place.
+ModuleSigResult parse_text_in_place(ModuleSignature *sig, uint32_t text_len) {
+    char *text = sig->text;
+    if (memchr(text, '\0', text_len) != nullptr) {
+        return MODULE_SIG_BLOCK_MALFORMED;
+    }
+    Line lines[SIGNATURE_LINES];
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < SIGNATURE_LINES; ++i) {
+        if (!take_line(text, text_len, &pos, &lines[i]) ||
+            (!lines[i].ended && i + 1 < SIGNATURE_LINES)) {
+            return MODULE_SIG_BLOCK_CUT_SHORT;
+        }
+    }
+    if (pos != text_len) {
+        return MODULE_SIG_BLOCK_MALFORMED;
+    }
+    for (const Line &line : lines) {
+        text[line.start + line.len] = '\0';
+    }
+    const Line &untrusted = lines[0];
+    const Line &signature = lines[1];
+    const Line &trusted = lines[2];
+    const Line &global = lines[3];
+    if (!starts_with(text + untrusted.start, untrusted.len, UNTRUSTED_PREFIX,
+                     UNTRUSTED_PREFIX_LEN) ||
+        !starts_with(text + trusted.start, trusted.len, TRUSTED_PREFIX, TRUSTED_PREFIX_LEN)) {
+        return MODULE_SIG_BLOCK_MALFORMED;
+    }
+
+    uint8_t decoded[SIGNATURE_LINE_BYTES];
+    ModuleSigResult result =
+        decode_line(text + signature.start, signature.len, decoded, SIGNATURE_LINE_BYTES);
+    if (result != MODULE_SIG_OK) {
+        return result;
+    }
+    memcpy(sig->algorithm, decoded, ALGORITHM_BYTES);
+    sig->algorithm[ALGORITHM_BYTES] = '\0';
+    memcpy(sig->key_id, decoded + ALGORITHM_BYTES, MODULE_SIG_KEY_ID_BYTES);
+    memcpy(sig->signature, decoded + ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES,
+           MODULE_SIG_SIGNATURE_BYTES);
+    result = decode_line(text + global.start, global.len, sig->global_signature,
+                         MODULE_SIG_SIGNATURE_BYTES);
+    if (result != MODULE_SIG_OK) {
+        return result;
+    }
+
+    sig->untrusted_comment = text + untrusted.start + UNTRUSTED_PREFIX_LEN;
+    sig->trusted_comment = text + trusted.start + TRUSTED_PREFIX_LEN;
+    sig->trusted_comment_len = trusted.len - TRUSTED_PREFIX_LEN;
+    if (sig->trusted_comment_len > MODULE_SIG_TRUSTED_COMMENT_MAX) {
+        return MODULE_SIG_COMMENT_TOO_LONG;
+    }
+    memcpy(sig->global_message, sig->signature, MODULE_SIG_SIGNATURE_BYTES);
+    memcpy(sig->global_message + MODULE_SIG_SIGNATURE_BYTES, sig->trusted_comment,
+           sig->trusted_comment_len);
+    return MODULE_SIG_OK;
+}
+
+// BLAKE2b-512 of the first payload_size bytes, read in fixed chunks.
+ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
+                             uint8_t hash[MODULE_SIG_HASH_BYTES]) {
+    if (crypto_generichash_init(&g_hash_state, nullptr, 0, MODULE_SIG_HASH_BYTES) != 0) {
+        return MODULE_SIG_BAD_SIGNATURE;
+    }
+    uint32_t offset = 0;
+    while (offset < payload_size) {
+        uint32_t left = payload_size - offset;
+        uint32_t len = left < MODULE_SIG_READ_CHUNK ? left : MODULE_SIG_READ_CHUNK;
+        if (!read_exact(reader, offset, g_chunk, len)) {
+            return MODULE_SIG_READ_FAILED;
+        }
+        crypto_generichash_update(&g_hash_state, g_chunk, len);
+        offset += len;
+    }
+    if (crypto_generichash_final(&g_hash_state, hash, MODULE_SIG_HASH_BYTES) != 0) {
+        return MODULE_SIG_BAD_SIGNATURE;
+    }
+    return MODULE_SIG_OK;
+}
+
+} // namespace
+
+ModuleSigResult module_sig_parse_public_key(const char *key_text, uint32_t key_len,
+                                            ModulePublicKey *key) {
+    memset(key, 0, sizeof *key);
+    // A resource may be stored with a closing zero byte.
+    while (key_text != nullptr && key_len > 0 && key_text[key_len - 1] == '\0') {
+        --key_len;
+    }
+    if (key_text == nullptr || key_len == 0) {
+        return MODULE_SIG_NO_PUBLIC_KEY;
+    }
+    if (key_len > MODULE_SIG_PUBLIC_KEY_TEXT_MAX || memchr(key_text, '\0', key_len) != nullptr) {
+        return MODULE_SIG_BAD_PUBLIC_KEY;
+    }
+    uint32_t pos = 0;
+    Line line;
+    if (!take_line(key_text, key_len, &pos, &line)) {
+        return MODULE_SIG_BAD_PUBLIC_KEY;
+    }
+    if (starts_with(key_text + line.start, line.len, UNTRUSTED_PREFIX, UNTRUSTED_PREFIX_LEN) &&
+        !take_line(key_text, key_len, &pos, &line)) {
+        return MODULE_SIG_BAD_PUBLIC_KEY;
+    }
+    uint8_t decoded[PUBLIC_KEY_LINE_BYTES];
+    if (decode_line(key_text + line.start, line.len, decoded, PUBLIC_KEY_LINE_BYTES) !=
+            MODULE_SIG_OK ||
+        memcmp(decoded, "Ed", ALGORITHM_BYTES) != 0) {
+        return MODULE_SIG_BAD_PUBLIC_KEY;
+    }
+    Line rest;
+    while (take_line(key_text, key_len, &pos, &rest)) {
+        if (rest.len != 0) {
+            return MODULE_SIG_BAD_PUBLIC_KEY;
+        }
+    }
+    memcpy(key->key_id, decoded + ALGORITHM_BYTES, MODULE_SIG_KEY_ID_BYTES);
+    memcpy(key->key, decoded + ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES,
+           MODULE_SIG_PUBLIC_KEY_BYTES);
+    return MODULE_SIG_OK;
+}
+
+ModuleSigResult module_sig_parse_text(const char *text, uint32_t text_len, ModuleSignature *sig) {
+    memset(sig, 0, sizeof *sig);
+    if (text == nullptr || text_len == 0) {
+        return MODULE_SIG_BLOCK_CUT_SHORT;
+    }
+    if (text_len > MODULE_SIG_TEXT_MAX) {
+        return MODULE_SIG_BLOCK_TOO_LARGE;
+    }
+    memcpy(sig->text, text, text_len);
+    sig->text[text_len] = '\0';
+    return parse_text_in_place(sig, text_len);
+}
+
+ModuleSigResult module_sig_read_block(const ModuleReader *reader, uint32_t file_size,
+                                      ModuleSignature *sig) {
+    memset(sig, 0, sizeof *sig);
+    if (reader == nullptr || reader->read == nullptr) {
+        return MODULE_SIG_READ_FAILED;
+    }
+    if (file_size == 0) {
+        return MODULE_SIG_EMPTY_FILE;
+    }
+    // Offsets stay within what the platform's signed seek can reach.
+    if (file_size > 0x7FFFFFFFu) {
+        return MODULE_SIG_FILE_TOO_LARGE;
+    }
+    if (file_size < MODULE_SIG_TRAILER_SIZE) {
+        return MODULE_SIG_NO_BLOCK;
+    }
+    uint8_t trailer[MODULE_SIG_TRAILER_SIZE];
+    if (!read_exact(reader, file_size - MODULE_SIG_TRAILER_SIZE, trailer, sizeof trailer)) {
+        return MODULE_SIG_READ_FAILED;
+    }
+    if (memcmp(trailer + 4, MODULE_SIG_MAGIC, MODULE_SIG_MAGIC_SIZE) != 0) {
+        return MODULE_SIG_NO_BLOCK;
+    }
+    uint32_t text_len = static_cast<uint32_t>(trailer[0]) | static_cast<uint32_t>(trailer[1]) << 8 |
+                        static_cast<uint32_t>(trailer[2]) << 16 |
+                        static_cast<uint32_t>(trailer[3]) << 24;
+    if (text_len > MODULE_SIG_TEXT_MAX) {
+        return MODULE_SIG_BLOCK_TOO_LARGE;
+    }
+    if (text_len > file_size - MODULE_SIG_TRAILER_SIZE) {
+        return MODULE_SIG_BLOCK_OUTSIDE_FILE;
+    }
+    if (text_len == 0) {
+        return MODULE_SIG_BLOCK_CUT_SHORT;
+    }
+    sig->payload_size = file_size - MODULE_SIG_TRAILER_SIZE - text_len;
+    sig->block_size = text_len + MODULE_SIG_TRAILER_SIZE;
+    if (!read_exact(reader, sig->payload_size, reinterpret_cast<uint8_t *>(sig->text), text_len)) {
+        return MODULE_SIG_READ_FAILED;
+    }
+    sig->text[text_len] = '\0';
+    return parse_text_in_place(sig, text_len);
+}
+
+ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size,
+                                  const char *key_text, uint32_t key_len, ModuleSignature *sig) {
+    ModulePublicKey key;
+    ModuleSigResult result = module_sig_parse_public_key(key_text, key_len, &key);
+    if (result != MODULE_SIG_OK) {
+        memset(sig, 0, sizeof *sig);
+        return result;
+    }
+    result = module_sig_read_block(reader, file_size, sig);
+    if (result != MODULE_SIG_OK) {
+        return result;
+    }
+    if (strcmp(sig->algorithm, "Ed") == 0) {
+        return MODULE_SIG_LEGACY_ALGORITHM;
+    }
+    if (strcmp(sig->algorithm, "ED") != 0) {
+        return MODULE_SIG_UNKNOWN_ALGORITHM;
+    }
+    if (memcmp(sig->key_id, key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {
+        return MODULE_SIG_KEY_ID_MISMATCH;
+    }
+    uint8_t hash[MODULE_SIG_HASH_BYTES];
+    result = hash_payload(reader, sig->payload_size, hash);
+    if (result != MODULE_SIG_OK) {
+        return result;
+    }
+    if (crypto_sign_verify_detached(sig->signature, hash, sizeof hash, key.key) != 0) {
+        return MODULE_SIG_BAD_SIGNATURE;
+    }
+    if (crypto_sign_verify_detached(sig->global_signature, sig->global_message,
+                                    MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len,
+                                    key.key) != 0) {
+        return MODULE_SIG_BAD_GLOBAL_SIGNATURE;
+    }
+    return MODULE_SIG_OK;
+}
+
+void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
+                           char out[MODULE_SIG_KEY_ID_HEX_SIZE]) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    // minisign shows the id as a little-endian 64-bit number: last byte first.
+    for (uint32_t i = 0; i < MODULE_SIG_KEY_ID_BYTES; ++i) {
+        uint8_t byte = key_id[MODULE_SIG_KEY_ID_BYTES - 1 - i];
+        out[2 * i] = DIGITS[byte >> 4];
+        out[2 * i + 1] = DIGITS[byte & 0x0F];
+    }
+    out[2 * MODULE_SIG_KEY_ID_BYTES] = '\0';
+}
+
+const char *module_sig_reason(ModuleSigResult result) {
+    if (result < 0 || result >= MODULE_SIG_RESULT_COUNT) {
+        return "unknown result";
+    }
+    return REASONS[result];
+}

@@ -1,0 +1,96 @@
+// The signature check of a store module file: a minisign signature made with the
+// operator's key, carried in a block at the end of the file (layout in
+// docs/module-signature.md).
+//
+// Pure logic: the file comes through a reader, the trusted key as its minisign public key
+// text. No platform call, no log line, no heap; the caller owns every buffer.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_limits.h"
+
+// The block's fixed tail: the text's length as a little-endian u32, then these 8 bytes.
+#define MODULE_SIG_MAGIC "SMODSIG1"
+
+// What a check found. MODULE_SIG_OK is the only acceptance.
+typedef int32_t ModuleSigResult;
+enum : ModuleSigResult {
+    MODULE_SIG_OK = 0,
+    MODULE_SIG_NO_PUBLIC_KEY,
+    MODULE_SIG_BAD_PUBLIC_KEY,
+    MODULE_SIG_EMPTY_FILE,
+    MODULE_SIG_FILE_TOO_LARGE,
+    MODULE_SIG_READ_FAILED,
+    MODULE_SIG_NO_BLOCK,
+    MODULE_SIG_BLOCK_TOO_LARGE,
+    MODULE_SIG_BLOCK_OUTSIDE_FILE,
+    MODULE_SIG_BLOCK_CUT_SHORT,
+    MODULE_SIG_BLOCK_MALFORMED,
+    MODULE_SIG_BAD_BASE64,
+    MODULE_SIG_BAD_LENGTH,
+    MODULE_SIG_COMMENT_TOO_LONG,
+    MODULE_SIG_LEGACY_ALGORITHM,
+    MODULE_SIG_UNKNOWN_ALGORITHM,
+    MODULE_SIG_KEY_ID_MISMATCH,
+    MODULE_SIG_BAD_SIGNATURE,
+    MODULE_SIG_BAD_GLOBAL_SIGNATURE,
+    MODULE_SIG_RESULT_COUNT,
+};
+
+// Reads up to len bytes of the file at offset into buf: the count read (0 at the end of the
+// file), or negative on failure.
+struct ModuleReader {
+    void *ctx;
+    int32_t (*read)(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len);
+};
+
+// A minisign public key: its key id and Ed25519 key.
+struct ModulePublicKey {
+    uint8_t key_id[MODULE_SIG_KEY_ID_BYTES];
+    uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES];
+};
+
+// A parsed signature block. The comments point into text, each ended by a zero byte.
+struct ModuleSignature {
+    uint32_t payload_size; // bytes before the block: what the signature covers
+    uint32_t block_size;   // text, length and magic
+    char algorithm[3];     // "ED" (prehashed) or "Ed" (legacy), as written
+    uint8_t key_id[MODULE_SIG_KEY_ID_BYTES];
+    uint8_t signature[MODULE_SIG_SIGNATURE_BYTES];
+    uint8_t global_signature[MODULE_SIG_SIGNATURE_BYTES];
+    const char *untrusted_comment;
+    const char *trusted_comment;
+    uint32_t trusted_comment_len;
+    char text[MODULE_SIG_TEXT_MAX + 1];
+    // The global signature's message: signature, then the trusted comment.
+    uint8_t global_message[MODULE_SIG_SIGNATURE_BYTES + MODULE_SIG_TRUSTED_COMMENT_MAX];
+};
+
+// Checks the file of file_size bytes against the public key text (key_len bytes, no zero
+// byte needed). MODULE_SIG_OK only when the block parses, uses the prehashed algorithm,
+// names the key's id, its signature verifies over the BLAKE2b-512 hash of every byte
+// before the block, and its global signature verifies over signature and trusted comment.
+// sig receives what was parsed, also on a refusal where the block parsed.
+ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size,
+                                  const char *key_text, uint32_t key_len, ModuleSignature *sig);
+
+// Finds and parses the block at the end of the file, checking nothing cryptographic.
+ModuleSigResult module_sig_read_block(const ModuleReader *reader, uint32_t file_size,
+                                      ModuleSignature *sig);
+
+// Parses a minisign signature text (text_len bytes) into sig; payload_size and block_size
+// are left 0.
+ModuleSigResult module_sig_parse_text(const char *text, uint32_t text_len, ModuleSignature *sig);
+
+// Parses a minisign public key text: an optional untrusted comment line, then the base64
+// key line. MODULE_SIG_NO_PUBLIC_KEY for a null or empty text.
+ModuleSigResult module_sig_parse_public_key(const char *key_text, uint32_t key_len,
+                                            ModulePublicKey *key);
+
+// The key id as minisign shows it: 16 upper-case hex digits and a zero byte.
+void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
+                           char out[MODULE_SIG_KEY_ID_HEX_SIZE]);
+
+// A short text for a result, e.g. "signature does not verify"; never null.
+const char *module_sig_reason(ModuleSigResult result);

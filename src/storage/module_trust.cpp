@@ -1,0 +1,79 @@
+#include "storage/module_trust.h"
+
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+#include "storage/module_signature.h"
+
+namespace {
+
+const char PUBLIC_KEY_RESOURCE[] = "sm.pub";
+
+// An open module file read at any offset; seeks only when the offset is not where the
+// last read ended, so the payload pass reads straight through.
+struct FileReader {
+    int32_t handle;
+    uint32_t position;
+    bool positioned;
+};
+
+// Kept global: the parsed block is larger than is wise on the phone's stack.
+ModuleSignature g_signature;
+
+int32_t read_file_at(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
+    FileReader *file = static_cast<FileReader *>(ctx);
+    if (!file->positioned || file->position != offset) {
+        file->positioned = false;
+        if (vm_file_seek(file->handle, static_cast<int32_t>(offset), VM_FILE_BEGIN) < 0) {
+            return -1;
+        }
+        file->position = offset;
+        file->positioned = true;
+    }
+    uint32_t got = 0;
+    if (vm_file_read(file->handle, buf, len, &got) < 0 || got > len) {
+        file->positioned = false;
+        return -1;
+    }
+    file->position += got;
+    return static_cast<int32_t>(got);
+}
+
+ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32_t key_len) {
+    vm_wchar path[MODULE_TRUST_PATH_UCS2_BYTES / sizeof(vm_wchar)] = {};
+    vm_ascii_to_ucs2(path, static_cast<int32_t>(sizeof path), narrow_path);
+    int32_t handle = vm_file_open(path, VM_MODE_READ, 1);
+    if (handle < 0) {
+        return MODULE_SIG_READ_FAILED;
+    }
+    uint32_t size = 0;
+    ModuleSigResult result = MODULE_SIG_READ_FAILED;
+    if (vm_file_getfilesize(handle, &size) == 0) {
+        FileReader file = {handle, 0, false};
+        ModuleReader reader = {&file, read_file_at};
+        result = module_sig_verify(&reader, size, key_text, key_len, &g_signature);
+    }
+    vm_file_close(handle);
+    return result;
+}
+
+} // namespace
+
+int32_t module_origin_ok(const char *narrow_path) {
+    ModuleSigResult result = MODULE_SIG_READ_FAILED;
+    int32_t key_size = 0;
+    uint8_t *key = vm_load_resource(PUBLIC_KEY_RESOURCE, &key_size);
+    if (key == nullptr || key_size <= 0) {
+        result = MODULE_SIG_NO_PUBLIC_KEY;
+    } else if (narrow_path != nullptr) {
+        result = check_file(narrow_path, reinterpret_cast<const char *>(key),
+                            static_cast<uint32_t>(key_size));
+    }
+    if (key != nullptr) {
+        vm_free(key);
+    }
+    if (result != MODULE_SIG_OK) {
+        LOG_TRACE("module check: %s", module_sig_reason(result));
+        return 0;
+    }
+    return 1;
+}
