@@ -21,8 +21,8 @@ struct TextState {
 gfx::TextRenderer *text_renderer() {
     static TextState state;
     Runtime &rt = runtime();
-    std::string path = rt.profile.screen_font.empty() ? LAUNCHER_DEFAULT_FONT
-                                                      : rt.profile.screen_font;
+    std::string path =
+        rt.profile.screen_font.empty() ? LAUNCHER_DEFAULT_FONT : rt.profile.screen_font;
     if (state.owner != &rt || state.font_path != path) {
         state.owner = &rt;
         state.font_path = path;

@@ -1,0 +1,82 @@
+// Text in the phone's fonts, drawn with FreeType: one face, three sizes, simple styles.
+//
+// A line occupies the box [x, x + width) x [y, y + height): height is fixed per size (the
+// face's ascender plus descender, in whole pixels) and width covers the pen advances,
+// with kerning, and any ink that reaches outside them. Drawing never leaves that box.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/canvas.h"
+
+namespace host::gfx {
+
+// The font sizes of vm_graphic_set_font, as pixel sizes (em height).
+enum class FontSize : int32_t { Small = 0, Medium = 1, Large = 2 };
+constexpr int kFontPixels[] = {12, 16, 20};
+
+struct TextStyle {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+class TextRenderer {
+  public:
+    // Opens the font file. On failure returns null with one line in *error.
+    static std::unique_ptr<TextRenderer> open(const std::string &font_path, std::string *error);
+    ~TextRenderer();
+    TextRenderer(const TextRenderer &) = delete;
+    TextRenderer &operator=(const TextRenderer &) = delete;
+
+    // Values other than 0, 1 and 2 leave the size as it is. Starts at Medium.
+    void set_size(int32_t size);
+    FontSize size() const { return size_; }
+    void set_style(const TextStyle &style) { style_ = style; }
+    const TextStyle &style() const { return style_; }
+
+    // The width of text in the current size and style, in pixels.
+    int width(std::u16string_view text);
+    // The height of every line in the current size, in pixels.
+    int line_height() const;
+    // Draws text with the top left corner of its box at (x, y), antialiased, in color.
+    void draw(Canvas &canvas, int64_t x, int64_t y, std::u16string_view text, uint16_t color);
+
+  private:
+    struct Face;
+    struct Glyph {
+        int left = 0; // ink position relative to the line's pen origin and baseline
+        int top = 0;
+        int width = 0;
+        int rows = 0;
+        std::vector<uint8_t> coverage; // rows x width, 0 to 255
+    };
+    struct Layout {
+        int width = 0;
+        int origin = 0; // pen start from the box's left edge, > 0 when ink overhangs left
+        std::vector<Glyph> glyphs;
+    };
+
+    explicit TextRenderer(std::unique_ptr<Face> face);
+    bool apply_size(std::string *error);
+    // Places and renders every glyph; width and drawing both come from here.
+    Layout layout(std::u16string_view text);
+
+    std::unique_ptr<Face> face_;
+    FontSize size_ = FontSize::Medium;
+    TextStyle style_;
+    int ascent_ = 0; // whole pixels above and below the baseline for the current size
+    int descent_ = 0;
+};
+
+// The code points of a UTF-16 text: valid surrogate pairs are joined, lone ones give U+FFFD.
+std::u32string decode_utf16(std::u16string_view text);
+
+// The UTF-8 form of a UCS-2 text (surrogate pairs joined), for traces.
+std::string ucs2_to_utf8(std::u16string_view text);
+
+} // namespace host::gfx
