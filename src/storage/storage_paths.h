@@ -1,0 +1,32 @@
+// Where the launcher's files lie: one drive, everything under its "mre" directory. The drive
+// and the paths are fixed at their first use and kept for the whole run.
+#pragma once
+
+#include <stdint.h>
+
+// The drive letter's code: the memory card when the platform reports one at the first call,
+// otherwise the phone's own drive. Negative while the platform gives neither; then the next
+// call asks again.
+int32_t get_drive(void);
+
+// The path of name in the build directory ("X:\mre", or "X:\mre\vesk(hash)" when the
+// configuration asks for a directory per build). One shared buffer: valid until the next
+// call of get_build_path or get_module_path. The empty text while there is no drive.
+const char *get_build_path(const char *name);
+// The store module's path, "vesksm.vsm" in the build directory (the same buffer).
+const char *get_module_path(void);
+// "X:\mre\vesksm.tmp", the module while it downloads; stable for the run.
+const char *get_temp_path(void);
+// "X:\mre\common\vesksm.vsm", the common module; stable for the run.
+const char *get_common_module_path(void);
+
+// The hash that names a build's directory.
+uint32_t build_hash(const char *text);
+
+// Creates every directory on a file path, left to right, past the "X:\" prefix; the file
+// name itself is not created. Results of vm_file_mkdir are ignored. Null does nothing.
+void make_parent_dirs(const char *path);
+
+// Creates the mre directory (logged), then the directories of the module path and the
+// common module path. The result of vm_file_mkdir for the mre directory.
+int32_t create_storage_dirs(void);
