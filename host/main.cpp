@@ -150,7 +150,7 @@ int main(int argc, char **argv) {
         (!opt.trace_file.empty() && !rt.trace.open_file(opt.trace_file, &error))) {
         return fail(EXIT_HOST_FAILURE, error);
     }
-    rt.app.set_on_end([&rt] {
+    rt.app.add_on_end([&rt] {
         if (rt.screens_dir) {
             std::string png_error;
             if (host::gfx::write_png(*rt.screens_dir / "final.png", rt.screen.canvas(),

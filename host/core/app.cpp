@@ -123,8 +123,8 @@ void App::end(const std::string &reason, int status) {
     }
     ended_ = true;
     status_ = status;
-    if (on_end_) {
-        on_end_();
+    for (const auto &on_end : on_end_) {
+        on_end();
     }
     trace_.emit({{"event", "exit"}, {"reason", reason}, {"status", status}});
     scheduler_.stop();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/vm_types.h"
 
@@ -48,8 +49,9 @@ class App {
     void end(const std::string &reason, int status);
     bool ended() const { return ended_; }
     int exit_status() const { return status_; }
-    // Something to do once the run has ended (the final screen, the heap report).
-    void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+    // Something to do once the run ends, before the exit is recorded (the final screen, the
+    // heap report); run in the order added.
+    void add_on_end(std::function<void()> on_end) { on_end_.push_back(std::move(on_end)); }
 
   private:
     void run_callback(const std::function<void()> &callback);
@@ -65,7 +67,7 @@ class App {
     bool ended_ = false;
     int status_ = 0;
     std::function<void(bool)> card_handler_;
-    std::function<void()> on_end_;
+    std::vector<std::function<void()>> on_end_;
 };
 
 // The platform's name of a system event ("VM_MSG_PAINT"), or "" for another number.

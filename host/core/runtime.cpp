@@ -12,6 +12,15 @@ Runtime::Runtime(Profile p)
     : profile(std::move(p)), screen(profile.screen_width, profile.screen_height),
       app(scheduler, trace) {
     trace.set_tick_source([this] { return tick(); });
+    app.set_card_handler([this](bool inserted) { profile.card_present = inserted; });
+    app.add_on_end([this] {
+        trace.emit({{"event", "heap"},
+                    {"allocations", heap.allocations()},
+                    {"frees", heap.frees()},
+                    {"live_bytes", heap.live_bytes()},
+                    {"live_blocks", heap.live_blocks()},
+                    {"peak_bytes", heap.peak_bytes()}});
+    });
     g_runtime = this;
 }
 

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "core/app.h"
+#include "core/heap.h"
 #include "device/profile.h"
+#include "fs/file_table.h"
 #include "gfx/screen.h"
 #include "log/log_sink.h"
 #include "log/trace.h"
@@ -34,6 +36,8 @@ class Runtime {
     LogSink log;
     gfx::Screen screen;
     App app;
+    fs::FileTable files;
+    Heap heap;
     std::optional<std::filesystem::path> screens_dir; // frames are saved as PNG here
     std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
     uv_loop_s *uv_loop = nullptr;                     // the live loop; null on a manual clock

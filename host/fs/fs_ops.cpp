@@ -1,8 +1,233 @@
+// File operations on the folders that stand for the phone's drives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
 #include "core/host_ops.h"
+#include "core/runtime.h"
+#include "fs/drive_paths.h"
 
 namespace host {
 
-// Not built yet: the launcher finds none of these operations.
-void register_fs_ops(OpTable &) {}
+namespace {
+
+// The drive path as UTF-8 for the trace ("?" when it is not a text at all).
+std::string shown(const vm_wchar *path) {
+    return fs::ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+}
+
+void trace_refused(const char *operation, const vm_wchar *path) {
+    runtime().trace.emit({{"event", "file_refused"}, {"op", operation}, {"path", shown(path)}});
+}
+
+int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
+    (void)binary; // every file is binary here
+    Runtime &rt = runtime();
+    auto host_path = fs::map_path(rt.profile, path);
+    if (!host_path) {
+        trace_refused("open", path);
+        return -1;
+    }
+    int flags = 0;
+    switch (mode) {
+    case VM_MODE_READ:
+        flags = O_RDONLY;
+        break;
+    case VM_MODE_CREATE_ALWAYS_WRITE:
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case VM_MODE_APPEND:
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    default:
+        return -1;
+    }
+    int fd = ::open(host_path->c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd); // a folder is not a file
+        return -1;
+    }
+    int32_t handle = rt.files.add({fd, mode, shown(path)});
+    if (mode != VM_MODE_READ) {
+        rt.trace.emit(
+            {{"event", "file_open"}, {"path", shown(path)}, {"mode", mode}, {"handle", handle}});
+    }
+    return handle;
+}
+
+int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_count) {
+    fs::OpenFile *file = runtime().files.find(handle);
+    if (read_count != nullptr) {
+        *read_count = 0;
+    }
+    if (file == nullptr || data == nullptr || file->mode != VM_MODE_READ) {
+        return -1;
+    }
+    ssize_t n = ::read(file->fd, data, length);
+    if (n < 0) {
+        return -1;
+    }
+    if (read_count != nullptr) {
+        *read_count = static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(n);
+}
+
+int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *written) {
+    fs::OpenFile *file = runtime().files.find(handle);
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (file == nullptr || data == nullptr || file->mode == VM_MODE_READ) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(file->fd, static_cast<const char *>(data) + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // a full drive: the count written tells how far it got
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (written != nullptr) {
+        *written = static_cast<uint32_t>(done);
+    }
+    return done == 0 && length > 0 ? -1 : static_cast<int32_t>(done);
+}
+
+int32_t file_seek(int32_t handle, int32_t offset, int32_t origin) {
+    fs::OpenFile *file = runtime().files.find(handle);
+    int whence = origin == VM_FILE_BEGIN     ? SEEK_SET
+                 : origin == VM_FILE_CURRENT ? SEEK_CUR
+                 : origin == VM_FILE_END     ? SEEK_END
+                                             : -1;
+    if (file == nullptr || whence < 0) {
+        return -1;
+    }
+    return ::lseek(file->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+int32_t file_commit(int32_t handle) {
+    Runtime &rt = runtime();
+    fs::OpenFile *file = rt.files.find(handle);
+    if (file == nullptr) {
+        return -1;
+    }
+    // Writes go straight to the kernel; "flush" stops there, "fdatasync" makes them durable.
+    if (rt.profile.storage_commit == "flush") {
+        return 0;
+    }
+    return ::fdatasync(file->fd) == 0 ? 0 : -1;
+}
+
+int32_t file_getfilesize(int32_t handle, uint32_t *size) {
+    fs::OpenFile *file = runtime().files.find(handle);
+    struct stat info {};
+    if (file == nullptr || size == nullptr || fstat(file->fd, &info) != 0 ||
+        info.st_size > std::numeric_limits<uint32_t>::max()) {
+        return -1;
+    }
+    *size = static_cast<uint32_t>(info.st_size);
+    return 0;
+}
+
+int32_t file_delete(const vm_wchar *path) {
+    Runtime &rt = runtime();
+    auto host_path = fs::map_path(rt.profile, path);
+    if (!host_path) {
+        trace_refused("delete", path);
+        return -1;
+    }
+    bool deleted = ::unlink(host_path->c_str()) == 0;
+    rt.trace.emit({{"event", "file_delete"}, {"path", shown(path)}, {"found", deleted}});
+    return deleted ? 0 : -1;
+}
+
+int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
+    Runtime &rt = runtime();
+    auto from = fs::map_path(rt.profile, old_path);
+    auto to = fs::map_path(rt.profile, new_path);
+    if (!from || !to) {
+        trace_refused("rename", from ? new_path : old_path);
+        return -1;
+    }
+    // As on the phone, a rename never replaces a file that is there.
+    bool renamed =
+        ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
+    rt.trace.emit({{"event", "file_rename"},
+                   {"from", shown(old_path)},
+                   {"to", shown(new_path)},
+                   {"done", renamed}});
+    return renamed ? 0 : -1;
+}
+
+int32_t file_mkdir(const vm_wchar *path) {
+    Runtime &rt = runtime();
+    auto host_path = fs::map_path(rt.profile, path);
+    if (!host_path) {
+        trace_refused("mkdir", path);
+        return -1;
+    }
+    bool made = ::mkdir(host_path->c_str(), 0755) == 0;
+    rt.trace.emit({{"event", "mkdir"}, {"path", shown(path)}, {"made", made}});
+    return made ? 0 : -1;
+}
+
+uint32_t disk_free_space(const vm_wchar *drive) {
+    Runtime &rt = runtime();
+    if (drive == nullptr || drive[0] == 0 || drive[1] != 0) {
+        return 0;
+    }
+    char letter = static_cast<char>(drive[0] < 0x80 ? drive[0] : 0);
+    auto folder = fs::drive_folder(rt.profile, letter);
+    if (!folder) {
+        return 0;
+    }
+    std::optional<int64_t> configured =
+        (letter == 'C' || letter == 'c') ? rt.profile.storage_free_c : rt.profile.storage_free_e;
+    uint64_t free_bytes = 0;
+    if (configured) {
+        free_bytes = static_cast<uint64_t>(*configured);
+    } else {
+        struct statvfs info {};
+        if (::statvfs(folder->c_str(), &info) != 0) {
+            return 0;
+        }
+        free_bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(free_bytes, 0xFFFFFFFFu));
+}
+
+} // namespace
+
+void register_fs_ops(OpTable &table) {
+    HOST_OP(table, vm_file_open, file_open);
+    HOST_OP(table, vm_file_read, file_read);
+    HOST_OP(table, vm_file_write, file_write);
+    HOST_OP(table, vm_file_seek, file_seek);
+    HOST_OP(table, vm_file_commit, file_commit);
+    HOST_OP(table, vm_file_close, [](int32_t handle) { runtime().files.close(handle); });
+    HOST_OP(table, vm_file_getfilesize, file_getfilesize);
+    HOST_OP(table, vm_file_delete, file_delete);
+    HOST_OP(table, vm_file_rename, file_rename);
+    HOST_OP(table, vm_file_mkdir, file_mkdir);
+    HOST_OP(table, vm_get_removeable_driver,
+            []() -> int32_t { return fs::drive_folder(runtime().profile, 'E') ? 'E' : -1; });
+    HOST_OP(table, vm_get_system_driver,
+            []() -> int32_t { return fs::drive_folder(runtime().profile, 'C') ? 'C' : -1; });
+    HOST_OP(table, vm_get_disk_free_space, disk_free_space);
+}
 
 } // namespace host

@@ -1,0 +1,204 @@
+// The host's file service: drive paths, modes, rename, free space, card state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fs/drive_paths.h"
+#include "platform/vm_platform.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::u16string wide(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+const vm_wchar *w(const std::u16string &text) {
+    return reinterpret_cast<const vm_wchar *>(text.c_str());
+}
+
+std::string slurp(const stdfs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class FileService : public ::testing::Test {
+  protected:
+    FileService()
+        : root(stdfs::temp_directory_path() /
+               ("fs-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          host(make_profile(root)) {
+        host.start();
+    }
+    ~FileService() override { stdfs::remove_all(root); }
+
+    static host::Profile make_profile(const stdfs::path &root) {
+        stdfs::remove_all(root);
+        stdfs::create_directories(root / "card");
+        stdfs::create_directories(root / "phone");
+        host::Profile profile;
+        profile.drive_e = (root / "card").string();
+        profile.drive_c = (root / "phone").string();
+        return profile;
+    }
+
+    int32_t open(const std::string &path, uint32_t mode) {
+        return vm_file_open(w(wide(path)), mode, 1);
+    }
+    int32_t write(int32_t handle, const std::string &data) {
+        uint32_t written = 0;
+        vm_file_write(handle, data.data(), static_cast<uint32_t>(data.size()), &written);
+        return static_cast<int32_t>(written);
+    }
+
+    stdfs::path root;
+    test::TestHost host;
+};
+
+TEST_F(FileService, RefusesEveryPathThatCouldLeaveADrive) {
+    const char *refused[] = {
+        "E:\\..\\escape", "E:\\mre\\..\\..\\x",
+        "E:\\.\\x",       "E:\\mre\\.",
+        "E:\\a\\\\b",     "E:\\a/b",
+        "/etc/passwd",    "E:mre",
+        "mre\\x",         "Q:\\x",
+        "D:\\x",          "",
+        "E:\\a\x01z",     "E:\\a:b",
+        "E:\\a*",
+    };
+    for (const char *path : refused) {
+        EXPECT_EQ(open(path, VM_MODE_CREATE_ALWAYS_WRITE), -1) << path;
+        EXPECT_EQ(vm_file_mkdir(w(wide(path))), -1) << path;
+    }
+    EXPECT_FALSE(stdfs::exists(root / "escape"));
+    EXPECT_EQ(vm_file_open(nullptr, VM_MODE_READ, 1), -1);
+    // A NUL ends a UCS-2 path: what follows is never seen.
+    std::u16string with_nul = wide("E:\\ok");
+    with_nul.push_back(0);
+    with_nul += wide("\\..\\..\\x");
+    EXPECT_GT(vm_file_open(w(with_nul), VM_MODE_CREATE_ALWAYS_WRITE, 1), 0);
+    EXPECT_TRUE(stdfs::exists(root / "card/ok"));
+    // Over-long paths are refused, not cut.
+    EXPECT_EQ(open("E:\\" + std::string(600, 'a'), VM_MODE_CREATE_ALWAYS_WRITE), -1);
+}
+
+TEST_F(FileService, MapsDrivesCaseInsensitivelyAndAllowsATrailingBackslash) {
+    const host::Profile &p = host.rt().profile;
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("e:\\mre\\x")), root / "card/mre/x");
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("C:\\mre\\")), root / "phone/mre");
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("E:\\")), root / "card");
+}
+
+TEST_F(FileService, ModesCreateAppendAndRead) {
+    ASSERT_EQ(vm_file_mkdir(w(wide("E:\\mre"))), 0);
+    EXPECT_EQ(vm_file_mkdir(w(wide("E:\\mre"))), -1); // there already
+
+    int32_t h = open("E:\\mre\\f.bin", VM_MODE_CREATE_ALWAYS_WRITE);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(write(h, "hello"), 5);
+    EXPECT_EQ(vm_file_commit(h), 0);
+    vm_file_close(h);
+
+    h = open("E:\\mre\\f.bin", VM_MODE_APPEND);
+    EXPECT_EQ(write(h, " world"), 6);
+    vm_file_close(h);
+    EXPECT_EQ(slurp(root / "card/mre/f.bin"), "hello world");
+
+    h = open("E:\\mre\\f.bin", VM_MODE_READ);
+    uint32_t size = 0;
+    EXPECT_EQ(vm_file_getfilesize(h, &size), 0);
+    EXPECT_EQ(size, 11u);
+    EXPECT_EQ(write(h, "x"), 0); // read mode does not write
+    char buffer[8] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(vm_file_seek(h, 6, VM_FILE_BEGIN), 0);
+    EXPECT_EQ(vm_file_read(h, buffer, 5, &got), 5);
+    EXPECT_EQ(std::string(buffer, got), "world");
+    vm_file_close(h);
+
+    // Create anew empties the file.
+    h = open("E:\\mre\\f.bin", VM_MODE_CREATE_ALWAYS_WRITE);
+    vm_file_close(h);
+    EXPECT_EQ(stdfs::file_size(root / "card/mre/f.bin"), 0u);
+
+    EXPECT_EQ(open("E:\\mre\\missing", VM_MODE_READ), -1);
+    EXPECT_EQ(open("E:\\mre", VM_MODE_READ), -1); // a folder is no file
+    EXPECT_EQ(open("E:\\mre\\f.bin", 2), -1);     // no such mode
+    EXPECT_EQ(host.rt().files.open_count(), 0u);
+}
+
+TEST_F(FileService, RenameIsRefusedWhileTheTargetExists) {
+    std::ofstream(root / "card/a") << "A";
+    std::ofstream(root / "card/b") << "B";
+    EXPECT_EQ(vm_file_rename(w(wide("E:\\a")), w(wide("E:\\b"))), -1);
+    EXPECT_EQ(slurp(root / "card/b"), "B");
+    EXPECT_EQ(vm_file_delete(w(wide("E:\\b"))), 0);
+    EXPECT_EQ(vm_file_delete(w(wide("E:\\b"))), -1);
+    EXPECT_EQ(vm_file_rename(w(wide("E:\\a")), w(wide("E:\\b"))), 0);
+    EXPECT_EQ(slurp(root / "card/b"), "A");
+    EXPECT_FALSE(stdfs::exists(root / "card/a"));
+    EXPECT_EQ(vm_file_rename(w(wide("E:\\b")), w(wide("E:\\..\\b"))), -1);
+
+    auto renames = host.events("file_rename");
+    ASSERT_EQ(renames.size(), 2u);
+    EXPECT_EQ(renames[1]["from"], "E:\\a");
+    EXPECT_EQ(renames[1]["done"], true);
+}
+
+TEST_F(FileService, TraceRecordsWritesDeletesAndFolders) {
+    int32_t h = open("C:\\x", VM_MODE_CREATE_ALWAYS_WRITE);
+    vm_file_close(h);
+    vm_file_close(open("C:\\x", VM_MODE_READ));
+    vm_file_mkdir(w(wide("C:\\d")));
+    vm_file_delete(w(wide("C:\\x")));
+    ASSERT_EQ(host.events("file_open").size(), 1u); // reads are not traced
+    EXPECT_EQ(host.events("file_open")[0]["path"], "C:\\x");
+    EXPECT_EQ(host.events("mkdir").at(0)["path"], "C:\\d");
+    EXPECT_EQ(host.events("file_delete").at(0)["found"], true);
+}
+
+TEST_F(FileService, CardComesAndGoes) {
+    EXPECT_EQ(vm_get_removeable_driver(), 'E');
+    EXPECT_EQ(vm_get_system_driver(), 'C');
+    host.rt().app.schedule_action(10, "card-out", nullptr);
+    host.rt().app.schedule_action(20, "card-in", nullptr);
+    host.advance(10);
+    EXPECT_EQ(vm_get_removeable_driver(), -1);
+    EXPECT_EQ(open("E:\\f", VM_MODE_CREATE_ALWAYS_WRITE), -1);
+    EXPECT_EQ(vm_get_system_driver(), 'C');
+    host.advance(10);
+    EXPECT_EQ(vm_get_removeable_driver(), 'E');
+    EXPECT_GT(open("E:\\f", VM_MODE_CREATE_ALWAYS_WRITE), 0);
+}
+
+TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
+    const std::u16string e = wide("E"), c = wide("C"), both = wide("EC"), q = wide("Q");
+    EXPECT_GT(vm_get_disk_free_space(w(e)), 0u);
+    host.rt().profile.storage_free_e = 307199;
+    host.rt().profile.storage_free_c = int64_t{1} << 40; // more than 32 bits can say
+    EXPECT_EQ(vm_get_disk_free_space(w(e)), 307199u);
+    EXPECT_EQ(vm_get_disk_free_space(w(c)), 0xFFFFFFFFu);
+    EXPECT_EQ(vm_get_disk_free_space(w(both)), 0u);
+    EXPECT_EQ(vm_get_disk_free_space(w(q)), 0u);
+    host.rt().profile.card_present = false;
+    EXPECT_EQ(vm_get_disk_free_space(w(e)), 0u);
+}
+
+TEST(FileServiceDrives, NoFoldersMeansNoDrives) {
+    test::TestHost host;
+    host.start();
+    EXPECT_EQ(vm_get_removeable_driver(), -1);
+    EXPECT_EQ(vm_get_system_driver(), -1);
+    const std::u16string path = wide("C:\\x");
+    EXPECT_EQ(vm_file_open(w(path), VM_MODE_CREATE_ALWAYS_WRITE, 1), -1);
+}
+
+} // namespace
