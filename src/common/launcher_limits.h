@@ -40,3 +40,46 @@ static_assert(MODULE_SIG_DECODE_MAX >= 2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_
 static_assert(MODULE_SIG_PUBLIC_KEY_TEXT_MAX >
                   2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_PUBLIC_KEY_BYTES,
               "a public key text must have room for its base64 line");
+
+// ---- Configuration ----
+enum : uint32_t {
+    CFG_TAG_SIZE = 20,                          // "<key>" or "</key>" with its terminator
+    CFG_KEY_MAX = CFG_TAG_SIZE - sizeof("</>"), // longest key that fits both tags
+    CFG_MARK_BUILDING_LEN = sizeof("Building=") - 1,
+    CFG_WARN_H_DEFAULT = 72, // percent of the screen height
+    CFG_RUN_3TH_DEFAULT = 1,
+};
+static_assert(CFG_KEY_MAX >= sizeof("force quit") - 1, "every key read must fit its tags");
+
+// ---- Storage ----
+enum : uint32_t {
+    STORAGE_PATH_SIZE = 256,        // the shared buffer of get_build_path
+    STORAGE_TEMP_PATH_SIZE = 64,    // "X:\mre\vesksm.tmp"
+    STORAGE_COMMON_PATH_SIZE = 128, // "X:\mre\common\vesksm.vsm"
+    STORAGE_MRE_DIR_SIZE = 64,      // "X:\mre"
+    STORAGE_MRE_DIR_UCS2_BYTES = 128,
+    STORAGE_MKDIR_UCS2_BYTES = 256, // one directory of make_parent_dirs
+    STORAGE_MKDIR_UCS2_LIMIT = 255, // bytes handed to vm_ascii_to_ucs2
+    STORAGE_WRITE_UCS2_BYTES = 512, // the path of write_file
+    STORAGE_PATH_UCS2_BYTES = 256,  // the paths of file_exists, replace_file, is_valid_module
+    STORAGE_MODULE_TAG = 5,         // the vm_get_vm_tag tag asked of a module file
+    BRANDING_COLOR_FILE_SIZE = 8,   // fcolor and bcolor, 32-bit little-endian each
+    // The longest path the launcher builds: a build directory of its own, the longest name.
+    STORAGE_LONGEST_PATH_SIZE = sizeof("X:\\mre\\vesk(4294967295)\\vesksm.banner"),
+};
+static_assert(STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_SIZE, "every file path must fit");
+static_assert(sizeof("X:\\mre\\vesksm.tmp") <= STORAGE_TEMP_PATH_SIZE, "temp path must fit");
+static_assert(sizeof("X:\\mre\\common\\vesksm.vsm") <= STORAGE_COMMON_PATH_SIZE,
+              "common module path must fit");
+static_assert(2 * STORAGE_MRE_DIR_SIZE <= STORAGE_MRE_DIR_UCS2_BYTES,
+              "the mre directory must convert whole");
+static_assert(2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_UCS2_BYTES &&
+                  2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_MKDIR_UCS2_LIMIT &&
+                  2 * STORAGE_PATH_SIZE <= STORAGE_WRITE_UCS2_BYTES,
+              "every path the launcher builds must convert whole");
+static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit stays inside");
+
+// ---- Message strings ----
+enum : int32_t {
+    MSG_TEXT_CHARS = 256, // the size the splash screen passes, in characters
+};

@@ -1,0 +1,144 @@
+#include "storage/storage_paths.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "common/dup_string.h"
+#include "common/launcher_limits.h"
+#include "config/launcher_config.h"
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+
+namespace {
+
+int32_t g_drive = -1;
+char *g_build_dir = nullptr; // kept for the whole run once made
+char g_temp_path[STORAGE_TEMP_PATH_SIZE];
+char g_common_path[STORAGE_COMMON_PATH_SIZE];
+char g_path_buf[STORAGE_PATH_SIZE];
+
+// Arithmetic right shift on the bits of a signed word: the sign bit is copied in.
+uint32_t shift_right_signed(uint32_t value, unsigned count) {
+    uint32_t shifted = value >> count;
+    if ((value & 0x80000000u) != 0) {
+        shifted |= ~(0xFFFFFFFFu >> count);
+    }
+    return shifted;
+}
+
+// The build directory, made at the first call that has a drive; null while there is none.
+const char *build_dir(void) {
+    if (g_build_dir != nullptr) {
+        return g_build_dir;
+    }
+    int32_t drive = get_drive();
+    if (drive < 0) {
+        return nullptr;
+    }
+    memset(g_path_buf, 0, sizeof g_path_buf);
+    if (get_unify_res()) {
+        snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
+                 (unsigned)build_hash(get_build_name()));
+    } else {
+        snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
+    }
+    g_build_dir = dup_string(g_path_buf);
+    return g_build_dir;
+}
+
+// Formats "X:\mre\<rest>" into its buffer once a drive is known; empty before.
+const char *fixed_mre_path(char *buffer, size_t size, const char *rest) {
+    if (buffer[0] == '\0') {
+        int32_t drive = get_drive();
+        if (drive >= 0) {
+            snprintf(buffer, size, "%c:\\mre\\%s", (char)drive, rest);
+        }
+    }
+    return buffer;
+}
+
+} // namespace
+
+int32_t get_drive(void) {
+    if (g_drive >= 0) {
+        return g_drive;
+    }
+    g_drive = vm_get_removeable_driver();
+    if (g_drive < 0) {
+        g_drive = vm_get_system_driver();
+    }
+    return g_drive;
+}
+
+const char *get_build_path(const char *name) {
+    const char *dir = build_dir();
+    memset(g_path_buf, 0, sizeof g_path_buf);
+    if (dir != nullptr && name != nullptr) {
+        snprintf(g_path_buf, sizeof g_path_buf, "%s\\%s", dir, name);
+    }
+    return g_path_buf;
+}
+
+const char *get_module_path(void) {
+    return get_build_path("vesksm.vsm");
+}
+
+const char *get_temp_path(void) {
+    return fixed_mre_path(g_temp_path, sizeof g_temp_path, "vesksm.tmp");
+}
+
+const char *get_common_module_path(void) {
+    return fixed_mre_path(g_common_path, sizeof g_common_path, "common\\vesksm.vsm");
+}
+
+uint32_t build_hash(const char *text) {
+    uint32_t h = 0xAAAAAAAAu;
+    if (text == nullptr) {
+        return h;
+    }
+    size_t length = strlen(text);
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = static_cast<unsigned char>(text[i]);
+        if (i % 2 == 0) {
+            h ^= (h << 7) ^ (c * shift_right_signed(h, 3));
+        } else {
+            h ^= ~((h << 11) + (c ^ shift_right_signed(h, 5)));
+        }
+    }
+    return h;
+}
+
+void make_parent_dirs(const char *path) {
+    // Past the drive prefix "X:\".
+    const size_t prefix = 3;
+    if (path == nullptr || strlen(path) <= prefix) {
+        return;
+    }
+    for (const char *slash = strchr(path + prefix, '\\'); slash != nullptr;
+         slash = strchr(slash + 1, '\\')) {
+        char dir[STORAGE_PATH_SIZE] = {};
+        size_t length = static_cast<size_t>(slash - path);
+        if (length >= sizeof dir) {
+            length = sizeof dir - 1;
+        }
+        memcpy(dir, path, length);
+        vm_wchar wide[STORAGE_MKDIR_UCS2_BYTES / sizeof(vm_wchar)] = {};
+        vm_ascii_to_ucs2(wide, STORAGE_MKDIR_UCS2_LIMIT, dir);
+        vm_file_mkdir(wide);
+    }
+}
+
+int32_t create_storage_dirs(void) {
+    char mre_dir[STORAGE_MRE_DIR_SIZE] = {};
+    int32_t drive = get_drive();
+    if (drive >= 0) {
+        snprintf(mre_dir, sizeof mre_dir, "%c:\\mre", (char)drive);
+    }
+    vm_wchar wide[STORAGE_MRE_DIR_UCS2_BYTES / sizeof(vm_wchar)] = {};
+    vm_ascii_to_ucs2(wide, STORAGE_MRE_DIR_UCS2_BYTES, mre_dir);
+    int32_t result = vm_file_mkdir(wide);
+    LOG_INFO("mkdir:%s %d", mre_dir, (int)result);
+    make_parent_dirs(get_module_path());
+    make_parent_dirs(get_common_module_path());
+    return result;
+}
