@@ -1,0 +1,64 @@
+// Virtual time: ordering of timers and tasks, periodic timers, deletion from a callback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loop/scheduler.h"
+
+namespace {
+
+std::vector<std::string> g_order;
+host::Scheduler *g_scheduler = nullptr;
+
+TEST(Scheduler, EqualDeadlinesRunInTheOrderTheyWereScheduled) {
+    host::Scheduler s;
+    g_order.clear();
+    s.at(10, [] { g_order.push_back("a"); });
+    s.at(5, [] { g_order.push_back("b"); });
+    s.at(10, [] { g_order.push_back("c"); });
+    s.post([] { g_order.push_back("now"); });
+    s.run_until(9);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"now", "b"}));
+    EXPECT_EQ(s.now(), 9u);
+    s.run_until(10);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"now", "b", "a", "c"}));
+}
+
+TEST(Scheduler, PeriodicTimersFireUntilDeletedEvenFromTheirOwnCallback) {
+    host::Scheduler s;
+    g_scheduler = &s;
+    g_order.clear();
+    int32_t a = s.create_timer(100, [](int32_t id) {
+        g_order.push_back("a@" + std::to_string(g_scheduler->now()));
+        if (g_scheduler->now() == 300) {
+            g_scheduler->delete_timer(id);
+        }
+    });
+    int32_t b = s.create_timer(
+        250, [](int32_t) { g_order.push_back("b@" + std::to_string(g_scheduler->now())); });
+    EXPECT_NE(a, 0);
+    EXPECT_NE(a, b);
+    s.run_until(600);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"a@100", "a@200", "b@250", "a@300", "b@500"}));
+    EXPECT_EQ(s.live_timers(), 1u);
+    EXPECT_TRUE(s.delete_timer(b));
+    EXPECT_FALSE(s.delete_timer(b));
+    EXPECT_FALSE(s.next_deadline().has_value());
+}
+
+TEST(Scheduler, StopEndsTheRunAtOnce) {
+    host::Scheduler s;
+    g_scheduler = &s;
+    g_order.clear();
+    s.at(1, [] {
+        g_order.push_back("stop");
+        g_scheduler->stop();
+    });
+    s.at(1, [] { g_order.push_back("never"); });
+    s.run_until(100);
+    EXPECT_EQ(g_order, std::vector<std::string>{"stop"});
+    EXPECT_TRUE(s.stopped());
+}
+
+} // namespace
