@@ -1,0 +1,71 @@
+// Files for smtool: bounded reads of small texts, and outputs that appear only when whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace smtool {
+
+// An open file descriptor, closed by its destructor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept;
+    Fd &operator=(Fd &&other) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens an existing file for reading; a ToolError names the path and the reason.
+Fd open_for_reading(const std::string &path);
+
+// The size of an open file.
+uint64_t file_size(const Fd &fd, const std::string &path);
+
+// Reads a whole small file; a file larger than limit bytes is an error.
+std::string read_small_file(const std::string &path, size_t limit);
+
+// Reads up to len bytes at offset; throws on a failed read. Returns the count read.
+size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf, size_t len);
+
+// The last path component: "dir/store.vsm" gives "store.vsm".
+std::string base_name(const std::string &path);
+
+// An output file written beside its target under a temporary name and renamed into place
+// by commit(), so a failed run leaves the target as it was. The temporary file is created
+// with the given mode (less the umask) and removed when the object dies uncommitted.
+class AtomicFile {
+  public:
+    AtomicFile(const std::string &target, mode_t mode);
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+    ~AtomicFile();
+
+    void write(const void *data, size_t len);
+    void write(const std::string &text) { write(text.data(), text.size()); }
+    // The temporary file, open for reading and writing, to check what was written.
+    const Fd &fd() const { return fd_; }
+    const std::string &temp_path() const { return temp_path_; }
+    // Makes the content durable and moves it to the target. Without replace, an existing
+    // target is an error and is left alone.
+    void commit(bool replace);
+    // Removes the committed target again (when a later step of the same run fails).
+    void undo_commit();
+
+  private:
+    std::string target_;
+    std::string temp_path_;
+    Fd fd_;
+    bool committed_ = false;
+};
+
+} // namespace smtool
