@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,23 @@ TEST_F(AppShell, EntryRegistersTheThreeCallbacksOnly) {
     EXPECT_EQ(layer_hdl[0], -1);
 }
 
-TEST_F(AppShell, CreateStartsTheHundredMillisecondTimerAndDrawsNothing) {
-    EXPECT_EQ(after(VM_MSG_CREATE), Lines({"VM_MSG_CREATE"}));
+TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
+    Lines lines = after(VM_MSG_CREATE);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "VM_MSG_CREATE");
+    EXPECT_EQ(lines[1], "cfg sym[url]");
     auto timers = host.events("timer_create");
     ASSERT_EQ(timers.size(), 1u);
     EXPECT_EQ(timers[0]["period"], 100);
+    // The timer is armed before the configuration resource is read.
+    std::vector<std::string> order;
+    for (const auto &event : host.rt().trace.events()) {
+        order.push_back(event["event"]);
+    }
+    auto timer_at = std::find(order.begin(), order.end(), "timer_create");
+    auto resource_at = std::find(order.begin(), order.end(), "resource");
+    EXPECT_LT(timer_at, resource_at);
+    EXPECT_TRUE(host.events("frame").empty());
     EXPECT_EQ(layer_hdl[0], -1);
     EXPECT_TRUE(host.events("layer_create").empty());
 }
