@@ -83,3 +83,11 @@ static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit st
 enum : int32_t {
     MSG_TEXT_CHARS = 256, // the size the splash screen passes, in characters
 };
+
+// ---- Splash screen ----
+enum : uint32_t {
+    SPLASH_TEXT_CHARS = 256,    // one line of text, UCS-2, terminator included
+    SPLASH_FONT = 0,            // vm_graphic_set_font size of both lines
+    SPLASH_PERCENT_OF_HEIGHT = 100,
+};
+static_assert(SPLASH_TEXT_CHARS * 2 == 512, "the splash text buffer is 512 bytes");

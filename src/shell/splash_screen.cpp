@@ -1,0 +1,87 @@
+#include "shell/splash_screen.h"
+
+#include <string.h>
+
+#include "common/launcher_limits.h"
+#include "config/branding.h"
+#include "config/launcher_config.h"
+#include "config/message_strings.h"
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+#include "shell/app_shell.h"
+
+namespace {
+
+vm_wchar g_splash_text[SPLASH_TEXT_CHARS];
+
+enum : int32_t { COLOR_TEXT = 1, COLOR_BACKGROUND = 2 };
+
+// Halving that rounds toward minus infinity, as an arithmetic shift does (-5 gives -3), so a
+// picture larger than the screen overhangs it on both sides.
+int32_t half(int32_t value) {
+    return value >= 0 ? value / 2 : -((1 - value) / 2);
+}
+
+void set_color(int32_t which) {
+    vm_graphic_color color;
+    color.vm_color_565 = static_cast<uint16_t>(get_color(which));
+    vm_graphic_setcolor(&color);
+}
+
+// Centres the line in the buffer at y; in right-to-left text x is the line's right end.
+void draw_line(int32_t screen_width, int32_t y) {
+    g_splash_text[SPLASH_TEXT_CHARS - 1] = 0; // whatever the host copied, the line ends here
+    int32_t width = vm_graphic_get_string_width(g_splash_text);
+    int32_t x = half(screen_width - width);
+    if (vm_graphic_is_r2l_state() != 0) {
+        x = width + x;
+    }
+    vm_graphic_textout_to_layer(layer_hdl[0], x, y, g_splash_text, width);
+}
+
+} // namespace
+
+void draw_splash(MessageId first, MessageId second, const char *text) {
+    memset(g_splash_text, 0, sizeof g_splash_text);
+    // Without a layer nothing at all reaches the platform, not even the screen size.
+    if (layer_hdl[0] < 0) {
+        return;
+    }
+    int32_t width = vm_graphic_get_screen_width();
+    int32_t height = vm_graphic_get_screen_height();
+    vm_graphic_reset_clip();
+
+    set_color(COLOR_BACKGROUND);
+    vm_graphic_fill_rect_ex(layer_hdl[0], 0, 0, width, height);
+
+    LOG_TRACE("draw logo");
+    LogoImage *logo = load_logo();
+    if (logo->data != nullptr) {
+        vm_graphic_draw_image_from_memory(layer_hdl[0], half(width - logo->width),
+                                          half(height - logo->height), logo->data, logo->size, 0);
+    }
+
+    vm_graphic_set_font(SPLASH_FONT);
+    vm_font_set_font_style(0, 0, 0);
+    set_color(COLOR_TEXT);
+    // In 64 bits, so no configured percentage can overflow the product.
+    int32_t first_y = static_cast<int32_t>(static_cast<int64_t>(height) * get_warn_h() /
+                                           SPLASH_PERCENT_OF_HEIGHT);
+
+    LOG_TRACE("draw first line");
+    if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, first) != 0) {
+        draw_line(width, first_y);
+    }
+
+    LOG_TRACE("draw second line");
+    if (text != nullptr || static_cast<uint32_t>(second) <= MSG_INSERT_TCARD) {
+        if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, second) == 0) {
+            vm_ascii_to_ucs2(g_splash_text, SPLASH_TEXT_CHARS, text);
+        }
+        // One and a half character heights below the first line, truncated toward zero.
+        int32_t gap = static_cast<int32_t>(vm_graphic_get_character_height() * 1.5);
+        draw_line(width, first_y + gap);
+    }
+
+    vm_graphic_flush_layer(layer_hdl, 1);
+}
