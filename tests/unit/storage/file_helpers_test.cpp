@@ -1,0 +1,161 @@
+// Writing whole files, presence, replacing, the common module and the module check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
+#include "storage/file_helpers.h"
+#include "storage/storage_paths.h"
+#include "support/test_host.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::DriveFolders;
+
+std::string narrow(const vm_wchar *text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        out.push_back(static_cast<char>(*text));
+    }
+    return out;
+}
+
+class FileHelpers : public ::testing::Test {
+  protected:
+    FileHelpers() : host(folders.profile()) { host.start(); }
+    ~FileHelpers() override {
+        EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open";
+    }
+
+    std::filesystem::path on_card(const std::string &relative) const {
+        return folders.card / relative;
+    }
+    size_t files_opened_for_writing() const { return host.events("file_open").size(); }
+
+    DriveFolders folders;
+    test::TestHost host;
+};
+
+TEST_F(FileHelpers, WriteFileCreatesOrReplacesTheWholeFile) {
+    DriveFolders::write(on_card("mre/x.bin"), "an older and longer content");
+    EXPECT_EQ(write_file("E:\\mre\\x.bin", "new", 3), 1);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/x.bin")), "new");
+    EXPECT_EQ(write_file("E:\\mre\\y.bin", "\0\1\2", 3), 1);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/y.bin")), std::string("\0\1\2", 3));
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(FileHelpers, WriteFileRefusesNothingToWriteAndLeavesTheFile) {
+    DriveFolders::write(on_card("mre/x.bin"), "kept");
+    EXPECT_EQ(write_file("E:\\mre\\x.bin", "data", 0), 0);
+    EXPECT_EQ(write_file("E:\\mre\\x.bin", "data", -1), 0);
+    EXPECT_EQ(write_file("E:\\mre\\x.bin", nullptr, 4), 0);
+    EXPECT_EQ(write_file(nullptr, "data", 4), 0);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/x.bin")), "kept");
+    EXPECT_EQ(files_opened_for_writing(), 0u);
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(FileHelpers, WriteFileLogsAFileItCannotOpen) {
+    EXPECT_EQ(write_file("E:\\missing\\x.bin", "data", 4), 0);
+    EXPECT_EQ(host.messages(), Lines({"fails to open file E:\\missing\\x.bin"}));
+}
+
+// Calls of the scripted file service, in order.
+Lines g_calls;
+
+TEST_F(FileHelpers, AHandleOfZeroIsOpenForWritingButNotForPresence) {
+    HOST_OP(host.ops(), vm_file_open, [](const vm_wchar *path, uint32_t mode, uint32_t binary) {
+        g_calls.push_back("open " + narrow(path) + " " + std::to_string(mode) + " " +
+                          std::to_string(binary));
+        return int32_t{0};
+    });
+    HOST_OP(host.ops(), vm_file_write,
+            [](int32_t handle, const void *, uint32_t length, uint32_t *) -> int32_t {
+                g_calls.push_back("write " + std::to_string(handle) + " " + std::to_string(length));
+                return static_cast<int32_t>(length);
+            });
+    HOST_OP(host.ops(), vm_file_commit, [](int32_t handle) -> int32_t {
+        g_calls.push_back("commit " + std::to_string(handle));
+        return 0;
+    });
+    HOST_OP(host.ops(), vm_file_close,
+            [](int32_t handle) { g_calls.push_back("close " + std::to_string(handle)); });
+    vm_platform_forget_ops();
+
+    EXPECT_EQ(write_file("E:\\a", "12345", 5), 1);
+    EXPECT_EQ(g_calls, Lines({"open E:\\a 4 1", "write 0 5", "commit 0", "close 0"}));
+    g_calls.clear();
+    EXPECT_EQ(file_exists("E:\\a"), 0);
+    EXPECT_EQ(g_calls, Lines({"open E:\\a 1 1", "close 0"})); // closed all the same
+}
+
+TEST_F(FileHelpers, FileExists) {
+    DriveFolders::write(on_card("mre/there"), "x");
+    EXPECT_EQ(file_exists("E:\\mre\\there"), 1);
+    EXPECT_EQ(file_exists("E:\\mre\\absent"), 0);
+    EXPECT_EQ(file_exists("E:\\mre"), 0); // a directory is no file
+    EXPECT_EQ(file_exists(nullptr), 0);
+}
+
+TEST_F(FileHelpers, ReplaceFileDeletesTheTargetThenRenames) {
+    DriveFolders::write(on_card("mre/vesksm.tmp"), "new module");
+    DriveFolders::write(on_card("mre/vesksm.vsm"), "old module");
+    EXPECT_EQ(replace_file("E:\\mre\\vesksm.tmp", "E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), "new module");
+    EXPECT_FALSE(DriveFolders::read(on_card("mre/vesksm.tmp")));
+    EXPECT_EQ(replace_file(nullptr, "E:\\mre\\vesksm.vsm"), -1);
+    EXPECT_EQ(replace_file("E:\\mre\\vesksm.vsm", nullptr), -1);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), "new module");
+    EXPECT_EQ(host.messages(),
+              Lines({"vm_file_rename:0", "vm_file_rename:-1", "vm_file_rename:-1"}));
+}
+
+TEST_F(FileHelpers, WithoutACommonModuleNothingChanges) {
+    DriveFolders::write(on_card("mre/vesksm.vsm"), "module");
+    EXPECT_EQ(install_common_module(), 0);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), "module");
+    EXPECT_TRUE(host.events("file_delete").empty());
+    EXPECT_TRUE(host.events("file_rename").empty());
+}
+
+TEST_F(FileHelpers, ACommonModuleTakesTheModulesPlace) {
+    DriveFolders::write(on_card("mre/vesksm.vsm"), "module");
+    DriveFolders::write(on_card("mre/common/vesksm.vsm"), "common module");
+    EXPECT_EQ(install_common_module(), 0);
+    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), "common module");
+    EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
+}
+
+// What the scripted vm_get_vm_tag answers and what it was asked.
+int32_t g_tag_result;
+Lines g_tag_calls;
+
+TEST_F(FileHelpers, OnlyATagResultOfOneMakesAModuleValid) {
+    DriveFolders::write(on_card("mre/vesksm.vsm"), "module");
+    HOST_OP(host.ops(), vm_get_vm_tag,
+            [](const vm_wchar *path, int32_t tag, void *buffer, int32_t *size) -> int32_t {
+                g_tag_calls.push_back(narrow(path) + " " + std::to_string(tag) + " " +
+                                      (buffer == nullptr ? "null" : "buffer") + " " +
+                                      (size == nullptr ? "null" : "size"));
+                return g_tag_result;
+            });
+    vm_platform_forget_ops();
+    for (int32_t result : {1, 0, -1, 2}) {
+        g_tag_result = result;
+        EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), result == 1 ? 1 : 0) << result;
+    }
+    EXPECT_EQ(g_tag_calls, Lines(4, "E:\\mre\\vesksm.vsm 5 null size"));
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {
+    EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(is_valid_module(nullptr), 0);
+    EXPECT_EQ(host.messages(), Lines({"fails to open file E:\\mre\\vesksm.vsm"}));
+}
+
+} // namespace
