@@ -6,10 +6,11 @@ namespace host {
 
 namespace {
 Runtime *g_runtime = nullptr;
-}
+uint64_t g_runs = 0;
+} // namespace
 
 Runtime::Runtime(Profile p)
-    : profile(std::move(p)), screen(profile.screen_width, profile.screen_height),
+    : run_id(++g_runs), profile(std::move(p)), screen(profile.screen_width, profile.screen_height),
       app(scheduler, trace) {
     trace.set_tick_source([this] { return tick(); });
     app.set_card_handler([this](bool inserted) { profile.card_present = inserted; });

@@ -30,6 +30,7 @@ class Runtime {
         return static_cast<uint32_t>(profile.time_tick_start + scheduler.now());
     }
 
+    const uint64_t run_id; // different for every run in a process
     Profile profile;
     Scheduler scheduler;
     Trace trace;

@@ -13,7 +13,7 @@ namespace {
 
 // One renderer per run, opened at the first text operation with the profile's font.
 struct TextState {
-    const Runtime *owner = nullptr;
+    uint64_t run_id = 0;
     std::string font_path;
     std::unique_ptr<gfx::TextRenderer> renderer; // null when the font could not be opened
 };
@@ -23,8 +23,8 @@ gfx::TextRenderer *text_renderer() {
     Runtime &rt = runtime();
     std::string path =
         rt.profile.screen_font.empty() ? LAUNCHER_DEFAULT_FONT : rt.profile.screen_font;
-    if (state.owner != &rt || state.font_path != path) {
-        state.owner = &rt;
+    if (state.run_id != rt.run_id || state.font_path != path) {
+        state.run_id = rt.run_id;
         state.font_path = path;
         std::string error;
         state.renderer = gfx::TextRenderer::open(path, &error);
