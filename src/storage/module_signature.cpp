@@ -333,13 +333,16 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
 void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
                            char out[MODULE_SIG_KEY_ID_HEX_SIZE]) {
     static const char DIGITS[] = "0123456789ABCDEF";
-    // minisign shows the id as a little-endian 64-bit number: last byte first.
-    for (uint32_t i = 0; i < MODULE_SIG_KEY_ID_BYTES; ++i) {
-        uint8_t byte = key_id[MODULE_SIG_KEY_ID_BYTES - 1 - i];
-        out[2 * i] = DIGITS[byte >> 4];
-        out[2 * i + 1] = DIGITS[byte & 0x0F];
+    // minisign shows the id as a little-endian 64-bit number in hex, without leading zeros.
+    uint32_t len = 0;
+    for (uint32_t i = 0; i < 2 * MODULE_SIG_KEY_ID_BYTES; ++i) {
+        uint8_t byte = key_id[MODULE_SIG_KEY_ID_BYTES - 1 - i / 2];
+        uint8_t digit = (i % 2 == 0) ? byte >> 4 : byte & 0x0F;
+        if (len > 0 || digit != 0 || i + 1 == 2 * MODULE_SIG_KEY_ID_BYTES) {
+            out[len++] = DIGITS[digit];
+        }
     }
-    out[2 * MODULE_SIG_KEY_ID_BYTES] = '\0';
+    out[len] = '\0';
 }
 
 const char *module_sig_reason(ModuleSigResult result) {

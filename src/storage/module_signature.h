@@ -88,7 +88,8 @@ ModuleSigResult module_sig_parse_text(const char *text, uint32_t text_len, Modul
 ModuleSigResult module_sig_parse_public_key(const char *key_text, uint32_t key_len,
                                             ModulePublicKey *key);
 
-// The key id as minisign shows it: 16 upper-case hex digits and a zero byte.
+// The key id as minisign shows it: the little-endian 64-bit number in upper-case hex
+// without leading zeros, then a zero byte.
 void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
                            char out[MODULE_SIG_KEY_ID_HEX_SIZE]);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "storage/module_signature.h"
 #include "tool_error.h"
 
 namespace smtool {
@@ -101,12 +102,8 @@ std::string key_line_of(const std::string &text, const std::string &path) {
 } // namespace
 
 std::string key_id_hex(const KeyId &key_id) {
-    std::string hex;
-    static const char DIGITS[] = "0123456789ABCDEF";
-    for (size_t i = key_id.size(); i-- > 0;) {
-        hex += DIGITS[key_id[i] >> 4];
-        hex += DIGITS[key_id[i] & 0x0F];
-    }
+    char hex[MODULE_SIG_KEY_ID_HEX_SIZE];
+    module_sig_key_id_hex(key_id.data(), hex);
     return hex;
 }
 

@@ -30,7 +30,7 @@ struct SecretKey {
 // The public key file text: untrusted comment with the key id, then the base64 line.
 std::string public_key_text(const KeyId &key_id, const unsigned char *public_key);
 
-// The key id as minisign shows it (16 upper-case hex digits).
+// The key id as minisign shows it (upper-case hex, no leading zeros).
 std::string key_id_hex(const KeyId &key_id);
 
 // Creates NAME.key (mode 0600) and NAME.pub for a new random key pair. With encrypt, the

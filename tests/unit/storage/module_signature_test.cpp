@@ -395,6 +395,24 @@ TEST_F(ModuleSignatureCheck, VerifiesASignatureMadeByMinisign) {
               MODULE_SIG_BAD_SIGNATURE);
 }
 
+TEST(ModuleSignatureKeyId, IsShownAsMinisignShowsIt) {
+    struct Case {
+        uint8_t id[8];
+        const char *shown;
+    };
+    const Case cases[] = {
+        {{0xF2, 0x12, 0xD1, 0xDE, 0x4C, 0x19, 0xAF, 0xCD}, "CDAF194CDED112F2"},
+        {{0x0F, 0x98, 0x87, 0x08, 0xAB, 0x2F, 0xD9, 0x0B}, "BD92FAB0887980F"},
+        {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+    };
+    for (const Case &c : cases) {
+        char hex[MODULE_SIG_KEY_ID_HEX_SIZE];
+        module_sig_key_id_hex(c.id, hex);
+        EXPECT_STREQ(hex, c.shown);
+    }
+}
+
 TEST_F(ModuleSignatureCheck, ReadsThePayloadInBoundedChunks) {
     MemoryFile file;
     std::string big(300 * 1024 + 17, 'p');
