@@ -1,4 +1,87 @@
 #include "module/store_module.h"
 
-// Not built yet: no module is ever loaded, so there is nothing to unload.
-void unload_sm(void) {}
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+#include "storage/storage_paths.h"
+
+int32_t sm_handle = -1;
+
+namespace {
+
+bool sm_loaded() {
+    return sm_handle >= 0;
+}
+
+// The entry's address as the log shows it: a number, 0 when the module lacks it.
+int32_t entry_number(void *entry) {
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(entry));
+}
+
+} // namespace
+
+int32_t load_sm(int32_t which) {
+    if (sm_loaded()) {
+        LOG_TRACE("load_sm : AS has already been loaded");
+        return sm_handle;
+    }
+    const char *path = which != 0 ? get_module_path() : get_common_module_path();
+    sm_handle = vm_sm_load(path);
+    if (sm_loaded()) {
+        LOG_TRACE("load_sm : AS is successfully loaded ");
+    } else {
+        LOG_TRACE("load_sm : fails to load AS %d", static_cast<int>(sm_handle));
+    }
+    return sm_handle;
+}
+
+void start_sm(void) {
+    if (!sm_loaded()) {
+        LOG_TRACE("start_sm : sm has not been loaded");
+        return;
+    }
+    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_START);
+    LOG_TRACE("start_sm : func=%d", static_cast<int>(entry_number(entry)));
+    if (entry != nullptr) {
+        reinterpret_cast<vm_sm_start_entry>(entry)(1);
+    }
+}
+
+void exit_shared_module(void) {
+    if (!sm_loaded()) {
+        LOG_TRACE("exit_shared_module : AS has not been loaded");
+        return;
+    }
+    LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(sm_handle));
+    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_EXIT);
+    LOG_TRACE("exit_shared_module : func=%d", static_cast<int>(entry_number(entry)));
+    if (entry != nullptr) {
+        reinterpret_cast<vm_sm_void_entry>(entry)();
+    }
+}
+
+void poll_sm(void) {
+    if (!sm_loaded()) {
+        return;
+    }
+    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_POLL);
+    if (entry != nullptr) {
+        reinterpret_cast<vm_sm_void_entry>(entry)();
+    }
+}
+
+void get_sm_command(char *buffer) {
+    if (!sm_loaded() || buffer == nullptr) {
+        return;
+    }
+    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_COMMAND);
+    if (entry != nullptr) {
+        reinterpret_cast<vm_sm_command_entry>(entry)(buffer);
+    }
+}
+
+void unload_sm(void) {
+    if (sm_handle > 0) {
+        vm_sm_unload(sm_handle);
+        sm_handle = -1;
+    }
+}
