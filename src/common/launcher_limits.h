@@ -79,11 +79,6 @@ static_assert(2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_UCS2_BYTES &&
               "every path the launcher builds must convert whole");
 static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit stays inside");
 
-// ---- Message strings ----
-enum : int32_t {
-    MSG_TEXT_CHARS = 256, // the size the splash screen passes, in characters
-};
-
 // ---- Splash screen ----
 enum : uint32_t {
     SPLASH_TEXT_CHARS = 256,    // one line of text, UCS-2, terminator included
