@@ -1,0 +1,83 @@
+// launcher-sim paints the splash screen: the PNG frames and the trace show what the user saw.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "gfx/gif_image.h"
+#include "gfx/png_file.h"
+#include "support/run_process.h"
+
+namespace {
+
+using host::gfx::Canvas;
+
+// The shipped background colour 3901618 as the screen holds it (RGB565).
+constexpr uint16_t kBackground = 0x3C56;
+
+Canvas read_frame(const std::string &path) {
+    std::string error;
+    auto canvas = host::gfx::read_png(path, &error);
+    EXPECT_TRUE(canvas.has_value()) << error;
+    return canvas ? *canvas : Canvas(1, 1);
+}
+
+// The shipped logo drawn on the background, as the splash screen composes it.
+Canvas logo_on_background() {
+    std::string bytes = itest::read_file(std::string(SOURCE_DIR) + "/res/logo");
+    auto logo =
+        host::gfx::GifImage::decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    EXPECT_TRUE(logo.has_value());
+    Canvas canvas(logo ? logo->width() : 1, logo ? logo->height() : 1, kBackground);
+    if (logo) {
+        logo->draw(canvas, 0, 0);
+    }
+    return canvas;
+}
+
+TEST(SimSplash, PaintedOnTwoScreenSizesWithoutASim) {
+    Canvas logo = logo_on_background();
+    for (auto [width, height] : {std::pair{176, 220}, std::pair{320, 240}}) {
+        itest::TempDir dir;
+        auto result = itest::run_process({LAUNCHER_SIM, "--set", "sim.present=false", "--set",
+                                          "screen.width=" + std::to_string(width), "--set",
+                                          "screen.height=" + std::to_string(height), "--screens",
+                                          dir / "screens", "--trace", dir / "trace.jsonl", "--log",
+                                          dir / "log.txt", "--at", "300:rsk"});
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        Canvas frame = read_frame(dir / "screens/frame-0001.png");
+        ASSERT_EQ(frame.width(), width);
+        ASSERT_EQ(frame.height(), height);
+        EXPECT_EQ(frame.pixel(0, 0), kBackground);
+        EXPECT_EQ(frame.pixel(width - 1, height - 1), kBackground);
+        int left = (width - logo.width()) / 2, top = (height - logo.height()) / 2;
+        EXPECT_EQ(frame.pixel(left + logo.width() / 2, top + logo.height() / 2),
+                  logo.pixel(logo.width() / 2, logo.height() / 2));
+
+        std::istringstream lines(itest::read_file(dir / "trace.jsonl"));
+        std::vector<nlohmann::json> frames;
+        for (std::string line; std::getline(lines, line);) {
+            auto event = nlohmann::json::parse(line);
+            if (event["event"] == "frame") {
+                frames.push_back(event);
+            }
+        }
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0]["png"], "frame-0001.png");
+        EXPECT_EQ(frames[0]["texts"], nlohmann::json::array({"insert sim"}));
+    }
+}
+
+TEST(SimSplash, ShowIsPaintedAgainAfterHide) {
+    itest::TempDir dir;
+    auto result = itest::run_process({LAUNCHER_SIM, "--set", "sim.present=false", "--screens",
+                                      dir / "screens", "--at", "100:hide", "--at", "200:show",
+                                      "--at", "300:rsk"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "screens/frame-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "screens/frame-0003.png"));
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// The splash screen as the desktop host draws it, compared with stored images.
+#include <gtest/gtest.h>
+
+#include "shell/app_shell.h"
+#include "shell/splash_screen.h"
+#include "support/golden_image.h"
+#include "support/test_host.h"
+
+namespace {
+
+struct Screen {
+    const char *name;
+    MessageId first, second;
+    const char *text;
+};
+
+void check_on(int width, int height) {
+    const Screen screens[] = {
+        {"downloading", MSG_DOWNLOADING, MSG_NONE, "(37%)"},
+        {"network-error", MSG_NETWORK_ERROR, MSG_NONE, nullptr},
+        {"out-of-memory", MSG_OUT_OF_MEMORY, MSG_CLOSE_APPS, nullptr},
+    };
+    for (const Screen &screen : screens) {
+        host::Profile profile;
+        profile.screen_width = width;
+        profile.screen_height = height;
+        test::TestHost host(profile);
+        host.start();
+        host.sysevt(VM_MSG_CREATE); // the shipped colours
+        _create_all_layers();
+        draw_splash(screen.first, screen.second, screen.text);
+        delete_all_layers();
+        std::string name = "splash-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                           screen.name + ".png";
+        EXPECT_TRUE(test::matches_golden(host.rt().screen.canvas(), name));
+    }
+}
+
+TEST(SplashGolden, Screen176x220) {
+    check_on(176, 220);
+}
+TEST(SplashGolden, Screen240x320) {
+    check_on(240, 320);
+}
+TEST(SplashGolden, Screen128x160) {
+    check_on(128, 160);
+}
+TEST(SplashGolden, Screen320x240) {
+    check_on(320, 240);
+}
+
+} // namespace
