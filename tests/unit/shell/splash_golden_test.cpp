@@ -14,22 +14,22 @@ struct Screen {
     const char *text;
 };
 
+// One run of the launcher per screen size; each drawing replaces the whole picture.
 void check_on(int width, int height) {
     const Screen screens[] = {
         {"downloading", MSG_DOWNLOADING, MSG_NONE, "(37%)"},
         {"network-error", MSG_NETWORK_ERROR, MSG_NONE, nullptr},
         {"out-of-memory", MSG_OUT_OF_MEMORY, MSG_CLOSE_APPS, nullptr},
     };
+    host::Profile profile;
+    profile.screen_width = width;
+    profile.screen_height = height;
+    test::TestHost host(profile);
+    host.start();
+    host.sysevt(VM_MSG_CREATE); // the shipped colours
+    _create_all_layers();
     for (const Screen &screen : screens) {
-        host::Profile profile;
-        profile.screen_width = width;
-        profile.screen_height = height;
-        test::TestHost host(profile);
-        host.start();
-        host.sysevt(VM_MSG_CREATE); // the shipped colours
-        _create_all_layers();
         draw_splash(screen.first, screen.second, screen.text);
-        delete_all_layers();
         std::string name = "splash-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
                            screen.name + ".png";
         EXPECT_TRUE(test::matches_golden(host.rt().screen.canvas(), name));
