@@ -77,6 +77,15 @@ TEST_F(StoragePaths, BuildPathsShareOneBuffer) {
     EXPECT_STREQ(first, "E:\\mre\\vesksm.vsm");
 }
 
+TEST_F(StoragePaths, AnExhaustedHeapFixesNoBuildDirectory) {
+    HOST_OP(host.ops(), vm_malloc, [](uint32_t) -> void * { return nullptr; });
+    vm_platform_forget_ops();
+    EXPECT_STREQ(get_module_path(), "");
+    host::install_host_ops(host.ops());
+    vm_platform_forget_ops();
+    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
+}
+
 TEST_F(StoragePaths, BuildHash) {
     struct Case {
         const char *text;
