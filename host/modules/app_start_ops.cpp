@@ -1,0 +1,76 @@
+// A started application takes the screen: the launcher goes to the background
+// (VM_MSG_INACTIVE) and gets the screen back with VM_MSG_PAINT after host.app_return_ms
+// (never, when that is negative). A path that names no file starts nothing.
+#include "modules/app_start_ops.h"
+
+#include <filesystem>
+
+#include "core/runtime.h"
+#include "fs/drive_paths.h"
+
+namespace host {
+
+namespace {
+
+constexpr int32_t kAppNotFound = -2;
+
+std::string shown(const vm_wchar *path) {
+    return fs::ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+}
+
+bool app_file_exists(const vm_wchar *path) {
+    auto host_path = path != nullptr ? fs::map_path(runtime().profile, path) : std::nullopt;
+    std::error_code ec;
+    return host_path && std::filesystem::is_regular_file(*host_path, ec);
+}
+
+// The started application holds the screen, then hands it back.
+void take_screen(const std::string &path) {
+    Runtime &rt = runtime();
+    rt.scheduler.post([&rt] { rt.app.deliver_sysevt(VM_MSG_INACTIVE); });
+    if (rt.profile.host_app_return_ms >= 0) {
+        uint64_t back = rt.scheduler.now() + static_cast<uint64_t>(rt.profile.host_app_return_ms);
+        rt.scheduler.at(back, [&rt, path] {
+            if (!rt.app.ended()) {
+                rt.trace.emit({{"event", "app_return"}, {"path", path}});
+                rt.app.deliver_sysevt(VM_MSG_PAINT);
+            }
+        });
+    }
+}
+
+int32_t start_app(const vm_wchar *path, int32_t parent_handle, int32_t value) {
+    int32_t result = app_file_exists(path) ? 0 : kAppNotFound;
+    runtime().trace.emit({{"event", "app_start"},
+                          {"path", shown(path)},
+                          {"parent", parent_handle},
+                          {"value", value},
+                          {"result", result}});
+    if (result == 0) {
+        take_screen(shown(path));
+    }
+    return result;
+}
+
+int32_t java_install(const vm_wchar *path) {
+    int32_t result = app_file_exists(path) ? 0 : kAppNotFound;
+    runtime().trace.emit({{"event", "java_install"}, {"path", shown(path)}, {"result", result}});
+    if (result == 0) {
+        take_screen(shown(path));
+    }
+    return result;
+}
+
+} // namespace
+
+void register_app_start_ops(OpTable &table) {
+    const Profile &profile = runtime().profile;
+    if (profile.host_start_app) {
+        table.set<vm_start_app_fn>("vm_start_app", start_app);
+    }
+    if (profile.host_java_install) {
+        table.set<vm_java_local_install_fn>("vm_java_local_install", java_install);
+    }
+}
+
+} // namespace host

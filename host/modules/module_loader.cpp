@@ -1,0 +1,405 @@
+#include "modules/module_loader.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/op_table.h"
+#include "core/runtime.h"
+#include "fs/drive_paths.h"
+#include "modules/sm_host_api.h"
+
+namespace host::modules {
+
+namespace {
+
+const char *const kEntrySymbols[kEntryCount + 1] = {nullptr, SM_ENTRY_START_SYMBOL,
+                                                    SM_ENTRY_EXIT_SYMBOL, SM_ENTRY_COMMAND_SYMBOL,
+                                                    SM_ENTRY_POLL_SYMBOL};
+
+// Reads exactly length bytes at offset; false on a short or failed read.
+bool read_at(int fd, uint64_t offset, uint8_t *data, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::pread(fd, data, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const uint8_t *data, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+void trace_from_module(const char *text) {
+    nlohmann::json event = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    if (event.is_object() && event.contains("event") && event["event"].is_string()) {
+        runtime().trace.emit(std::move(event));
+    } else {
+        runtime().trace.emit({{"event", "module_trace"}, {"text", text != nullptr ? text : ""}});
+    }
+}
+
+int32_t state_get_for_module(const char *key, int32_t fallback) {
+    return key != nullptr ? module_host().state_get(key, fallback) : fallback;
+}
+
+void state_set_for_module(const char *key, int32_t value) {
+    if (key != nullptr) {
+        module_host().state_set(key, value);
+    }
+}
+
+// The four entries of every slot as host functions that trace the call and forward it.
+template <size_t Slot> int32_t start_trampoline(int32_t arg) {
+    return module_host().call_start(Slot, arg);
+}
+template <size_t Slot> int32_t exit_trampoline() {
+    return module_host().call_void(Slot, 2);
+}
+template <size_t Slot> int32_t command_trampoline(char *buffer) {
+    return module_host().call_command(Slot, buffer);
+}
+template <size_t Slot> int32_t poll_trampoline() {
+    return module_host().call_void(Slot, 4);
+}
+
+using EntryTable = std::array<std::array<void *, kEntryCount + 1>, kMaxLoaded>;
+
+template <size_t... Slots> EntryTable make_trampolines(std::index_sequence<Slots...>) {
+    EntryTable table{};
+    ((table[Slots] = {nullptr, reinterpret_cast<void *>(&start_trampoline<Slots>),
+                      reinterpret_cast<void *>(&exit_trampoline<Slots>),
+                      reinterpret_cast<void *>(&command_trampoline<Slots>),
+                      reinterpret_cast<void *>(&poll_trampoline<Slots>)}),
+     ...);
+    return table;
+}
+
+const EntryTable &trampolines() {
+    static const EntryTable table = make_trampolines(std::make_index_sequence<kMaxLoaded>());
+    return table;
+}
+
+} // namespace
+
+struct ModuleHost::Loaded {
+    int32_t handle = 0;
+    int fd = -1; // the sealed memory file the payload runs from
+    void *library = nullptr;
+    std::array<void *, kEntryCount + 1> entries{};
+    std::string path;
+    std::string script_path;
+    sm_host_api api{};
+    int calls = 0; // entry calls under way (an unload then is refused)
+
+    ~Loaded() {
+        if (library != nullptr) {
+            ::dlclose(library);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+int32_t read_module_file(const Profile &profile, const char *drive_path, bool with_payload,
+                         ModuleImage &image, std::string *why) {
+    auto host_path =
+        drive_path != nullptr ? fs::map_path(profile, std::string_view(drive_path)) : std::nullopt;
+    if (!host_path) {
+        *why = "not a path on a drive that is there";
+        return kErrBadPath;
+    }
+    Fd file{::open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = "no such file";
+        return kErrNoFile;
+    }
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    image.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderSize)));
+    if (!read_at(file.fd, 0, image.head.data(), image.head.size())) {
+        *why = "cannot read the file";
+        return kErrNoFile;
+    }
+    auto header = parse_header(image.head, size, why);
+    if (!header) {
+        return kErrBadHeader;
+    }
+    image.header = *header;
+    if (with_payload) {
+        image.payload.resize(header->payload_length);
+        if (!read_at(file.fd, header->payload_offset, image.payload.data(), image.payload.size())) {
+            *why = "cannot read the payload";
+            return kErrNoFile;
+        }
+    }
+    return 0;
+}
+
+ModuleHost::ModuleHost() = default;
+ModuleHost::~ModuleHost() = default;
+
+ModuleHost &module_host() {
+    static ModuleHost host;
+    return host;
+}
+
+void ModuleHost::reset() {
+    for (auto &slot : slots_) {
+        slot.reset();
+    }
+    fault_position_ = 0;
+    next_handle_ = 1;
+    state_.clear();
+}
+
+size_t ModuleHost::loaded_count() const {
+    size_t count = 0;
+    for (const auto &slot : slots_) {
+        count += slot != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+int32_t ModuleHost::load(const char *drive_path) {
+    Runtime &rt = runtime();
+    const std::vector<int64_t> &faults = rt.profile.faults_sm_load;
+    bool handle_zero = false;
+    if (fault_position_ < faults.size()) {
+        int64_t injected = faults[fault_position_++];
+        if (injected < 0) {
+            int32_t code = static_cast<int32_t>(std::max<int64_t>(injected, INT32_MIN));
+            rt.trace.emit({{"event", "sm_load"},
+                           {"path", drive_path != nullptr ? drive_path : ""},
+                           {"result", code},
+                           {"injected", true}});
+            return code;
+        }
+        handle_zero = injected == 0;
+    }
+    return load_file(drive_path, handle_zero);
+}
+
+int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
+    Runtime &rt = runtime();
+    std::string shown = drive_path != nullptr ? drive_path : "";
+    auto refuse = [&](int32_t code, const std::string &why) {
+        rt.trace.emit({{"event", "sm_load"}, {"path", shown}, {"result", code}, {"error", why}});
+        return code;
+    };
+
+    ModuleImage image;
+    std::string why;
+    int32_t read = read_module_file(rt.profile, drive_path, true, image, &why);
+    if (read != 0) {
+        return refuse(read, why);
+    }
+    size_t slot = 0;
+    while (slot < kMaxLoaded && slots_[slot] != nullptr) {
+        ++slot;
+    }
+    if (slot == kMaxLoaded) {
+        return refuse(kErrHost, "too many modules loaded");
+    }
+    if (handle_zero && find(0) != nullptr) {
+        return refuse(kErrHost, "handle 0 is taken");
+    }
+
+    // The payload runs from a sealed memory file: nothing can change it after the check.
+    Fd memory{::memfd_create("store-module", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+    if (memory.fd < 0 || !write_all(memory.fd, image.payload.data(), image.payload.size()) ||
+        ::fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+            0) {
+        return refuse(kErrHost,
+                      std::string("cannot make the private copy: ") + std::strerror(errno));
+    }
+    // The loader hands back an object it already holds under the same name (one that an
+    // earlier unload could not remove), so the name must be new to it.
+    std::string name;
+    for (;;) {
+        name = "/proc/self/fd/" + std::to_string(memory.fd);
+        void *held = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (held == nullptr) {
+            break;
+        }
+        ::dlclose(held);
+        int other = ::fcntl(memory.fd, F_DUPFD_CLOEXEC, memory.fd + 1);
+        if (other < 0) {
+            return refuse(kErrHost, "no file descriptor for the private copy");
+        }
+        ::close(memory.release());
+        memory.fd = other;
+    }
+    void *library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char *error = ::dlerror();
+        return refuse(kErrBadPayload, error != nullptr ? error : "the payload does not load");
+    }
+
+    auto module = std::make_unique<Loaded>();
+    module->library = library;
+    module->fd = memory.release();
+    module->path = shown;
+    module->script_path = rt.profile.module_script;
+    for (int32_t index = 1; index <= kEntryCount; ++index) {
+        module->entries[static_cast<size_t>(index)] = ::dlsym(library, kEntrySymbols[index]);
+    }
+    module->handle = handle_zero ? 0 : next_handle_++;
+    module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         lookup_op,
+                   module->path.c_str(), module->script_path.c_str(), trace_from_module,
+                   state_get_for_module, state_set_for_module};
+    Loaded &loaded = *module;
+    slots_[slot] = std::move(module);
+
+    nlohmann::json entries = nlohmann::json::array();
+    for (int32_t index = 1; index <= kEntryCount; ++index) {
+        if (loaded.entries[static_cast<size_t>(index)] != nullptr) {
+            entries.push_back(index);
+        }
+    }
+    rt.trace.emit({{"event", "sm_load"},
+                   {"path", shown},
+                   {"result", loaded.handle},
+                   {"payload_bytes", image.payload.size()},
+                   {"entries", entries}});
+    auto bind = reinterpret_cast<sm_host_bind_fn>(::dlsym(library, SM_HOST_BIND_SYMBOL));
+    if (bind != nullptr) {
+        ++loaded.calls;
+        bind(&loaded.api);
+        --loaded.calls;
+    }
+    return loaded.handle;
+}
+
+ModuleHost::Loaded *ModuleHost::find(int32_t handle, size_t *slot) {
+    for (size_t i = 0; i < kMaxLoaded; ++i) {
+        if (slots_[i] != nullptr && slots_[i]->handle == handle) {
+            if (slot != nullptr) {
+                *slot = i;
+            }
+            return slots_[i].get();
+        }
+    }
+    return nullptr;
+}
+
+void *ModuleHost::entry(int32_t handle, int32_t index) {
+    size_t slot = 0;
+    Loaded *module = find(handle, &slot);
+    bool found = module != nullptr && index >= 1 && index <= kEntryCount &&
+                 module->entries[static_cast<size_t>(index)] != nullptr;
+    runtime().trace.emit(
+        {{"event", "sm_entry"}, {"handle", handle}, {"index", index}, {"found", found}});
+    return found ? trampolines()[slot][static_cast<size_t>(index)] : nullptr;
+}
+
+int32_t ModuleHost::unload(int32_t handle) {
+    size_t slot = 0;
+    Loaded *module = find(handle, &slot);
+    int32_t result = module == nullptr || module->calls > 0 ? kErrBadHandle : 0;
+    runtime().trace.emit({{"event", "sm_unload"}, {"handle", handle}, {"result", result}});
+    if (result == 0) {
+        slots_[slot].reset();
+    }
+    return result;
+}
+
+ModuleHost::Loaded *ModuleHost::callable(size_t slot, int32_t index) {
+    Loaded *module = slots_[slot].get();
+    if (module == nullptr) {
+        // An address kept past its module's unload: refused rather than run.
+        runtime().trace.emit({{"event", "sm_entry_stale"}, {"index", index}});
+        return nullptr;
+    }
+    return module;
+}
+
+int32_t ModuleHost::call_start(size_t slot, int32_t arg) {
+    Loaded *module = callable(slot, 1);
+    if (module == nullptr) {
+        return -1;
+    }
+    runtime().trace.emit(
+        {{"event", "sm_call"}, {"handle", module->handle}, {"index", 1}, {"arg", arg}});
+    ++module->calls;
+    int32_t result = reinterpret_cast<vm_sm_start_entry>(module->entries[1])(arg);
+    --module->calls;
+    return result;
+}
+
+int32_t ModuleHost::call_void(size_t slot, int32_t index) {
+    Loaded *module = callable(slot, index);
+    if (module == nullptr) {
+        return -1;
+    }
+    runtime().trace.emit({{"event", "sm_call"}, {"handle", module->handle}, {"index", index}});
+    ++module->calls;
+    int32_t result =
+        reinterpret_cast<vm_sm_void_entry>(module->entries[static_cast<size_t>(index)])();
+    --module->calls;
+    return result;
+}
+
+int32_t ModuleHost::call_command(size_t slot, char *buffer) {
+    Loaded *module = callable(slot, 3);
+    if (module == nullptr) {
+        return -1;
+    }
+    ++module->calls;
+    int32_t result = reinterpret_cast<vm_sm_command_entry>(module->entries[3])(buffer);
+    --module->calls;
+    std::string command =
+        buffer != nullptr ? std::string(buffer, ::strnlen(buffer, kCommandBufferSize)) : "";
+    runtime().trace.emit(
+        {{"event", "sm_call"}, {"handle", module->handle}, {"index", 3}, {"command", command}});
+    return result;
+}
+
+int32_t ModuleHost::state_get(const std::string &key, int32_t fallback) const {
+    auto it = state_.find(key);
+    return it != state_.end() ? it->second : fallback;
+}
+
+void ModuleHost::state_set(const std::string &key, int32_t value) {
+    state_[key] = value;
+}
+
+} // namespace host::modules

@@ -1,0 +1,91 @@
+// Loads store modules from host module files: the header is checked, the payload copied into
+// a sealed private memory file and loaded from there, so the code that runs is exactly the
+// bytes that were read. Entries are handed out through host trampolines, so every call the
+// launcher makes into a module shows in the trace.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/module_file.h"
+
+namespace host {
+struct Profile;
+}
+
+namespace host::modules {
+
+// Results of vm_sm_load, vm_sm_unload and vm_get_vm_tag besides a handle or 1. -1 is left to
+// the launcher's glue (operation missing); -5 and -6, the platform's out-of-memory codes, come
+// only from faults.sm_load.
+enum : int32_t {
+    kErrBadPath = -2,     // null, not a drive path, or its drive is not there
+    kErrNoFile = -3,      // no such file, or it cannot be read
+    kErrBadHeader = -4,   // not a host module file, or a header that does not hold together
+    kErrNoTag = -7,       // vm_get_vm_tag: the file has no such tag
+    kErrBufferSmall = -8, // vm_get_vm_tag: the buffer is smaller than the value
+    kErrBadPayload = -9,  // the payload does not load as a shared object
+    kErrHost = -10,       // no room for another module, or a host failure
+    kErrBadHandle = -11,  // vm_sm_unload: no module has this handle (or it is in a call)
+};
+
+inline constexpr size_t kMaxLoaded = 8;   // modules loaded at once
+inline constexpr int32_t kEntryCount = 4; // entries 1 to 4
+inline constexpr size_t kCommandBufferSize = 1024;
+
+// The header of the module file at a host path, with the bytes before its payload.
+struct ModuleImage {
+    ModuleHeader header;
+    std::vector<uint8_t> head;    // the file's first bytes, the whole header included
+    std::vector<uint8_t> payload; // filled only when asked for
+};
+
+// Reads the file at a drive path; 0, or one of the codes above with *why.
+int32_t read_module_file(const Profile &profile, const char *drive_path, bool with_payload,
+                         ModuleImage &image, std::string *why);
+
+class ModuleHost {
+  public:
+    ModuleHost();
+    ~ModuleHost();
+
+    // vm_sm_load: the next injected result when faults.sm_load has one left, else a real load.
+    int32_t load(const char *drive_path);
+    // vm_sm_get_func_entry: a trampoline into entry index (1 to 4), or null.
+    void *entry(int32_t handle, int32_t index);
+    // vm_sm_unload: 0, or kErrBadHandle.
+    int32_t unload(int32_t handle);
+    // Unloads everything and forgets the faults' position and the modules' kept values.
+    void reset();
+    size_t loaded_count() const;
+
+    // Called by the trampolines: the module in slot, entry index.
+    int32_t call_start(size_t slot, int32_t arg);
+    int32_t call_void(size_t slot, int32_t index);
+    int32_t call_command(size_t slot, char *buffer);
+
+    // Values kept for the modules across loads (the sample keeps its script position here).
+    int32_t state_get(const std::string &key, int32_t fallback) const;
+    void state_set(const std::string &key, int32_t value);
+
+  private:
+    struct Loaded;
+    int32_t load_file(const char *drive_path, bool handle_zero);
+    Loaded *find(int32_t handle, size_t *slot = nullptr);
+    Loaded *callable(size_t slot, int32_t index);
+
+    std::array<std::unique_ptr<Loaded>, kMaxLoaded> slots_;
+    size_t fault_position_ = 0;
+    int32_t next_handle_ = 1;
+    std::map<std::string, int32_t> state_;
+};
+
+// The process's one module host (reset whenever the host's operations are installed).
+ModuleHost &module_host();
+
+} // namespace host::modules

@@ -1,0 +1,324 @@
+// The host's shared modules with the real sample store module: loading from a host module
+// file, the entries and what the sample does with them, unloading, every refusal, injected
+// load results, and the tags of a module file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/launcher_config.h"
+#include "module/store_module.h"
+#include "modules/module_file.h"
+#include "modules/module_loader.h"
+#include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hm = host::modules;
+
+const char kModule[] = "E:\\mre\\vesksm.vsm";
+
+// The packed sample lies beside the test binary.
+fs::path sample_module() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "sample-store.hsm";
+}
+
+std::string sample_bytes() {
+    auto bytes = test::DriveFolders::read(sample_module());
+    EXPECT_TRUE(bytes) << "build the sample-store target: " << sample_module();
+    return bytes.value_or("");
+}
+
+std::vector<vm_wchar> wide(const std::string &text) {
+    std::vector<vm_wchar> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+host::Profile with(host::Profile profile, const std::function<void(host::Profile &)> &change) {
+    change(profile);
+    return profile;
+}
+
+class ModuleHost : public ::testing::Test {
+  protected:
+    explicit ModuleHost(const std::function<void(host::Profile &)> &change = [](host::Profile &) {})
+        : host(with(folders.profile(), change)) {
+        host.start();
+        install(sample_bytes());
+    }
+
+    void install(const std::string &bytes, const std::string &name = "mre/vesksm.vsm") {
+        test::DriveFolders::write(folders.card / name, bytes);
+    }
+    // The text the module's command entry writes now, "" for none.
+    static std::string command(int32_t handle) {
+        char buffer[SM_COMMAND_BUFFER_SIZE] = {};
+        auto entry = reinterpret_cast<vm_sm_command_entry>(vm_sm_get_func_entry(handle, 3));
+        EXPECT_NE(entry, nullptr);
+        if (entry != nullptr) {
+            entry(buffer);
+        }
+        return buffer;
+    }
+    static void call(int32_t handle, int32_t index) {
+        if (index == 1) {
+            reinterpret_cast<vm_sm_start_entry>(vm_sm_get_func_entry(handle, 1))(1);
+        } else {
+            reinterpret_cast<vm_sm_void_entry>(vm_sm_get_func_entry(handle, index))();
+        }
+    }
+    nlohmann::json last(const std::string &event) {
+        auto events = host.events(event);
+        return events.empty() ? nlohmann::json() : events.back();
+    }
+
+    test::DriveFolders folders;
+    test::TestHost host;
+};
+
+TEST_F(ModuleHost, LoadsTheSampleAndHandsOutItsFourEntries) {
+    int32_t handle = vm_sm_load(kModule);
+    ASSERT_GT(handle, 0);
+    nlohmann::json load = last("sm_load");
+    EXPECT_EQ(load["path"], kModule);
+    EXPECT_EQ(load["result"], handle);
+    EXPECT_EQ(load["entries"], nlohmann::json({1, 2, 3, 4}));
+
+    for (int32_t index : {1, 2, 3, 4}) {
+        EXPECT_NE(vm_sm_get_func_entry(handle, index), nullptr) << index;
+    }
+    for (int32_t index : {0, 5, -1}) {
+        EXPECT_EQ(vm_sm_get_func_entry(handle, index), nullptr) << index;
+    }
+    EXPECT_EQ(vm_sm_get_func_entry(handle + 1, 1), nullptr);
+    EXPECT_EQ(last("sm_entry")["found"], false);
+
+    EXPECT_EQ(vm_sm_unload(handle), 0);
+    EXPECT_EQ(last("sm_unload")["result"], 0);
+    EXPECT_EQ(vm_sm_get_func_entry(handle, 1), nullptr);
+    EXPECT_EQ(vm_sm_unload(handle), hm::kErrBadHandle);
+    EXPECT_EQ(hm::module_host().loaded_count(), 0u);
+}
+
+TEST_F(ModuleHost, TheSampleReportsItsStartAndExitAroundItsScript) {
+    fs::path script = folders.root / "module.script";
+    test::DriveFolders::write(script, "# two commands\n0 run:E:\\app.vxp\n\n500 sm:reload\r\n");
+    host.rt().profile.module_script = script.string();
+
+    int32_t handle = vm_sm_load(kModule);
+    EXPECT_EQ(command(handle), ""); // not started yet
+    call(handle, 1);
+    EXPECT_EQ(last("module_script")["commands"], 2);
+    EXPECT_EQ(last("sm_call")["arg"], 1);
+    EXPECT_EQ(command(handle), "sm:started");
+    EXPECT_EQ(command(handle), "run:E:\\app.vxp");
+    EXPECT_EQ(last("sm_call")["command"], "run:E:\\app.vxp");
+    call(handle, 4);
+    call(handle, 2);
+    EXPECT_EQ(command(handle), "sm:exited");
+    host.advance(1000);
+    EXPECT_EQ(command(handle), ""); // an exited module hands out nothing more
+    vm_sm_unload(handle);
+
+    // The script goes on where it stopped, in the next load.
+    handle = vm_sm_load(kModule);
+    call(handle, 1);
+    EXPECT_EQ(last("module_script")["position"], 1);
+    EXPECT_EQ(command(handle), "sm:started");
+    host.advance(499);
+    EXPECT_EQ(command(handle), "");
+    host.advance(1);
+    EXPECT_EQ(command(handle), "sm:reload");
+    EXPECT_EQ(last("module_command")["line"], 4);
+    host.advance(5000);
+    EXPECT_EQ(command(handle), ""); // the script has ended
+}
+
+TEST_F(ModuleHost, TheSampleReportsTheBrandingBesideIt) {
+    install(std::string("\xff\xff\xff\x00\xb2\x88\x3b\x00", 8), "mre/vesksm.color");
+    install("Welcome", "mre/vesksm.banner");
+    install("GIF89a-not-really", "mre/vesksm.logo");
+    int32_t handle = vm_sm_load(kModule);
+    call(handle, 1);
+    nlohmann::json branding = last("module_branding");
+    EXPECT_EQ(branding["folder"], "E:\\mre");
+    EXPECT_EQ(branding["color"], nlohmann::json({{"fcolor", 0xFFFFFF}, {"bcolor", 0x3B88B2}}));
+    EXPECT_EQ(branding["banner"], "Welcome");
+    EXPECT_EQ(branding["blogo"], nullptr);
+    EXPECT_EQ(branding["logo"], nlohmann::json({{"bytes", 17}, {"gif", true}}));
+}
+
+TEST_F(ModuleHost, TheLauncherDrivesTheSampleThroughItsOwnSteps) {
+    load_config();
+    ASSERT_GT(load_sm(1), 0);
+    start_sm();
+    char buffer[SM_COMMAND_BUFFER_SIZE] = {};
+    poll_sm();
+    get_sm_command(buffer);
+    EXPECT_STREQ(buffer, "sm:started");
+    exit_shared_module();
+    std::memset(buffer, 0, sizeof buffer);
+    get_sm_command(buffer);
+    EXPECT_STREQ(buffer, "sm:exited");
+    unload_sm();
+    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(last("sm_unload")["result"], 0);
+    EXPECT_EQ(hm::module_host().loaded_count(), 0u);
+}
+
+TEST_F(ModuleHost, TheCodeThatRunsIsTheCopyThatWasRead) {
+    int32_t first = vm_sm_load(kModule);
+    install("replaced after the load");
+    call(first, 1);
+    EXPECT_EQ(command(first), "sm:started");
+
+    // Every load is a new instance: a report left pending in one is not in the next.
+    call(first, 2);
+    vm_sm_unload(first);
+    install(sample_bytes());
+    int32_t second = vm_sm_load(kModule);
+    int32_t third = vm_sm_load(kModule);
+    ASSERT_GT(second, first);
+    ASSERT_GT(third, second);
+    EXPECT_EQ(command(second), "");
+    call(third, 1);
+    EXPECT_EQ(command(second), "");
+    EXPECT_EQ(command(third), "sm:started");
+}
+
+TEST_F(ModuleHost, AnEntryKeptPastItsUnloadIsNotRun) {
+    int32_t handle = vm_sm_load(kModule);
+    auto start = reinterpret_cast<vm_sm_start_entry>(vm_sm_get_func_entry(handle, 1));
+    vm_sm_unload(handle);
+    EXPECT_EQ(start(1), -1);
+    EXPECT_EQ(host.events("sm_entry_stale").size(), 1u);
+}
+
+TEST_F(ModuleHost, RefusesWhatIsNotALoadableModule) {
+    std::string good = sample_bytes();
+    std::string not_elf = [] {
+        std::string text = "just text, not a shared object";
+        auto file =
+            hm::build_module_file({{5, hm::tag_integer(1)}},
+                                  {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
+        return std::string(file.begin(), file.end());
+    }();
+    std::string bad_elf = not_elf;
+    std::memcpy(bad_elf.data() + 32,
+                "\x7f"
+                "ELF",
+                4);
+    std::string bad_magic = good;
+    bad_magic[0] = 'X';
+    std::string bad_version = good;
+    bad_version[4] = 2;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int32_t result;
+    };
+    for (const Case &c :
+         {Case{"empty", "", hm::kErrBadHeader},
+          Case{"short header", good.substr(0, 10), hm::kErrBadHeader},
+          Case{"magic", bad_magic, hm::kErrBadHeader},
+          Case{"version", bad_version, hm::kErrBadHeader},
+          Case{"truncated payload", good.substr(0, good.size() / 2), hm::kErrBadHeader},
+          Case{"not ELF", not_elf, hm::kErrBadPayload},
+          Case{"broken ELF", bad_elf, hm::kErrBadPayload}}) {
+        install(c.bytes);
+        EXPECT_EQ(vm_sm_load(kModule), c.result) << c.name;
+        EXPECT_EQ(last("sm_load")["result"], c.result) << c.name;
+        EXPECT_FALSE(last("sm_load")["error"].get<std::string>().empty()) << c.name;
+    }
+    EXPECT_EQ(vm_sm_load("E:\\mre\\missing.vsm"), hm::kErrNoFile);
+    EXPECT_EQ(vm_sm_load("Z:\\mre\\vesksm.vsm"), hm::kErrBadPath);
+    EXPECT_EQ(vm_sm_load("E:\\mre\\..\\x"), hm::kErrBadPath);
+    EXPECT_EQ(vm_sm_load(nullptr), hm::kErrBadPath);
+    EXPECT_EQ(hm::module_host().loaded_count(), 0u);
+}
+
+TEST_F(ModuleHost, BytesAfterThePayloadAreNotTheHosts) {
+    install(sample_bytes() + std::string(5000, '\x5a'));
+    EXPECT_GT(vm_sm_load(kModule), 0);
+}
+
+class InjectedLoads : public ModuleHost {
+  protected:
+    InjectedLoads() : ModuleHost([](host::Profile &p) { p.faults_sm_load = {-5, -6, 0, 3}; }) {}
+};
+
+TEST_F(InjectedLoads, AnswerInOrderThenLoadForReal) {
+    EXPECT_EQ(vm_sm_load("E:\\mre\\missing.vsm"), -5); // answered without looking
+    EXPECT_EQ(last("sm_load")["injected"], true);
+    EXPECT_EQ(vm_sm_load(kModule), -6);
+    EXPECT_EQ(hm::module_host().loaded_count(), 0u);
+
+    // 0: a real load that is handed out as handle 0.
+    EXPECT_EQ(vm_sm_load(kModule), 0);
+    call(0, 1);
+    EXPECT_EQ(command(0), "sm:started");
+    // Any other value is an ordinary load, and so is every load after the list.
+    int32_t next = vm_sm_load(kModule);
+    EXPECT_GT(next, 0);
+    EXPECT_GT(vm_sm_load(kModule), next);
+    EXPECT_EQ(vm_sm_unload(0), 0);
+}
+
+TEST_F(ModuleHost, TagsOfAModuleFile) {
+    auto path = wide(kModule);
+    int32_t size = 0;
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 5, nullptr, &size), 1);
+    EXPECT_EQ(size, 4);
+
+    uint8_t value[8] = {};
+    size = sizeof value;
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 5, value, &size), 1);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(std::vector<uint8_t>(value, value + 4), std::vector<uint8_t>({1, 0, 0, 0}));
+
+    size = 2;
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 5, value, &size), hm::kErrBufferSmall);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 7, nullptr, &size), hm::kErrNoTag);
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 5, nullptr, nullptr), hm::kErrBadPath);
+    EXPECT_EQ(last("vm_tag")["path"], kModule);
+
+    auto missing = wide("E:\\mre\\none.vsm");
+    EXPECT_EQ(vm_get_vm_tag(missing.data(), 5, nullptr, &size), hm::kErrNoFile);
+    install("not a module at all");
+    EXPECT_EQ(vm_get_vm_tag(path.data(), 5, nullptr, &size), hm::kErrBadHeader);
+}
+
+TEST(ModuleFile, HeaderFieldsMustHoldTogether) {
+    std::vector<uint8_t> payload(64, 0x90);
+    auto good = hm::build_module_file({{5, hm::tag_integer(1)}, {9, {'a', 'b'}}}, payload);
+    std::string why;
+    auto header = hm::parse_header(good, good.size(), &why);
+    ASSERT_TRUE(header) << why;
+    EXPECT_EQ(header->payload_offset % hm::kPayloadAlignment, 0u);
+    EXPECT_EQ(header->payload_length, 64u);
+    EXPECT_EQ(header->tags.at(9).length, 2u);
+
+    auto broken = [&](size_t at, uint8_t byte) {
+        auto bytes = good;
+        bytes[at] = byte;
+        return hm::parse_header(bytes, bytes.size(), &why).has_value();
+    };
+    EXPECT_FALSE(broken(6, 40));    // more tags than allowed
+    EXPECT_FALSE(broken(8, 4));     // payload inside the tag table
+    EXPECT_FALSE(broken(14, 0x10)); // payload past the end of the file
+    EXPECT_FALSE(broken(20, 0xF0)); // a tag value outside the header
+    EXPECT_FALSE(broken(28, 5));    // tag 5 listed twice
+    auto empty = hm::build_module_file({}, {});
+    EXPECT_FALSE(hm::parse_header(empty, empty.size(), &why)); // no payload
+}
+
+} // namespace
