@@ -3,6 +3,7 @@
 #include "common/launcher_limits.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
+#include "storage/module_trust.h"
 #include "storage/storage_paths.h"
 
 namespace {
@@ -64,10 +65,19 @@ int32_t replace_file(const char *source, const char *target) {
 }
 
 int32_t install_common_module(void) {
-    if (!file_exists(get_common_module_path())) {
+    const char *common = get_common_module_path();
+    if (!file_exists(common)) {
         return 0;
     }
-    return replace_file(get_common_module_path(), get_module_path());
+    // Only a valid module may take the installed one's place: a broken common file would
+    // otherwise destroy a good module.
+    if (!is_valid_module(common)) {
+        LOG_TRACE("common vsm is invalid, delete file");
+        WidePath wide(common);
+        vm_file_delete(wide.text);
+        return 0;
+    }
+    return replace_file(common, get_module_path());
 }
 
 int32_t is_valid_module(const char *path) {
@@ -80,7 +90,11 @@ int32_t is_valid_module(const char *path) {
     }
     WidePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
-    int32_t accepted = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size) == 1;
-    int32_t trusted = 1; // the module's origin check is AND-ed in here
-    return accepted && trusted ? 1 : 0;
+    int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
+    if (tag != 1) {
+        LOG_TRACE("module check: not a module of this platform (%d)", (int)tag);
+        return 0;
+    }
+    // Downloaded code runs only when the store's operator signed it.
+    return module_origin_ok(path) ? 1 : 0;
 }

@@ -13,9 +13,10 @@ int32_t file_exists(const char *path);
 // Deletes target, then renames source to target: the rename's result, or -1 for a null path.
 int32_t replace_file(const char *source, const char *target);
 
-// Moves a common module into the module path: replace_file's result, or 0 when there is no
-// common module.
+// Moves a valid common module into the module path: replace_file's result, or 0 when there is
+// no common module. An invalid common module is deleted and the installed module stays.
 int32_t install_common_module(void);
 
-// 1 when the file exists and is accepted as a store module, otherwise 0.
+// 1 when the file exists, the platform accepts it as a module (tag 5 reads 1) and it carries
+// a valid signature by the store operator's key ("sm.pub"); otherwise 0, with one log line.
 int32_t is_valid_module(const char *path);

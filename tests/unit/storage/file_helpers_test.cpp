@@ -7,6 +7,7 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/file_helpers.h"
+#include "storage/signed_module.h"
 #include "storage/storage_paths.h"
 #include "support/test_host.h"
 
@@ -122,34 +123,81 @@ TEST_F(FileHelpers, WithoutACommonModuleNothingChanges) {
     EXPECT_TRUE(host.events("file_rename").empty());
 }
 
-TEST_F(FileHelpers, ACommonModuleTakesTheModulesPlace) {
-    DriveFolders::write(on_card("mre/vesksm.vsm"), "module");
-    DriveFolders::write(on_card("mre/common/vesksm.vsm"), "common module");
-    EXPECT_EQ(install_common_module(), 0);
-    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), "common module");
-    EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
-}
-
 // What the scripted vm_get_vm_tag answers and what it was asked.
-int32_t g_tag_result;
+int32_t g_tag_result = 1;
 Lines g_tag_calls;
 
-TEST_F(FileHelpers, OnlyATagResultOfOneMakesAModuleValid) {
-    DriveFolders::write(on_card("mre/vesksm.vsm"), "module");
-    HOST_OP(host.ops(), vm_get_vm_tag,
-            [](const vm_wchar *path, int32_t tag, void *buffer, int32_t *size) -> int32_t {
-                g_tag_calls.push_back(narrow(path) + " " + std::to_string(tag) + " " +
-                                      (buffer == nullptr ? "null" : "buffer") + " " +
-                                      (size == nullptr ? "null" : "size"));
-                return g_tag_result;
-            });
-    vm_platform_forget_ops();
+// A platform that accepts every module file, and the store's key as the "sm.pub" resource.
+class SignedModules : public FileHelpers {
+  protected:
+    SignedModules() : signer(test::signed_module::make_signer(7, 0x40)) {
+        DriveFolders::write(folders.res / "sm.pub", test::signed_module::public_key_text(signer));
+        host.rt().res_dir = folders.res;
+        g_tag_result = 1;
+        g_tag_calls.clear();
+        HOST_OP(host.ops(), vm_get_vm_tag,
+                [](const vm_wchar *path, int32_t tag, void *buffer, int32_t *size) -> int32_t {
+                    g_tag_calls.push_back(narrow(path) + " " + std::to_string(tag) + " " +
+                                          (buffer == nullptr ? "null" : "buffer") + " " +
+                                          (size == nullptr ? "null" : "size"));
+                    return g_tag_result;
+                });
+        vm_platform_forget_ops();
+    }
+    std::string signed_file(const std::string &payload) const {
+        return test::signed_module::module_file(payload,
+                                                test::signed_module::good_text(signer, payload));
+    }
+    test::signed_module::Signer signer;
+};
+
+TEST_F(SignedModules, AValidCommonModuleTakesTheModulesPlace) {
+    std::string common = signed_file("common module");
+    DriveFolders::write(on_card("mre/vesksm.vsm"), signed_file("module"));
+    DriveFolders::write(on_card("mre/common/vesksm.vsm"), common);
+    EXPECT_EQ(install_common_module(), 0); // the rename's result
+    EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), common);
+    EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
+    EXPECT_EQ(host.messages(), Lines({"vm_file_rename:0"}));
+}
+
+TEST_F(SignedModules, AnInvalidCommonModuleIsDeletedAndTheModuleStays) {
+    std::string module = signed_file("module");
+    DriveFolders::write(on_card("mre/vesksm.vsm"), module);
+    for (const std::string &broken :
+         {std::string("unsigned common module"), signed_file("common module").replace(0, 1, "C")}) {
+        host.clear_log();
+        DriveFolders::write(on_card("mre/common/vesksm.vsm"), broken);
+        EXPECT_EQ(install_common_module(), 0);
+        EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), module);
+        EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
+        ASSERT_EQ(host.messages().size(), 2u);
+        EXPECT_EQ(host.messages()[0].rfind("module check: ", 0), 0u);
+        EXPECT_EQ(host.messages()[1], "common vsm is invalid, delete file");
+    }
+}
+
+TEST_F(SignedModules, OnlyATagResultOfOneAndAGoodSignatureMakeAModuleValid) {
+    DriveFolders::write(on_card("mre/vesksm.vsm"), signed_file("module"));
     for (int32_t result : {1, 0, -1, 2}) {
+        host.clear_log();
         g_tag_result = result;
         EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), result == 1 ? 1 : 0) << result;
+        Lines expected;
+        if (result != 1) {
+            expected.push_back("module check: not a module of this platform (" +
+                               std::to_string(result) + ")");
+        }
+        EXPECT_EQ(host.messages(), expected) << result;
     }
     EXPECT_EQ(g_tag_calls, Lines(4, "E:\\mre\\vesksm.vsm 5 null size"));
-    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(SignedModules, AcceptedByThePlatformButUnsignedIsInvalid) {
+    g_tag_result = 1;
+    DriveFolders::write(on_card("mre/vesksm.vsm"), "module without signature");
+    EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(host.messages(), Lines({"module check: no signature block"}));
 }
 
 TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {
