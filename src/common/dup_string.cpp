@@ -5,10 +5,13 @@
 #include "platform/vm_platform.h"
 
 char *dup_string(const char *text) {
+    return text == nullptr ? nullptr : dup_bytes(text, strlen(text));
+}
+
+char *dup_bytes(const char *text, size_t length) {
     if (text == nullptr) {
         return nullptr;
     }
-    size_t length = strlen(text);
     char *copy = static_cast<char *>(vm_malloc(static_cast<uint32_t>(length + 1)));
     if (copy == nullptr) {
         return nullptr;

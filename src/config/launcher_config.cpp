@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/dup_string.h"
 #include "common/launcher_limits.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
@@ -28,17 +29,6 @@ const char *find_bytes(const char *text, int32_t size, const char *needle) {
         }
     }
     return nullptr;
-}
-
-// A terminated heap copy of length bytes, or null when the heap is exhausted.
-char *copy_bytes(const char *bytes, size_t length) {
-    char *copy = static_cast<char *>(vm_malloc(static_cast<uint32_t>(length + 1)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    memset(copy, 0, length + 1);
-    memcpy(copy, bytes, length);
-    return copy;
 }
 
 // Reads a boolean key into *field; an absent key leaves it as it was.
@@ -98,7 +88,7 @@ char *cfg_lookup(const char *text, int32_t size, const char *key) {
     if (close != nullptr && close >= value) {
         end = close;
     }
-    char *copy = copy_bytes(value, static_cast<size_t>(end - value));
+    char *copy = dup_bytes(value, static_cast<size_t>(end - value));
     if (copy == nullptr) {
         return nullptr;
     }
