@@ -70,6 +70,7 @@ struct Fd {
 void trace_from_module(const char *text) {
     nlohmann::json event = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
     if (event.is_object() && event.contains("event") && event["event"].is_string()) {
+        event.erase("tick"); // the host's clock, not the module's
         runtime().trace.emit(std::move(event));
     } else {
         runtime().trace.emit({{"event", "module_trace"}, {"text", text != nullptr ? text : ""}});

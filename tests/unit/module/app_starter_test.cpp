@@ -3,6 +3,7 @@
 // and the configuration's "force quit" after every outcome.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,15 @@ TEST_F(AppStarter, OtherEndingsAndTheEmptyPathCannotStart) {
 }
 
 struct ForceQuitCase {
+    const char *name;
     const char *path;
     const char *missing; // a host function the phone lacks, or null
 };
+
+// Shown in the test's name.
+void PrintTo(const ForceQuitCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class ForceQuit : public AppStarter, public ::testing::WithParamInterface<ForceQuitCase> {};
 
@@ -143,13 +150,15 @@ TEST_P(ForceQuit, EndsTheLauncherWhateverTheOutcome) {
     EXPECT_TRUE(exited());
 }
 
-INSTANTIATE_TEST_SUITE_P(AppStarter, ForceQuit,
-                         ::testing::Values(ForceQuitCase{"E:\\a.vxp", nullptr},
-                                           ForceQuitCase{"E:\\a.jar", nullptr},
-                                           ForceQuitCase{"", nullptr},
-                                           ForceQuitCase{"E:\\a.txt", nullptr},
-                                           ForceQuitCase{"E:\\a.vxp", "vm_start_app"},
-                                           ForceQuitCase{"E:\\a.jar", "vm_java_local_install"}));
+INSTANTIATE_TEST_SUITE_P(
+    AppStarter, ForceQuit,
+    ::testing::Values(ForceQuitCase{"vxp", "E:\\a.vxp", nullptr},
+                      ForceQuitCase{"jar", "E:\\a.jar", nullptr},
+                      ForceQuitCase{"empty", "", nullptr},
+                      ForceQuitCase{"other", "E:\\a.txt", nullptr},
+                      ForceQuitCase{"vxp_without_start_app", "E:\\a.vxp", "vm_start_app"},
+                      ForceQuitCase{"jar_without_installer", "E:\\a.jar", "vm_java_local_install"}),
+    [](const ::testing::TestParamInfo<ForceQuitCase> &param) { return param.param.name; });
 
 TEST_F(AppStarter, ALongPathIsCutByTheConversionNotOverrun) {
     load_config();
