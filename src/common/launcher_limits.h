@@ -81,8 +81,18 @@ static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit st
 
 // ---- Splash screen ----
 enum : uint32_t {
-    SPLASH_TEXT_CHARS = 256,    // one line of text, UCS-2, terminator included
-    SPLASH_FONT = 0,            // vm_graphic_set_font size of both lines
+    SPLASH_TEXT_CHARS = 256, // one line of text, UCS-2, terminator included
+    SPLASH_FONT = 0,         // vm_graphic_set_font size of both lines
     SPLASH_PERCENT_OF_HEIGHT = 100,
 };
 static_assert(SPLASH_TEXT_CHARS * 2 == 512, "the splash text buffer is 512 bytes");
+
+// ---- Store module and application starter ----
+enum : uint32_t {
+    SM_COMMAND_BUFFER_SIZE = 1024, // the command entry writes at most 1023 characters and a NUL
+};
+enum : int32_t {
+    APP_PATH_UCS2_BYTES = 512, // the UCS-2 path handed to the host function
+    APP_PATH_UCS2_LIMIT = 255, // the size given to vm_ascii_to_ucs2
+};
+static_assert(APP_PATH_UCS2_LIMIT <= APP_PATH_UCS2_BYTES, "the conversion stays inside");

@@ -5,13 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/launcher_limits.h"
 #include "platform/vm_types.h"
-
-enum : int32_t {
-    APP_PATH_UCS2_BYTES = 512, // the UCS-2 path handed to the host function
-    APP_PATH_UCS2_LIMIT = 255, // the size given to vm_ascii_to_ucs2
-};
-static_assert(APP_PATH_UCS2_LIMIT <= APP_PATH_UCS2_BYTES, "the conversion stays inside");
 
 // Hands the narrow drive path to the host function its ending names, or logs that it cannot;
 // then ends the launcher when the configuration's "force quit" is on.

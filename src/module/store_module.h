@@ -4,9 +4,7 @@
 
 #include <stdint.h>
 
-enum : uint32_t {
-    SM_COMMAND_BUFFER_SIZE = 1024, // the command entry writes at most 1023 characters and a NUL
-};
+#include "common/launcher_limits.h"
 
 enum : int32_t {
     SM_ENTRY_START = 1,
