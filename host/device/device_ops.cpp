@@ -5,35 +5,11 @@
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
+#include "core/ucs2_text.h"
 
 namespace host {
 
 namespace {
-
-// UTF-8 to UCS-2; characters beyond the basic plane become U+FFFD.
-std::u16string utf8_to_ucs2(const std::string &text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0xFFFD;
-        size_t length = 1;
-        if (c < 0x80) {
-            code = c;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            length = 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-            length = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-        }
-        out.push_back(static_cast<char16_t>(code));
-        i += length;
-    }
-    return out;
-}
 
 // The device's texts by message id, kept by the host for the whole run.
 const vm_wchar *device_string(int32_t id) {

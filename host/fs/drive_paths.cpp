@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/ucs2_text.h"
 #include "device/profile.h"
 
 namespace host::fs {
@@ -68,30 +69,6 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
         }
     }
     return result;
-}
-
-std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length) {
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    std::string out;
-    for (size_t i = 0; text[i] != 0; ++i) {
-        if (i >= max_length) {
-            return std::nullopt;
-        }
-        uint32_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path) {

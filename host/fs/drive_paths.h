@@ -29,8 +29,5 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
 // The same for a zero-terminated UCS-2 path (characters above 0x7F become UTF-8).
 std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path);
 
-// A zero-terminated UCS-2 text as UTF-8, at most max_length characters (longer: nullopt).
-std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length);
-
 } // namespace fs
 } // namespace host

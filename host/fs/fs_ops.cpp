@@ -10,6 +10,7 @@
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
+#include "core/ucs2_text.h"
 #include "fs/drive_paths.h"
 
 namespace host {
@@ -18,7 +19,7 @@ namespace {
 
 // The drive path as UTF-8 for the trace ("?" when it is not a text at all).
 std::string shown(const vm_wchar *path) {
-    return fs::ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+    return ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
 }
 
 void trace_refused(const char *operation, const vm_wchar *path) {

@@ -87,7 +87,7 @@ void register_text_ops(OpTable &table) {
                 // Right to left, x is where the line ends.
                 int64_t left = rt.profile.screen_r2l ? int64_t{x} - renderer->width(line) : x;
                 renderer->draw(layer->canvas, left, y, line, rt.screen.color());
-                rt.screen.record_text(gfx::ucs2_to_utf8(line));
+                rt.screen.record_text(ucs2_to_utf8(line));
                 return 0;
             });
 }

@@ -214,45 +214,4 @@ void TextRenderer::draw(Canvas &canvas, int64_t x, int64_t y, std::u16string_vie
     }
 }
 
-std::u32string decode_utf16(std::u16string_view text) {
-    std::u32string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t unit = text[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            result.push_back(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                             (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            result.push_back(0xFFFD);
-        } else {
-            result.push_back(unit);
-        }
-    }
-    return result;
-}
-
-std::string ucs2_to_utf8(std::u16string_view text) {
-    std::string result;
-    for (char32_t cp : decode_utf16(text)) {
-        if (cp < 0x80) {
-            result.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return result;
-}
-
 } // namespace host::gfx

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ucs2_text.h"
 #include "gfx/canvas.h"
 
 namespace host::gfx {
@@ -72,11 +73,5 @@ class TextRenderer {
     int ascent_ = 0; // whole pixels above and below the baseline for the current size
     int descent_ = 0;
 };
-
-// The code points of a UTF-16 text: valid surrogate pairs are joined, lone ones give U+FFFD.
-std::u32string decode_utf16(std::u16string_view text);
-
-// The UTF-8 form of a UCS-2 text (surrogate pairs joined), for traces.
-std::string ucs2_to_utf8(std::u16string_view text);
 
 } // namespace host::gfx

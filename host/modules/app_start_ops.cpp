@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/runtime.h"
+#include "core/ucs2_text.h"
 #include "fs/drive_paths.h"
 
 namespace host {
@@ -15,7 +16,7 @@ namespace {
 constexpr int32_t kAppNotFound = -2;
 
 std::string shown(const vm_wchar *path) {
-    return fs::ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+    return ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
 }
 
 bool app_file_exists(const vm_wchar *path) {

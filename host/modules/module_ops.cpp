@@ -4,6 +4,7 @@
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
+#include "core/ucs2_text.h"
 #include "fs/drive_paths.h"
 #include "modules/app_start_ops.h"
 #include "modules/module_loader.h"
@@ -18,7 +19,7 @@ using modules::module_host;
 // and *size says it is large enough, its bytes in the buffer.
 int32_t get_vm_tag(const vm_wchar *path, int32_t tag, void *buffer, int32_t *size) {
     Runtime &rt = runtime();
-    std::string shown = fs::ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+    std::string shown = ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
     int32_t result = 1;
     std::string why;
     modules::ModuleImage image;

@@ -83,7 +83,7 @@ TEST(TextRenderer, InkStaysInsideTheMeasuredBox) {
         for (const TextStyle &style : styles) {
             text->set_style(style);
             for (const std::u16string &line : texts) {
-                SCOPED_TRACE(host::gfx::ucs2_to_utf8(line) + " size " + std::to_string(size) +
+                SCOPED_TRACE(host::ucs2_to_utf8(line) + " size " + std::to_string(size) +
                              " style " + std::to_string(style.bold) + std::to_string(style.italic) +
                              std::to_string(style.underline));
                 const int width = text->width(line);
@@ -271,7 +271,7 @@ TEST(TextRenderer, Ucs2ToUtf8) {
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xef\xbf\xbdx"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(host::gfx::ucs2_to_utf8(c.in), c.out);
+        EXPECT_EQ(host::ucs2_to_utf8(c.in), c.out);
     }
 }
 

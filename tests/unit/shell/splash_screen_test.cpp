@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/launcher_config.h"
-#include "fs/drive_paths.h"
+#include "core/ucs2_text.h"
 #include "platform/vm_platform.h"
 #include "shell/app_shell.h"
 #include "shell/splash_screen.h"
@@ -71,7 +71,7 @@ class SplashScreen : public ::testing::Test {
         HOST_OP(ops, vm_graphic_textout_to_layer,
                 [](int32_t, int32_t x, int32_t y, const vm_wchar *t, int32_t w) -> int32_t {
                     g_rec->texts.push_back(
-                        {x, y, w, host::fs::ucs2_to_utf8(t, 1000).value_or("?"), g_rec->color});
+                        {x, y, w, host::ucs2_to_utf8(t, 1000).value_or("?"), g_rec->color});
                     g_rec->calls.push_back("text");
                     return 0;
                 });
@@ -209,7 +209,7 @@ TEST(SplashScreenText, HostTextLongerThanTheBufferIsCutAndTerminated) {
     drawn.clear();
     HOST_OP(host.ops(), vm_graphic_textout_to_layer,
             [](int32_t, int32_t, int32_t, const vm_wchar *t, int32_t) -> int32_t {
-                drawn.push_back(host::fs::ucs2_to_utf8(t, 1000).value_or("?"));
+                drawn.push_back(host::ucs2_to_utf8(t, 1000).value_or("?"));
                 return 0;
             });
     host.start();
