@@ -90,6 +90,10 @@ struct BadCase {
     ModuleSigResult expected;
     const char *reason;
 };
+// Test listings show the case's name, not its bytes.
+void PrintTo(const BadCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {
     for (size_t at = text.find(from); at != std::string::npos;
