@@ -55,23 +55,24 @@ bool apply_drive(const std::string &mapping, host::Profile &profile, std::string
 }
 
 // "MS:ACTION" split at the first colon.
-bool split_action(const std::string &spec, uint64_t &ms, std::string &action, std::string &error) {
-    size_t colon = spec.find(':');
+bool split_action(const std::string &option, uint64_t &ms, std::string &action,
+                  std::string &error) {
+    size_t colon = option.find(':');
     try {
         size_t used = 0;
         if (colon == std::string::npos || colon == 0) {
-            throw std::invalid_argument(spec);
+            throw std::invalid_argument(option);
         }
-        long long value = std::stoll(spec.substr(0, colon), &used);
+        long long value = std::stoll(option.substr(0, colon), &used);
         if (used != colon || value < 0) {
-            throw std::invalid_argument(spec);
+            throw std::invalid_argument(option);
         }
         ms = static_cast<uint64_t>(value);
     } catch (const std::exception &) {
-        error = "--at wants MS:ACTION, got '" + spec + "'";
+        error = "--at wants MS:ACTION, got '" + option + "'";
         return false;
     }
-    action = spec.substr(colon + 1);
+    action = option.substr(colon + 1);
     return true;
 }
 
@@ -121,10 +122,10 @@ int main(int argc, char **argv) {
         return fail(EXIT_USAGE, "--res: no such folder " + opt.res_dir);
     }
     std::vector<std::pair<uint64_t, std::string>> actions;
-    for (const std::string &spec : opt.actions) {
+    for (const std::string &option : opt.actions) {
         uint64_t ms = 0;
         std::string action;
-        if (!split_action(spec, ms, action, error)) {
+        if (!split_action(option, ms, action, error)) {
             return fail(EXIT_USAGE, error);
         }
         actions.emplace_back(ms, action);

@@ -59,20 +59,20 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes, std:
 }
 
 // "N=VALUE" split; N a tag number.
-bool split_tag(const std::string &spec, uint32_t &tag, std::string &value, std::string &error) {
-    size_t equals = spec.find('=');
+bool split_tag(const std::string &option, uint32_t &tag, std::string &value, std::string &error) {
+    size_t equals = option.find('=');
     try {
         size_t used = 0;
-        unsigned long number = std::stoul(spec.substr(0, equals), &used);
+        unsigned long number = std::stoul(option.substr(0, equals), &used);
         if (equals == std::string::npos || used != equals || number > UINT32_MAX) {
-            throw std::invalid_argument(spec);
+            throw std::invalid_argument(option);
         }
         tag = static_cast<uint32_t>(number);
     } catch (const std::exception &) {
-        error = "a tag is N=VALUE with N a number, got '" + spec + "'";
+        error = "a tag is N=VALUE with N a number, got '" + option + "'";
         return false;
     }
-    value = spec.substr(equals + 1);
+    value = option.substr(equals + 1);
     return true;
 }
 
@@ -103,10 +103,10 @@ int pack(const PackOptions &opt) {
     if (!opt.no_store_tag) {
         tags[hm::kStoreModuleTag] = hm::tag_integer(1);
     }
-    for (const std::string &spec : opt.integer_tags) {
+    for (const std::string &option : opt.integer_tags) {
         uint32_t tag = 0;
         std::string value;
-        if (!split_tag(spec, tag, value, error)) {
+        if (!split_tag(option, tag, value, error)) {
             return fail(error);
         }
         try {
@@ -117,13 +117,13 @@ int pack(const PackOptions &opt) {
             }
             tags[tag] = hm::tag_integer(static_cast<uint32_t>(number));
         } catch (const std::exception &) {
-            return fail("--tag " + spec + ": the value is not a 32-bit integer");
+            return fail("--tag " + option + ": the value is not a 32-bit integer");
         }
     }
-    for (const std::string &spec : opt.text_tags) {
+    for (const std::string &option : opt.text_tags) {
         uint32_t tag = 0;
         std::string value;
-        if (!split_tag(spec, tag, value, error)) {
+        if (!split_tag(option, tag, value, error)) {
             return fail(error);
         }
         tags[tag] = std::vector<uint8_t>(value.begin(), value.end());

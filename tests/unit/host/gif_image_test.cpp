@@ -16,7 +16,7 @@ using host::gfx::Rect;
 using host::gfx::rgb565;
 
 // A GIF to encode: one frame of palette indexes inside a logical screen.
-struct GifSpec {
+struct GifRecipe {
     int screen_width = 0;
     int screen_height = 0;
     Rect frame;
@@ -33,46 +33,47 @@ int write_memory(GifFileType *gif, const GifByteType *data, int length) {
     return length;
 }
 
-std::vector<uint8_t> encode(const GifSpec &spec) {
+std::vector<uint8_t> encode(const GifRecipe &recipe) {
     std::vector<uint8_t> out;
     int error = 0;
     GifFileType *gif = EGifOpen(&out, write_memory, &error);
     EXPECT_NE(gif, nullptr);
     ColorMapObject *map =
-        GifMakeMapObject(static_cast<int>(spec.colors.size()), spec.colors.data());
+        GifMakeMapObject(static_cast<int>(recipe.colors.size()), recipe.colors.data());
     EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, spec.screen_width, spec.screen_height, 8, 0,
-                                spec.local_map ? nullptr : map),
+    EXPECT_EQ(EGifPutScreenDesc(gif, recipe.screen_width, recipe.screen_height, 8, 0,
+                                recipe.local_map ? nullptr : map),
               GIF_OK);
-    if (spec.transparent != NO_TRANSPARENT_COLOR) {
+    if (recipe.transparent != NO_TRANSPARENT_COLOR) {
         GraphicsControlBlock control{};
-        control.TransparentColor = spec.transparent;
+        control.TransparentColor = recipe.transparent;
         GifByteType block[4];
         size_t length = EGifGCBToExtension(&control, block);
         EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block),
                   GIF_OK);
     }
-    EXPECT_EQ(EGifPutImageDesc(gif, spec.frame.x, spec.frame.y, spec.frame.width, spec.frame.height,
-                               spec.interlace, spec.local_map ? map : nullptr),
+    EXPECT_EQ(EGifPutImageDesc(gif, recipe.frame.x, recipe.frame.y, recipe.frame.width,
+                               recipe.frame.height, recipe.interlace,
+                               recipe.local_map ? map : nullptr),
               GIF_OK);
     std::vector<int> rows;
-    if (spec.interlace) { // the encoder takes rows in the order they are stored
+    if (recipe.interlace) { // the encoder takes rows in the order they are stored
         for (int start : {0, 4, 2, 1}) {
-            for (int row = start; row < spec.frame.height; row += (start == 1   ? 2
-                                                                   : start == 2 ? 4
-                                                                                : 8)) {
+            for (int row = start; row < recipe.frame.height; row += (start == 1   ? 2
+                                                                     : start == 2 ? 4
+                                                                                  : 8)) {
                 rows.push_back(row);
             }
         }
     } else {
-        for (int row = 0; row < spec.frame.height; ++row) {
+        for (int row = 0; row < recipe.frame.height; ++row) {
             rows.push_back(row);
         }
     }
     for (int row : rows) {
-        std::vector<GifPixelType> line(spec.pixels.begin() + row * spec.frame.width,
-                                       spec.pixels.begin() + (row + 1) * spec.frame.width);
-        EXPECT_EQ(EGifPutLine(gif, line.data(), spec.frame.width), GIF_OK);
+        std::vector<GifPixelType> line(recipe.pixels.begin() + row * recipe.frame.width,
+                                       recipe.pixels.begin() + (row + 1) * recipe.frame.width);
+        EXPECT_EQ(EGifPutLine(gif, line.data(), recipe.frame.width), GIF_OK);
     }
     EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
     GifFreeMapObject(map);
@@ -88,31 +89,31 @@ uint16_t color_of(uint8_t index) {
 }
 
 // A 4 x 3 frame whose corners are transparent (index 0).
-GifSpec small_spec() {
-    GifSpec spec;
-    spec.screen_width = 4;
-    spec.screen_height = 3;
-    spec.frame = {0, 0, 4, 3};
-    spec.colors = kColors;
-    spec.transparent = 0;
-    spec.pixels = {0, 1, 2, 0, //
-                   3, 4, 5, 6, //
-                   0, 7, 1, 0};
-    return spec;
+GifRecipe small_spec() {
+    GifRecipe recipe;
+    recipe.screen_width = 4;
+    recipe.screen_height = 3;
+    recipe.frame = {0, 0, 4, 3};
+    recipe.colors = kColors;
+    recipe.transparent = 0;
+    recipe.pixels = {0, 1, 2, 0, //
+                     3, 4, 5, 6, //
+                     0, 7, 1, 0};
+    return recipe;
 }
 
 constexpr uint16_t kBackground = 0x1234;
 
-// What drawing spec at (x, y) must leave on a canvas: each opaque pixel inside the clip.
-Canvas expected_drawing(const GifSpec &spec, int canvas_width, int canvas_height, const Rect &clip,
-                        int64_t x, int64_t y) {
+// What drawing recipe at (x, y) must leave on a canvas: each opaque pixel inside the clip.
+Canvas expected_drawing(const GifRecipe &recipe, int canvas_width, int canvas_height,
+                        const Rect &clip, int64_t x, int64_t y) {
     Canvas canvas(canvas_width, canvas_height, kBackground);
-    for (int row = 0; row < spec.frame.height; ++row) {
-        for (int col = 0; col < spec.frame.width; ++col) {
-            uint8_t index = spec.pixels[static_cast<size_t>(row * spec.frame.width + col)];
-            int64_t px = x + spec.frame.x + col;
-            int64_t py = y + spec.frame.y + row;
-            if (index != spec.transparent && px >= clip.x && px < clip.x + clip.width &&
+    for (int row = 0; row < recipe.frame.height; ++row) {
+        for (int col = 0; col < recipe.frame.width; ++col) {
+            uint8_t index = recipe.pixels[static_cast<size_t>(row * recipe.frame.width + col)];
+            int64_t px = x + recipe.frame.x + col;
+            int64_t py = y + recipe.frame.y + row;
+            if (index != recipe.transparent && px >= clip.x && px < clip.x + clip.width &&
                 py >= clip.y && py < clip.y + clip.height) {
                 canvas.put_pixel(static_cast<int>(px), static_cast<int>(py), color_of(index));
             }
@@ -126,74 +127,74 @@ std::optional<GifImage> decode(const std::vector<uint8_t> &bytes, std::string *e
 }
 
 TEST(GifImage, DrawsOpaquePixelsAndLeavesTransparentOnesOut) {
-    GifSpec spec = small_spec();
-    auto image = decode(encode(spec));
+    GifRecipe recipe = small_spec();
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 4);
     EXPECT_EQ(image->height(), 3);
     Canvas canvas(8, 6, kBackground);
     image->draw(canvas, 2, 1);
-    EXPECT_EQ(canvas.pixels(), expected_drawing(spec, 8, 6, canvas.bounds(), 2, 1).pixels());
+    EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 8, 6, canvas.bounds(), 2, 1).pixels());
     EXPECT_EQ(canvas.pixel(2, 1), kBackground); // a transparent corner
     EXPECT_EQ(canvas.pixel(3, 1), color_of(1));
 }
 
 TEST(GifImage, WithoutTransparencyEveryPixelIsDrawn) {
-    GifSpec spec = small_spec();
-    spec.transparent = NO_TRANSPARENT_COLOR;
-    auto image = decode(encode(spec));
+    GifRecipe recipe = small_spec();
+    recipe.transparent = NO_TRANSPARENT_COLOR;
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     Canvas canvas(4, 3, kBackground);
     image->draw(canvas, 0, 0);
     EXPECT_EQ(canvas.pixel(0, 0), color_of(0));
-    EXPECT_EQ(canvas.pixels(), expected_drawing(spec, 4, 3, canvas.bounds(), 0, 0).pixels());
+    EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 4, 3, canvas.bounds(), 0, 0).pixels());
 }
 
 TEST(GifImage, InterlacedRowsComeOutInPlace) {
     // 13 rows reach every interlace pass; each row has its own pattern.
-    GifSpec spec;
-    spec.screen_width = 3;
-    spec.screen_height = 13;
-    spec.frame = {0, 0, 3, 13};
-    spec.colors = kColors;
-    spec.interlace = true;
+    GifRecipe recipe;
+    recipe.screen_width = 3;
+    recipe.screen_height = 13;
+    recipe.frame = {0, 0, 3, 13};
+    recipe.colors = kColors;
+    recipe.interlace = true;
     for (int row = 0; row < 13; ++row) {
         for (int col = 0; col < 3; ++col) {
-            spec.pixels.push_back(static_cast<uint8_t>((row + col * 3) % 8));
+            recipe.pixels.push_back(static_cast<uint8_t>((row + col * 3) % 8));
         }
     }
-    auto image = decode(encode(spec));
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     Canvas canvas(3, 13, kBackground);
     image->draw(canvas, 0, 0);
-    EXPECT_EQ(canvas.pixels(), expected_drawing(spec, 3, 13, canvas.bounds(), 0, 0).pixels());
+    EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 3, 13, canvas.bounds(), 0, 0).pixels());
 }
 
 TEST(GifImage, FrameOffsetAndLocalColourMap) {
-    GifSpec spec;
-    spec.screen_width = 6;
-    spec.screen_height = 5;
-    spec.frame = {2, 1, 3, 2};
-    spec.colors = kColors;
-    spec.local_map = true;
-    spec.pixels = {1, 2, 3, 4, 5, 6};
-    auto image = decode(encode(spec));
+    GifRecipe recipe;
+    recipe.screen_width = 6;
+    recipe.screen_height = 5;
+    recipe.frame = {2, 1, 3, 2};
+    recipe.colors = kColors;
+    recipe.local_map = true;
+    recipe.pixels = {1, 2, 3, 4, 5, 6};
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 6);
     EXPECT_EQ(image->height(), 5);
     Canvas canvas(10, 8, kBackground);
     image->draw(canvas, 1, 1);
-    EXPECT_EQ(canvas.pixels(), expected_drawing(spec, 10, 8, canvas.bounds(), 1, 1).pixels());
+    EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 10, 8, canvas.bounds(), 1, 1).pixels());
     EXPECT_EQ(canvas.pixel(3, 2), color_of(1)); // the frame starts at (1 + 2, 1 + 1)
     EXPECT_EQ(canvas.pixel(1, 1), kBackground); // the screen outside the frame stays as it was
 }
 
 TEST(GifImage, FrameReachingPastTheScreenWidensTheImage) {
-    GifSpec spec = small_spec();
-    spec.screen_width = 2;
-    spec.screen_height = 2;
-    spec.frame = {1, 1, 4, 3};
-    auto image = decode(encode(spec));
+    GifRecipe recipe = small_spec();
+    recipe.screen_width = 2;
+    recipe.screen_height = 2;
+    recipe.frame = {1, 1, 4, 3};
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 5);
     EXPECT_EQ(image->height(), 4);
@@ -223,15 +224,15 @@ TEST(GifImage, ClipsAtEveryEdge) {
         {"clip cuts it", 2, 2, {3, 3, 2, 1}},
         {"clip misses it", 2, 2, {7, 6, 3, 2}},
     };
-    GifSpec spec = small_spec();
-    auto image = decode(encode(spec));
+    GifRecipe recipe = small_spec();
+    auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas(10, 8, kBackground);
         canvas.set_clip(c.clip);
         image->draw(canvas, c.x, c.y);
-        EXPECT_EQ(canvas.pixels(), expected_drawing(spec, 10, 8, c.clip, c.x, c.y).pixels());
+        EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 10, 8, c.clip, c.x, c.y).pixels());
     }
 }
 
@@ -275,10 +276,10 @@ TEST(GifImage, RefusesWhatIsNoImage) {
 // drawable image; the data is copied into a buffer of exactly its size so that the
 // address sanitizer sees any read past it.
 TEST(GifImage, TruncatedOrCorruptedDataNeverReadsOutOfBounds) {
-    GifSpec spec = small_spec();
-    spec.interlace = true;
-    const std::vector<uint8_t> full = encode(spec);
-    const Canvas good = expected_drawing(spec, 4, 3, {0, 0, 4, 3}, 0, 0);
+    GifRecipe recipe = small_spec();
+    recipe.interlace = true;
+    const std::vector<uint8_t> full = encode(recipe);
+    const Canvas good = expected_drawing(recipe, 4, 3, {0, 0, 4, 3}, 0, 0);
     for (size_t length = 0; length < full.size(); ++length) {
         SCOPED_TRACE(length);
         std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<ptrdiff_t>(length));
