@@ -1,0 +1,80 @@
+// The whole way from a signed module file on the card to a running module: the platform's
+// tag, the operator's signature, then the load, all on the desktop host's real operations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "module/store_module.h"
+#include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
+#include "storage/file_helpers.h"
+#include "storage/signed_module.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace sm = test::signed_module;
+using test::DriveFolders;
+
+std::string sample_payload() {
+    auto bytes = DriveFolders::read(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                    "sample-store.hsm");
+    EXPECT_TRUE(bytes) << "build the sample-store target";
+    return bytes.value_or("");
+}
+
+class SignedSampleModule : public ::testing::Test {
+  protected:
+    SignedSampleModule() : signer(sm::make_signer(3, 0x10)), host(folders.profile()) {
+        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
+        host.rt().res_dir = folders.res;
+        host.start();
+        host.sysevt(VM_MSG_CREATE); // reads the configuration, makes E:\mre
+    }
+    void install(const std::string &bytes) {
+        DriveFolders::write(folders.card / "mre/vesksm.vsm", bytes);
+    }
+
+    DriveFolders folders;
+    sm::Signer signer;
+    test::TestHost host;
+};
+
+TEST_F(SignedSampleModule, PassesTheCheckAndRuns) {
+    std::string payload = sample_payload();
+    install(sm::module_file(payload, sm::good_text(signer, payload)));
+    ASSERT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 1)
+        << ::testing::PrintToString(host.messages());
+    ASSERT_GT(load_sm(1), 0);
+    start_sm();
+    EXPECT_EQ(host.events("sm_load").size(), 1u);
+    unload_sm();
+}
+
+TEST_F(SignedSampleModule, ATamperedPayloadIsRefusedBeforeAnythingLoads) {
+    std::string payload = sample_payload();
+    std::string file = sm::module_file(payload, sm::good_text(signer, payload));
+    file[payload.size() / 2] ^= 0x01;
+    install(file);
+    EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(host.messages().back(), "module check: signature does not verify");
+    EXPECT_TRUE(host.events("sm_load").empty());
+}
+
+TEST_F(SignedSampleModule, AnUnsignedSampleIsRefused) {
+    install(sample_payload());
+    EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(host.messages().back(), "module check: no signature block");
+}
+
+TEST_F(SignedSampleModule, ASignedFileThePlatformDoesNotTakeIsRefused) {
+    std::string payload = "not a host module, but signed";
+    install(sm::module_file(payload, sm::good_text(signer, payload)));
+    EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
+    EXPECT_EQ(host.messages().back().rfind("module check: not a module of this platform", 0), 0u);
+}
+
+} // namespace
