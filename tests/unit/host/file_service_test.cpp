@@ -84,7 +84,9 @@ TEST_F(FileService, RefusesEveryPathThatCouldLeaveADrive) {
     std::u16string with_nul = wide("E:\\ok");
     with_nul.push_back(0);
     with_nul += wide("\\..\\..\\x");
-    EXPECT_GT(vm_file_open(w(with_nul), VM_MODE_CREATE_ALWAYS_WRITE, 1), 0);
+    int32_t h = vm_file_open(w(with_nul), VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    EXPECT_GT(h, 0);
+    vm_file_close(h);
     EXPECT_TRUE(stdfs::exists(root / "card/ok"));
     // Over-long paths are refused, not cut.
     EXPECT_EQ(open("E:\\" + std::string(600, 'a'), VM_MODE_CREATE_ALWAYS_WRITE), -1);
@@ -176,7 +178,9 @@ TEST_F(FileService, CardComesAndGoes) {
     EXPECT_EQ(vm_get_system_driver(), 'C');
     host.advance(10);
     EXPECT_EQ(vm_get_removeable_driver(), 'E');
-    EXPECT_GT(open("E:\\f", VM_MODE_CREATE_ALWAYS_WRITE), 0);
+    int32_t h = open("E:\\f", VM_MODE_CREATE_ALWAYS_WRITE);
+    EXPECT_GT(h, 0);
+    vm_file_close(h);
 }
 
 TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {

@@ -1,5 +1,7 @@
 #include "support/test_host.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/vm_platform.h"
 
 namespace test {
@@ -13,6 +15,8 @@ TestHost::TestHost(host::Profile profile) : rt_(std::move(profile)) {
 }
 
 TestHost::~TestHost() {
+    // Whatever a test did, the launcher must not leave a file open behind it.
+    EXPECT_EQ(rt_.files.open_count(), 0u) << "a file was left open";
     vm_platform_forget_ops();
     host::op_table().clear();
 }
