@@ -29,15 +29,17 @@ App::App(Scheduler &scheduler, Trace &trace) : scheduler_(scheduler), trace_(tra
 }
 
 void App::launch(const std::function<void()> &entry) {
-    trace_.emit({{"event", "start"}});
-    run_callback(entry);
+    deliver({{"event", "start"}}, entry);
     scheduler_.post([this] { deliver_sysevt(VM_MSG_CREATE); });
     scheduler_.post([this] { deliver_sysevt(VM_MSG_PAINT); });
 }
 
-void App::run_callback(const std::function<void()> &callback) {
+void App::deliver(const nlohmann::json &event, const std::function<void()> &callback) {
     if (ended_) {
         return;
+    }
+    if (!event.is_null()) {
+        trace_.emit(event);
     }
     callback();
     if (exit_requested_ && !quit_posted_) {
@@ -47,11 +49,7 @@ void App::run_callback(const std::function<void()> &callback) {
 }
 
 void App::deliver_sysevt(int32_t message, int32_t param) {
-    if (ended_) {
-        return;
-    }
-    trace_.emit({{"event", "sysevt"}, {"message", message}, {"name", sysevt_name(message)}});
-    run_callback([&] {
+    deliver({{"event", "sysevt"}, {"message", message}, {"name", sysevt_name(message)}}, [&] {
         if (sysevt_ != nullptr) {
             sysevt_(message, param);
         }
@@ -59,11 +57,7 @@ void App::deliver_sysevt(int32_t message, int32_t param) {
 }
 
 void App::deliver_key(int32_t event, int32_t keycode) {
-    if (ended_) {
-        return;
-    }
-    trace_.emit({{"event", "key"}, {"action", event}, {"code", keycode}});
-    run_callback([&] {
+    deliver({{"event", "key"}, {"action", event}, {"code", keycode}}, [&] {
         if (key_ != nullptr) {
             key_(event, keycode);
         }
@@ -71,11 +65,7 @@ void App::deliver_key(int32_t event, int32_t keycode) {
 }
 
 void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
-    if (ended_) {
-        return;
-    }
-    trace_.emit({{"event", "pen"}, {"action", event}, {"x", x}, {"y", y}});
-    run_callback([&] {
+    deliver({{"event", "pen"}, {"action", event}, {"x", x}, {"y", y}}, [&] {
         if (pen_ != nullptr) {
             pen_(event, x, y);
         }
@@ -83,11 +73,7 @@ void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
 }
 
 void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
-    if (ended_) {
-        return;
-    }
-    trace_.emit({{"event", "timer_fire"}, {"id", timer_id}});
-    run_callback([&] {
+    deliver({{"event", "timer_fire"}, {"id", timer_id}}, [&] {
         if (cb != nullptr) {
             cb(timer_id);
         }
@@ -105,11 +91,8 @@ void App::deliver_quit(const std::string &reason) {
     if (ended_) {
         return;
     }
-    quit_posted_ = true;
-    trace_.emit({{"event", "sysevt"}, {"message", VM_MSG_QUIT}, {"name", "VM_MSG_QUIT"}});
-    if (sysevt_ != nullptr) {
-        sysevt_(VM_MSG_QUIT, 0);
-    }
+    quit_posted_ = true; // so the quit event itself posts no second one
+    deliver_sysevt(VM_MSG_QUIT);
     end(reason, 0);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/vm_types.h"
 
 namespace host {
@@ -54,7 +56,9 @@ class App {
     void add_on_end(std::function<void()> on_end) { on_end_.push_back(std::move(on_end)); }
 
   private:
-    void run_callback(const std::function<void()> &callback);
+    // One callback into the launcher, traced as event (unless null); an exit the launcher
+    // asked for during it is carried out afterwards. Nothing is delivered once the run ended.
+    void deliver(const nlohmann::json &event, const std::function<void()> &callback);
     void deliver_quit(const std::string &reason);
 
     Scheduler &scheduler_;

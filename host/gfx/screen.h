@@ -31,7 +31,6 @@ class Screen {
     int32_t create_layer(int x, int y, int width, int height, int32_t transparent);
     bool delete_layer(int32_t handle);
     Layer *layer(int32_t handle);
-    size_t layer_count() const { return layers_.size(); }
 
     void set_color(uint16_t color) { color_ = color; }
     uint16_t color() const { return color_; }
@@ -51,7 +50,6 @@ class Screen {
     std::optional<Frame> flush(const int32_t *handles, int32_t count,
                                const std::optional<std::filesystem::path> &frames_dir,
                                std::string *error);
-    int frames() const { return frame_count_; }
 
   private:
     Canvas screen_;
