@@ -8,14 +8,11 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
-std::vector<vm_wchar> wide(const std::string &text) {
-    std::vector<vm_wchar> out(text.begin(), text.end());
-    out.push_back(0);
-    return out;
-}
+using test::wide;
 
 host::Profile phone(const test::DriveFolders &folders, bool start_app, bool java_install,
                     int64_t return_ms = 1000) {

@@ -10,17 +10,12 @@
 #include "fs/drive_paths.h"
 #include "platform/vm_platform.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::u16string wide(const std::string &text) {
-    return std::u16string(text.begin(), text.end());
-}
-const vm_wchar *w(const std::u16string &text) {
-    return reinterpret_cast<const vm_wchar *>(text.c_str());
-}
+using test::wide;
 
 std::string slurp(const stdfs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,7 +46,7 @@ class FileService : public ::testing::Test {
     }
 
     int32_t open(const std::string &path, uint32_t mode) {
-        return vm_file_open(w(wide(path)), mode, 1);
+        return vm_file_open(wide(path).data(), mode, 1);
     }
     int32_t write(int32_t handle, const std::string &data) {
         uint32_t written = 0;
@@ -76,15 +71,17 @@ TEST_F(FileService, RefusesEveryPathThatCouldLeaveADrive) {
     };
     for (const char *path : refused) {
         EXPECT_EQ(open(path, VM_MODE_CREATE_ALWAYS_WRITE), -1) << path;
-        EXPECT_EQ(vm_file_mkdir(w(wide(path))), -1) << path;
+        EXPECT_EQ(vm_file_mkdir(wide(path).data()), -1) << path;
     }
     EXPECT_FALSE(stdfs::exists(root / "escape"));
     EXPECT_EQ(vm_file_open(nullptr, VM_MODE_READ, 1), -1);
     // A NUL ends a UCS-2 path: what follows is never seen.
-    std::u16string with_nul = wide("E:\\ok");
+    std::vector<vm_wchar> with_nul = wide("E:\\ok");
+    for (char c : std::string("\\..\\..\\x")) {
+        with_nul.push_back(static_cast<vm_wchar>(c)); // after the terminator
+    }
     with_nul.push_back(0);
-    with_nul += wide("\\..\\..\\x");
-    int32_t h = vm_file_open(w(with_nul), VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    int32_t h = vm_file_open(with_nul.data(), VM_MODE_CREATE_ALWAYS_WRITE, 1);
     EXPECT_GT(h, 0);
     vm_file_close(h);
     EXPECT_TRUE(stdfs::exists(root / "card/ok"));
@@ -100,8 +97,8 @@ TEST_F(FileService, MapsDrivesCaseInsensitivelyAndAllowsATrailingBackslash) {
 }
 
 TEST_F(FileService, ModesCreateAppendAndRead) {
-    ASSERT_EQ(vm_file_mkdir(w(wide("E:\\mre"))), 0);
-    EXPECT_EQ(vm_file_mkdir(w(wide("E:\\mre"))), -1); // there already
+    ASSERT_EQ(vm_file_mkdir(wide("E:\\mre").data()), 0);
+    EXPECT_EQ(vm_file_mkdir(wide("E:\\mre").data()), -1); // there already
 
     int32_t h = open("E:\\mre\\f.bin", VM_MODE_CREATE_ALWAYS_WRITE);
     ASSERT_GT(h, 0);
@@ -140,14 +137,14 @@ TEST_F(FileService, ModesCreateAppendAndRead) {
 TEST_F(FileService, RenameIsRefusedWhileTheTargetExists) {
     std::ofstream(root / "card/a") << "A";
     std::ofstream(root / "card/b") << "B";
-    EXPECT_EQ(vm_file_rename(w(wide("E:\\a")), w(wide("E:\\b"))), -1);
+    EXPECT_EQ(vm_file_rename(wide("E:\\a").data(), wide("E:\\b").data()), -1);
     EXPECT_EQ(slurp(root / "card/b"), "B");
-    EXPECT_EQ(vm_file_delete(w(wide("E:\\b"))), 0);
-    EXPECT_EQ(vm_file_delete(w(wide("E:\\b"))), -1);
-    EXPECT_EQ(vm_file_rename(w(wide("E:\\a")), w(wide("E:\\b"))), 0);
+    EXPECT_EQ(vm_file_delete(wide("E:\\b").data()), 0);
+    EXPECT_EQ(vm_file_delete(wide("E:\\b").data()), -1);
+    EXPECT_EQ(vm_file_rename(wide("E:\\a").data(), wide("E:\\b").data()), 0);
     EXPECT_EQ(slurp(root / "card/b"), "A");
     EXPECT_FALSE(stdfs::exists(root / "card/a"));
-    EXPECT_EQ(vm_file_rename(w(wide("E:\\b")), w(wide("E:\\..\\b"))), -1);
+    EXPECT_EQ(vm_file_rename(wide("E:\\b").data(), wide("E:\\..\\b").data()), -1);
 
     auto renames = host.events("file_rename");
     ASSERT_EQ(renames.size(), 2u);
@@ -159,8 +156,8 @@ TEST_F(FileService, TraceRecordsWritesDeletesAndFolders) {
     int32_t h = open("C:\\x", VM_MODE_CREATE_ALWAYS_WRITE);
     vm_file_close(h);
     vm_file_close(open("C:\\x", VM_MODE_READ));
-    vm_file_mkdir(w(wide("C:\\d")));
-    vm_file_delete(w(wide("C:\\x")));
+    vm_file_mkdir(wide("C:\\d").data());
+    vm_file_delete(wide("C:\\x").data());
     ASSERT_EQ(host.events("file_open").size(), 1u); // reads are not traced
     EXPECT_EQ(host.events("file_open")[0]["path"], "C:\\x");
     EXPECT_EQ(host.events("mkdir").at(0)["path"], "C:\\d");
@@ -184,16 +181,16 @@ TEST_F(FileService, CardComesAndGoes) {
 }
 
 TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
-    const std::u16string e = wide("E"), c = wide("C"), both = wide("EC"), q = wide("Q");
-    EXPECT_GT(vm_get_disk_free_space(w(e)), 0u);
+    const auto e = wide("E"), c = wide("C"), both = wide("EC"), q = wide("Q");
+    EXPECT_GT(vm_get_disk_free_space(e.data()), 0u);
     host.rt().profile.storage_free_e = 307199;
     host.rt().profile.storage_free_c = int64_t{1} << 40; // more than 32 bits can say
-    EXPECT_EQ(vm_get_disk_free_space(w(e)), 307199u);
-    EXPECT_EQ(vm_get_disk_free_space(w(c)), 0xFFFFFFFFu);
-    EXPECT_EQ(vm_get_disk_free_space(w(both)), 0u);
-    EXPECT_EQ(vm_get_disk_free_space(w(q)), 0u);
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 307199u);
+    EXPECT_EQ(vm_get_disk_free_space(c.data()), 0xFFFFFFFFu);
+    EXPECT_EQ(vm_get_disk_free_space(both.data()), 0u);
+    EXPECT_EQ(vm_get_disk_free_space(q.data()), 0u);
     host.rt().profile.card_present = false;
-    EXPECT_EQ(vm_get_disk_free_space(w(e)), 0u);
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 0u);
 }
 
 TEST(FileServiceDrives, NoFoldersMeansNoDrives) {
@@ -201,8 +198,8 @@ TEST(FileServiceDrives, NoFoldersMeansNoDrives) {
     host.start();
     EXPECT_EQ(vm_get_removeable_driver(), -1);
     EXPECT_EQ(vm_get_system_driver(), -1);
-    const std::u16string path = wide("C:\\x");
-    EXPECT_EQ(vm_file_open(w(path), VM_MODE_CREATE_ALWAYS_WRITE, 1), -1);
+    const auto path = wide("C:\\x");
+    EXPECT_EQ(vm_file_open(path.data(), VM_MODE_CREATE_ALWAYS_WRITE, 1), -1);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ std::string sample_bytes() {
     return bytes.value_or("");
 }
 
-std::vector<vm_wchar> wide(const std::string &text) {
-    std::vector<vm_wchar> out(text.begin(), text.end());
-    out.push_back(0);
-    return out;
-}
+using test::wide;
 
 host::Profile with(host::Profile profile, const std::function<void(host::Profile &)> &change) {
     change(profile);

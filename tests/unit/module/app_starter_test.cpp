@@ -12,6 +12,7 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ using Lines = std::vector<std::string>;
 
 Lines g_calls;
 
-std::string narrow(const vm_wchar *text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        out.push_back(static_cast<char>(*text));
-    }
-    return out;
-}
+using test::narrow;
 
 int32_t test_start_app(const vm_wchar *path, int32_t parent, int32_t value) {
     g_calls.push_back("start_app " + narrow(path) + " " + std::to_string(parent) + " " +

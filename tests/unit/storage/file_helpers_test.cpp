@@ -10,19 +10,14 @@
 #include "storage/signed_module.h"
 #include "storage/storage_paths.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
 
-std::string narrow(const vm_wchar *text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        out.push_back(static_cast<char>(*text));
-    }
-    return out;
-}
+using test::narrow;
 
 class FileHelpers : public ::testing::Test {
   protected:

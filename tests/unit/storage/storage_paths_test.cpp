@@ -9,18 +9,13 @@
 #include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
 #include "support/test_host.h"
+#include "support/ucs2.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string narrow(const vm_wchar *text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        out.push_back(static_cast<char>(*text));
-    }
-    return out;
-}
+using test::narrow;
 
 // Every path given to vm_file_mkdir, in order.
 Lines g_mkdirs;
