@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
         }
         rt.screens_dir = opt.screens_dir;
     }
-    if ((!opt.log_file.empty() && !rt.log.open_file(opt.log_file, &error)) ||
+    if ((!opt.log_file.empty() && !rt.log.open_file(opt.log_file, "log", &error)) ||
         (!opt.trace_file.empty() && !rt.trace.open_file(opt.trace_file, &error))) {
         return fail(EXIT_HOST_FAILURE, error);
     }
@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
             std::string png_error;
             if (host::gfx::write_png(*rt.screens_dir / "final.png", rt.screen.canvas(),
                                      &png_error)) {
-                rt.trace.emit({{"event", "final_screen"}, {"png", "final.png"}});
+                rt.trace.emit(host::TraceEvent("final_screen").add("png", "final.png"));
             }
         }
     });

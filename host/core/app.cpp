@@ -29,18 +29,16 @@ App::App(Scheduler &scheduler, Trace &trace) : scheduler_(scheduler), trace_(tra
 }
 
 void App::launch(const std::function<void()> &entry) {
-    deliver({{"event", "start"}}, entry);
+    deliver(TraceEvent("start"), entry);
     scheduler_.post([this] { deliver_sysevt(VM_MSG_CREATE); });
     scheduler_.post([this] { deliver_sysevt(VM_MSG_PAINT); });
 }
 
-void App::deliver(const nlohmann::json &event, const std::function<void()> &callback) {
+void App::deliver(const TraceEvent &event, const std::function<void()> &callback) {
     if (ended_) {
         return;
     }
-    if (!event.is_null()) {
-        trace_.emit(event);
-    }
+    trace_.emit(event);
     callback();
     if (exit_requested_ && !quit_posted_) {
         quit_posted_ = true;
@@ -49,7 +47,7 @@ void App::deliver(const nlohmann::json &event, const std::function<void()> &call
 }
 
 void App::deliver_sysevt(int32_t message, int32_t param) {
-    deliver({{"event", "sysevt"}, {"message", message}, {"name", sysevt_name(message)}}, [&] {
+    deliver(TraceEvent("sysevt").add("message", message).add("name", sysevt_name(message)), [&] {
         if (sysevt_ != nullptr) {
             sysevt_(message, param);
         }
@@ -57,7 +55,7 @@ void App::deliver_sysevt(int32_t message, int32_t param) {
 }
 
 void App::deliver_key(int32_t event, int32_t keycode) {
-    deliver({{"event", "key"}, {"action", event}, {"code", keycode}}, [&] {
+    deliver(TraceEvent("key").add("action", event).add("code", keycode), [&] {
         if (key_ != nullptr) {
             key_(event, keycode);
         }
@@ -65,7 +63,7 @@ void App::deliver_key(int32_t event, int32_t keycode) {
 }
 
 void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
-    deliver({{"event", "pen"}, {"action", event}, {"x", x}, {"y", y}}, [&] {
+    deliver(TraceEvent("pen").add("action", event).add("x", x).add("y", y), [&] {
         if (pen_ != nullptr) {
             pen_(event, x, y);
         }
@@ -73,7 +71,7 @@ void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
 }
 
 void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
-    deliver({{"event", "timer_fire"}, {"id", timer_id}}, [&] {
+    deliver(TraceEvent("timer_fire").add("id", timer_id), [&] {
         if (cb != nullptr) {
             cb(timer_id);
         }
@@ -82,7 +80,7 @@ void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
 
 void App::request_exit() {
     if (!exit_requested_) {
-        trace_.emit({{"event", "exit_app"}});
+        trace_.emit(TraceEvent("exit_app"));
     }
     exit_requested_ = true;
 }
@@ -109,7 +107,7 @@ void App::end(const std::string &reason, int status) {
     for (const auto &on_end : on_end_) {
         on_end();
     }
-    trace_.emit({{"event", "exit"}, {"reason", reason}, {"status", status}});
+    trace_.emit(TraceEvent("exit").add("reason", reason).add("status", status));
     scheduler_.stop();
 }
 
@@ -144,7 +142,7 @@ bool App::schedule_action(uint64_t ms, const std::string &action, std::string *e
     } else if (text == "card-out" || text == "card-in") {
         bool inserted = text == "card-in";
         run = [this, inserted] {
-            trace_.emit({{"event", "card"}, {"inserted", inserted}});
+            trace_.emit(TraceEvent("card").add("inserted", inserted));
             if (card_handler_) {
                 card_handler_(inserted);
             }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "log/trace_event.h"
 #include "platform/vm_types.h"
 
 namespace host {
@@ -27,8 +26,13 @@ class App {
     // Runs the application entry, then has create and paint delivered by the loop.
     void launch(const std::function<void()> &entry);
 
-    // Each delivery is one callback into the launcher; after it returns, an exit the
-    // launcher asked for is carried out.
+    // The one path by which every event source (system events, keys, pen, timers, sockets,
+    // the window) calls into the launcher: the event is traced, then callback runs; after it
+    // returns, an exit the launcher asked for during it is carried out. Nothing is delivered
+    // once the run has ended. Never call it from inside a launcher callback: post it.
+    void deliver(const TraceEvent &event, const std::function<void()> &callback);
+
+    // Deliveries of the application's own callbacks.
     void deliver_sysevt(int32_t message, int32_t param = 0);
     void deliver_key(int32_t event, int32_t keycode);
     void deliver_pen(int32_t event, int32_t x, int32_t y);
@@ -56,9 +60,6 @@ class App {
     void add_on_end(std::function<void()> on_end) { on_end_.push_back(std::move(on_end)); }
 
   private:
-    // One callback into the launcher, traced as event (unless null); an exit the launcher
-    // asked for during it is carried out afterwards. Nothing is delivered once the run ended.
-    void deliver(const nlohmann::json &event, const std::function<void()> &callback);
     void deliver_quit(const std::string &reason);
 
     Scheduler &scheduler_;

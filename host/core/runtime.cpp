@@ -15,12 +15,12 @@ Runtime::Runtime(Profile p)
     trace.set_tick_source([this] { return tick(); });
     app.set_card_handler([this](bool inserted) { profile.card_present = inserted; });
     app.add_on_end([this] {
-        trace.emit({{"event", "heap"},
-                    {"allocations", heap.allocations()},
-                    {"frees", heap.frees()},
-                    {"live_bytes", heap.live_bytes()},
-                    {"live_blocks", heap.live_blocks()},
-                    {"peak_bytes", heap.peak_bytes()}});
+        trace.emit(TraceEvent("heap")
+                       .add("allocations", heap.allocations())
+                       .add("frees", heap.frees())
+                       .add("live_bytes", heap.live_bytes())
+                       .add("live_blocks", heap.live_blocks())
+                       .add("peak_bytes", heap.peak_bytes()));
     });
     g_runtime = this;
 }

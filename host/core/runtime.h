@@ -10,7 +10,7 @@
 #include "device/profile.h"
 #include "fs/file_table.h"
 #include "gfx/screen.h"
-#include "log/log_sink.h"
+#include "log/line_sink.h"
 #include "log/trace.h"
 #include "loop/scheduler.h"
 
@@ -34,7 +34,7 @@ class Runtime {
     Profile profile;
     Scheduler scheduler;
     Trace trace;
-    LogSink log;
+    LineSink log{stderr}; // the launcher's log lines, byte for byte
     gfx::Screen screen;
     App app;
     fs::FileTable files;

@@ -79,4 +79,8 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_w
     return map_path(profile, std::string_view(*text));
 }
 
+std::string shown_path(const vm_wchar *path) {
+    return ucs2_to_utf8(path, kMaxDrivePathLength).value_or("?");
+}
+
 } // namespace host::fs

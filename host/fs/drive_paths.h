@@ -29,5 +29,9 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
 // The same for a zero-terminated UCS-2 path (characters above 0x7F become UTF-8).
 std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path);
 
+// The drive path as UTF-8 for traces; "?" when it is not a text of at most
+// kMaxDrivePathLength characters.
+std::string shown_path(const vm_wchar *path);
+
 } // namespace fs
 } // namespace host

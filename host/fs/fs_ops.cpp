@@ -17,13 +17,9 @@ namespace host {
 
 namespace {
 
-// The drive path as UTF-8 for the trace ("?" when it is not a text at all).
-std::string shown(const vm_wchar *path) {
-    return ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
-}
-
 void trace_refused(const char *operation, const vm_wchar *path) {
-    runtime().trace.emit({{"event", "file_refused"}, {"op", operation}, {"path", shown(path)}});
+    runtime().trace.emit(
+        TraceEvent("file_refused").add("op", operation).add("path", fs::shown_path(path)));
 }
 
 int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
@@ -57,10 +53,12 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
         ::close(fd); // a folder is not a file
         return -1;
     }
-    int32_t handle = rt.files.add({fd, mode, shown(path)});
+    int32_t handle = rt.files.add({fd, mode, fs::shown_path(path)});
     if (mode != VM_MODE_READ) {
-        rt.trace.emit(
-            {{"event", "file_open"}, {"path", shown(path)}, {"mode", mode}, {"handle", handle}});
+        rt.trace.emit(TraceEvent("file_open")
+                          .add("path", fs::shown_path(path))
+                          .add("mode", mode)
+                          .add("handle", handle));
     }
     return handle;
 }
@@ -152,7 +150,8 @@ int32_t file_delete(const vm_wchar *path) {
         return -1;
     }
     bool deleted = ::unlink(host_path->c_str()) == 0;
-    rt.trace.emit({{"event", "file_delete"}, {"path", shown(path)}, {"found", deleted}});
+    rt.trace.emit(
+        TraceEvent("file_delete").add("path", fs::shown_path(path)).add("found", deleted));
     return deleted ? 0 : -1;
 }
 
@@ -167,10 +166,10 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
     // As on the phone, a rename never replaces a file that is there.
     bool renamed =
         ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
-    rt.trace.emit({{"event", "file_rename"},
-                   {"from", shown(old_path)},
-                   {"to", shown(new_path)},
-                   {"done", renamed}});
+    rt.trace.emit(TraceEvent("file_rename")
+                      .add("from", fs::shown_path(old_path))
+                      .add("to", fs::shown_path(new_path))
+                      .add("done", renamed));
     return renamed ? 0 : -1;
 }
 
@@ -182,7 +181,7 @@ int32_t file_mkdir(const vm_wchar *path) {
         return -1;
     }
     bool made = ::mkdir(host_path->c_str(), 0755) == 0;
-    rt.trace.emit({{"event", "mkdir"}, {"path", shown(path)}, {"made", made}});
+    rt.trace.emit(TraceEvent("mkdir").add("path", fs::shown_path(path)).add("made", made));
     return made ? 0 : -1;
 }
 

@@ -8,9 +8,11 @@ namespace host {
 
 namespace {
 
-nlohmann::json frame_record(const gfx::Screen::Frame &frame) {
-    return {
-        {"event", "frame"}, {"number", frame.number}, {"png", frame.png}, {"texts", frame.texts}};
+TraceEvent frame_record(const gfx::Screen::Frame &frame) {
+    return std::move(TraceEvent("frame")
+                         .add("number", frame.number)
+                         .add("png", frame.png)
+                         .add("texts", frame.texts));
 }
 
 } // namespace
@@ -24,16 +26,16 @@ void register_gfx_ops(OpTable &table) {
             [](int32_t x, int32_t y, int32_t width, int32_t height, int32_t trans) -> int32_t {
                 Runtime &rt = runtime();
                 int32_t handle = rt.screen.create_layer(x, y, width, height, trans);
-                rt.trace.emit({{"event", "layer_create"},
-                               {"handle", handle},
-                               {"width", width},
-                               {"height", height}});
+                rt.trace.emit(TraceEvent("layer_create")
+                                  .add("handle", handle)
+                                  .add("width", width)
+                                  .add("height", height));
                 return handle;
             });
     HOST_OP(table, vm_graphic_delete_layer, [](int32_t handle) -> int32_t {
         Runtime &rt = runtime();
         bool deleted = rt.screen.delete_layer(handle);
-        rt.trace.emit({{"event", "layer_delete"}, {"handle", handle}, {"found", deleted}});
+        rt.trace.emit(TraceEvent("layer_delete").add("handle", handle).add("found", deleted));
         return deleted ? 0 : -1;
     });
     HOST_OP(table, vm_graphic_flush_layer, [](int32_t *handles, int32_t count) -> int32_t {
@@ -41,7 +43,7 @@ void register_gfx_ops(OpTable &table) {
         std::string error;
         auto frame = rt.screen.flush(handles, count, rt.screens_dir, &error);
         if (!frame) {
-            rt.trace.emit({{"event", "flush_failed"}, {"error", error}});
+            rt.trace.emit(TraceEvent("flush_failed").add("error", error));
             std::fprintf(stderr, "launcher-sim: %s\n", error.c_str());
             return -1;
         }

@@ -1,39 +1,42 @@
 #include "log/trace.h"
 
+#include <nlohmann/json.hpp>
+
 namespace host {
 
-Trace::~Trace() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+namespace {
+
+nlohmann::ordered_json to_json(const TraceEvent::Value &value) {
+    return std::visit([](const auto &v) { return nlohmann::ordered_json(v); }, value);
 }
 
-bool Trace::open_file(const std::string &path, std::string *error) {
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) {
-        *error = "cannot write the trace file " + path;
-        return false;
+} // namespace
+
+void Trace::emit(const TraceEvent &event) {
+    // Built as an ordered object: tick, event, then the fields as given.
+    nlohmann::ordered_json line;
+    line["tick"] = tick_ ? tick_() : 0;
+    line["event"] = event.name();
+    for (const auto &[key, value] : event.fields()) {
+        line[key] = to_json(value);
     }
-    return true;
+    sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
-void Trace::emit(nlohmann::json event) {
-    nlohmann::json line = {{"tick", tick_ ? tick_() : 0}};
-    line.update(event);
-    if (file_ != nullptr) {
-        std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        text += '\n';
-        std::fwrite(text.data(), 1, text.size(), file_);
+void Trace::emit_json_text(std::string_view text) {
+    auto object = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!object.is_object() || !object.contains("event") || !object["event"].is_string()) {
+        emit(TraceEvent("module_trace").add("text", text));
+        return;
     }
-    if (keep_) {
-        events_.push_back(std::move(line));
+    nlohmann::ordered_json line;
+    line["tick"] = tick_ ? tick_() : 0;
+    for (auto &[key, value] : object.items()) {
+        if (key != "tick") {
+            line[key] = std::move(value);
+        }
     }
-}
-
-void Trace::flush() {
-    if (file_ != nullptr) {
-        std::fflush(file_);
-    }
+    sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 } // namespace host

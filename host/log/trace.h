@@ -2,38 +2,39 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "log/line_sink.h"
+#include "log/trace_event.h"
 
 namespace host {
 
 class Trace {
   public:
-    Trace() = default;
-    Trace(const Trace &) = delete;
-    Trace &operator=(const Trace &) = delete;
-    ~Trace();
-
     // Writes to a file (created anew); false with *error when it cannot be opened.
-    bool open_file(const std::string &path, std::string *error);
-    // Keeps every event in memory as well (tests read events()).
-    void keep_in_memory() { keep_ = true; }
+    bool open_file(const std::string &path, std::string *error) {
+        return sink_.open_file(path, "trace", error);
+    }
+    // Keeps every line in memory as well (tests read lines()).
+    void keep_in_memory() { sink_.keep_in_memory(); }
     void set_tick_source(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
 
-    // Records event, adding "tick"; the object must carry an "event" name.
-    void emit(nlohmann::json event);
-    const std::vector<nlohmann::json> &events() const { return events_; }
-    void flush();
+    // Records event as {"tick": T, "event": NAME, fields...}.
+    void emit(const TraceEvent &event);
+    // Records a JSON object text that names its "event" (a store module's own report); any
+    // "tick" in it is replaced by the host's. Other texts are recorded as a "module_trace".
+    void emit_json_text(std::string_view text);
+
+    // The JSON lines written so far, each with its line feed (when kept in memory).
+    const std::vector<std::string> &lines() const { return sink_.lines(); }
+    void flush() { sink_.flush(); }
 
   private:
-    FILE *file_ = nullptr;
-    bool keep_ = false;
+    LineSink sink_{nullptr};
     std::function<uint32_t()> tick_;
-    std::vector<nlohmann::json> events_;
 };
 
 } // namespace host

@@ -15,10 +15,6 @@ namespace {
 
 constexpr int32_t kAppNotFound = -2;
 
-std::string shown(const vm_wchar *path) {
-    return ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
-}
-
 bool app_file_exists(const vm_wchar *path) {
     auto host_path = path != nullptr ? fs::map_path(runtime().profile, path) : std::nullopt;
     std::error_code ec;
@@ -33,7 +29,7 @@ void take_screen(const std::string &path) {
         uint64_t back = rt.scheduler.now() + static_cast<uint64_t>(rt.profile.host_app_return_ms);
         rt.scheduler.at(back, [&rt, path] {
             if (!rt.app.ended()) {
-                rt.trace.emit({{"event", "app_return"}, {"path", path}});
+                rt.trace.emit(TraceEvent("app_return").add("path", path));
                 rt.app.deliver_sysevt(VM_MSG_PAINT);
             }
         });
@@ -42,22 +38,23 @@ void take_screen(const std::string &path) {
 
 int32_t start_app(const vm_wchar *path, int32_t parent_handle, int32_t value) {
     int32_t result = app_file_exists(path) ? 0 : kAppNotFound;
-    runtime().trace.emit({{"event", "app_start"},
-                          {"path", shown(path)},
-                          {"parent", parent_handle},
-                          {"value", value},
-                          {"result", result}});
+    runtime().trace.emit(TraceEvent("app_start")
+                             .add("path", fs::shown_path(path))
+                             .add("parent", parent_handle)
+                             .add("value", value)
+                             .add("result", result));
     if (result == 0) {
-        take_screen(shown(path));
+        take_screen(fs::shown_path(path));
     }
     return result;
 }
 
 int32_t java_install(const vm_wchar *path) {
     int32_t result = app_file_exists(path) ? 0 : kAppNotFound;
-    runtime().trace.emit({{"event", "java_install"}, {"path", shown(path)}, {"result", result}});
+    runtime().trace.emit(
+        TraceEvent("java_install").add("path", fs::shown_path(path)).add("result", result));
     if (result == 0) {
-        take_screen(shown(path));
+        take_screen(fs::shown_path(path));
     }
     return result;
 }

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/op_table.h"
 #include "core/runtime.h"
 #include "fs/drive_paths.h"
@@ -68,13 +66,7 @@ struct Fd {
 };
 
 void trace_from_module(const char *text) {
-    nlohmann::json event = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
-    if (event.is_object() && event.contains("event") && event["event"].is_string()) {
-        event.erase("tick"); // the host's clock, not the module's
-        runtime().trace.emit(std::move(event));
-    } else {
-        runtime().trace.emit({{"event", "module_trace"}, {"text", text != nullptr ? text : ""}});
-    }
+    runtime().trace.emit_json_text(text != nullptr ? text : "");
 }
 
 int32_t state_get_for_module(const char *key, int32_t fallback) {
@@ -208,10 +200,10 @@ int32_t ModuleHost::load(const char *drive_path) {
         int64_t injected = faults[fault_position_++];
         if (injected < 0) {
             int32_t code = static_cast<int32_t>(std::max<int64_t>(injected, INT32_MIN));
-            rt.trace.emit({{"event", "sm_load"},
-                           {"path", drive_path != nullptr ? drive_path : ""},
-                           {"result", code},
-                           {"injected", true}});
+            rt.trace.emit(TraceEvent("sm_load")
+                              .add("path", drive_path != nullptr ? drive_path : "")
+                              .add("result", code)
+                              .add("injected", true));
             return code;
         }
         handle_zero = injected == 0;
@@ -223,7 +215,8 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     Runtime &rt = runtime();
     std::string shown = drive_path != nullptr ? drive_path : "";
     auto refuse = [&](int32_t code, const std::string &why) {
-        rt.trace.emit({{"event", "sm_load"}, {"path", shown}, {"result", code}, {"error", why}});
+        rt.trace.emit(
+            TraceEvent("sm_load").add("path", shown).add("result", code).add("error", why));
         return code;
     };
 
@@ -290,17 +283,17 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     Loaded &loaded = *module;
     slots_[slot] = std::move(module);
 
-    nlohmann::json entries = nlohmann::json::array();
+    std::vector<int64_t> entries;
     for (int32_t index = 1; index <= kEntryCount; ++index) {
         if (loaded.entries[static_cast<size_t>(index)] != nullptr) {
             entries.push_back(index);
         }
     }
-    rt.trace.emit({{"event", "sm_load"},
-                   {"path", shown},
-                   {"result", loaded.handle},
-                   {"payload_bytes", image.payload.size()},
-                   {"entries", entries}});
+    rt.trace.emit(TraceEvent("sm_load")
+                      .add("path", shown)
+                      .add("result", loaded.handle)
+                      .add("payload_bytes", image.payload.size())
+                      .add("entries", entries));
     auto bind = reinterpret_cast<sm_host_bind_fn>(::dlsym(library, SM_HOST_BIND_SYMBOL));
     if (bind != nullptr) {
         ++loaded.calls;
@@ -328,7 +321,7 @@ void *ModuleHost::entry(int32_t handle, int32_t index) {
     bool found = module != nullptr && index >= 1 && index <= kEntryCount &&
                  module->entries[static_cast<size_t>(index)] != nullptr;
     runtime().trace.emit(
-        {{"event", "sm_entry"}, {"handle", handle}, {"index", index}, {"found", found}});
+        TraceEvent("sm_entry").add("handle", handle).add("index", index).add("found", found));
     return found ? trampolines()[slot][static_cast<size_t>(index)] : nullptr;
 }
 
@@ -336,7 +329,7 @@ int32_t ModuleHost::unload(int32_t handle) {
     size_t slot = 0;
     Loaded *module = find(handle, &slot);
     int32_t result = module == nullptr || module->calls > 0 ? kErrBadHandle : 0;
-    runtime().trace.emit({{"event", "sm_unload"}, {"handle", handle}, {"result", result}});
+    runtime().trace.emit(TraceEvent("sm_unload").add("handle", handle).add("result", result));
     if (result == 0) {
         slots_[slot].reset();
     }
@@ -347,7 +340,7 @@ ModuleHost::Loaded *ModuleHost::callable(size_t slot, int32_t index) {
     Loaded *module = slots_[slot].get();
     if (module == nullptr) {
         // An address kept past its module's unload: refused rather than run.
-        runtime().trace.emit({{"event", "sm_entry_stale"}, {"index", index}});
+        runtime().trace.emit(TraceEvent("sm_entry_stale").add("index", index));
         return nullptr;
     }
     return module;
@@ -359,7 +352,7 @@ int32_t ModuleHost::call_start(size_t slot, int32_t arg) {
         return -1;
     }
     runtime().trace.emit(
-        {{"event", "sm_call"}, {"handle", module->handle}, {"index", 1}, {"arg", arg}});
+        TraceEvent("sm_call").add("handle", module->handle).add("index", 1).add("arg", arg));
     ++module->calls;
     int32_t result = reinterpret_cast<vm_sm_start_entry>(module->entries[1])(arg);
     --module->calls;
@@ -371,7 +364,7 @@ int32_t ModuleHost::call_void(size_t slot, int32_t index) {
     if (module == nullptr) {
         return -1;
     }
-    runtime().trace.emit({{"event", "sm_call"}, {"handle", module->handle}, {"index", index}});
+    runtime().trace.emit(TraceEvent("sm_call").add("handle", module->handle).add("index", index));
     ++module->calls;
     int32_t result =
         reinterpret_cast<vm_sm_void_entry>(module->entries[static_cast<size_t>(index)])();
@@ -389,8 +382,10 @@ int32_t ModuleHost::call_command(size_t slot, char *buffer) {
     --module->calls;
     std::string command =
         buffer != nullptr ? std::string(buffer, ::strnlen(buffer, kCommandBufferSize)) : "";
-    runtime().trace.emit(
-        {{"event", "sm_call"}, {"handle", module->handle}, {"index", 3}, {"command", command}});
+    runtime().trace.emit(TraceEvent("sm_call")
+                             .add("handle", module->handle)
+                             .add("index", 3)
+                             .add("command", command));
     return result;
 }
 

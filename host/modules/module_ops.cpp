@@ -19,7 +19,7 @@ using modules::module_host;
 // and *size says it is large enough, its bytes in the buffer.
 int32_t get_vm_tag(const vm_wchar *path, int32_t tag, void *buffer, int32_t *size) {
     Runtime &rt = runtime();
-    std::string shown = ucs2_to_utf8(path, fs::kMaxDrivePathLength).value_or("?");
+    std::string shown = fs::shown_path(path);
     int32_t result = 1;
     std::string why;
     modules::ModuleImage image;
@@ -46,11 +46,12 @@ int32_t get_vm_tag(const vm_wchar *path, int32_t tag, void *buffer, int32_t *siz
             }
         }
     }
-    nlohmann::json event = {{"event", "vm_tag"}, {"path", shown}, {"tag", tag}, {"result", result}};
+    TraceEvent event("vm_tag");
+    event.add("path", shown).add("tag", tag).add("result", result);
     if (!why.empty()) {
-        event["error"] = why;
+        event.add("error", why);
     }
-    rt.trace.emit(std::move(event));
+    rt.trace.emit(event);
     return result;
 }
 

@@ -66,7 +66,7 @@ uint8_t *load_resource(const char *name, int32_t *size) {
             }
         }
     }
-    rt.trace.emit({{"event", "resource"}, {"name", name}, {"from", from}, {"size", length}});
+    rt.trace.emit(TraceEvent("resource").add("name", name).add("from", from).add("size", length));
     if (data == nullptr) {
         return nullptr;
     }

@@ -26,7 +26,7 @@ class AppShell : public ::testing::Test {
 
 TEST_F(AppShell, EntryRegistersTheThreeCallbacksOnly) {
     EXPECT_TRUE(host.messages().empty());
-    EXPECT_TRUE(host.rt().trace.events().empty());
+    EXPECT_TRUE(host.all_events().empty());
     EXPECT_EQ(layer_hdl[0], -1);
 }
 
@@ -40,7 +40,7 @@ TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
     EXPECT_EQ(timers[0]["period"], 100);
     // The timer is armed before the configuration resource is read.
     std::vector<std::string> order;
-    for (const auto &event : host.rt().trace.events()) {
+    for (const auto &event : host.all_events()) {
         order.push_back(event["event"]);
     }
     auto timer_at = std::find(order.begin(), order.end(), "timer_create");
@@ -165,11 +165,11 @@ TEST_F(AppShell, RightSoftKeyQuitsAfterTheKeyCallbackReturns) {
 TEST_F(AppShell, PenEventsChangeNothing) {
     host.sysevt(VM_MSG_PAINT);
     host.clear_log();
-    size_t events = host.rt().trace.events().size();
+    size_t events = host.all_events().size();
     host.rt().app.deliver_pen(1, 10, 10);
     host.rt().app.deliver_pen(2, 0, 0);
     EXPECT_TRUE(host.messages().empty());
-    EXPECT_EQ(host.rt().trace.events().size(), events + 2); // only the deliveries themselves
+    EXPECT_EQ(host.all_events().size(), events + 2); // only the deliveries themselves
     EXPECT_EQ(layer_hdl[0], 0);
 }
 

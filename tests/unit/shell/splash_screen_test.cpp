@@ -95,11 +95,11 @@ TEST_F(SplashScreen, WithoutALayerNothingReachesThePlatform) {
     start();
     delete_all_layers();
     host().clear_log();
-    size_t events = host().rt().trace.events().size();
+    size_t events = host().all_events().size();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, "(5%)");
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_TRUE(host().messages().empty());
-    EXPECT_EQ(host().rt().trace.events().size(), events); // not even the logo resource
+    EXPECT_EQ(host().all_events().size(), events); // not even the logo resource
 }
 
 TEST_F(SplashScreen, DrawsBackgroundLogoAndCentredLinesThenFlushes) {

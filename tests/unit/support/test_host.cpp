@@ -53,9 +53,17 @@ void TestHost::clear_log() {
     rt_.log.clear();
 }
 
+std::vector<nlohmann::json> TestHost::all_events() const {
+    std::vector<nlohmann::json> out;
+    for (const std::string &line : rt_.trace.lines()) {
+        out.push_back(nlohmann::json::parse(line));
+    }
+    return out;
+}
+
 std::vector<nlohmann::json> TestHost::events(const std::string &name) const {
     std::vector<nlohmann::json> out;
-    for (const auto &event : rt_.trace.events()) {
+    for (const auto &event : all_events()) {
         if (event.value("event", "") == name) {
             out.push_back(event);
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/op_table.h"
 #include "core/runtime.h"
 
@@ -35,6 +37,8 @@ class TestHost {
     std::vector<std::string> messages() const;
     const std::vector<std::string> &raw_log() const { return rt_.log.lines(); }
     void clear_log();
+    // Every trace event so far, parsed.
+    std::vector<nlohmann::json> all_events() const;
     // Trace events with the given name.
     std::vector<nlohmann::json> events(const std::string &name) const;
 
