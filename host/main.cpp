@@ -92,6 +92,11 @@ int main(int argc, char **argv) {
     cli.add_option("--timeout", opt.timeout_seconds, "end with status 3 after this many seconds")
         ->check(CLI::PositiveNumber);
     cli.add_option("--at", opt.actions, "phone action MS:ACTION (repeatable)");
+    std::string keys = "Profile keys (--profile FILE, or --set KEY=VALUE), with their defaults:\n";
+    for (const auto &[key, default_text] : host::profile_keys()) {
+        keys += "  " + key + " = " + default_text + "\n";
+    }
+    cli.footer(keys);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {

@@ -20,8 +20,7 @@ class TraceEvent {
     explicit TraceEvent(std::string_view name) : name_(name) {}
 
     template <std::integral Int>
-        requires(!std::same_as<Int, bool>)
-    TraceEvent &add(std::string_view key, Int value) {
+    requires(!std::same_as<Int, bool>) TraceEvent &add(std::string_view key, Int value) {
         if constexpr (std::is_signed_v<Int>) {
             return put(key, static_cast<int64_t>(value));
         } else {
