@@ -1,0 +1,44 @@
+// The downloader: one HTTP download at a time over the platform's TCP service, into a file
+// on storage, resuming from the bytes already there. It reports to its client only through
+// the callback given to http_download, synchronously, from inside its own operations.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_types.h"
+
+typedef void (*DownloadCallback)(DownloadEvent event);
+
+// The single download record. Zero at program start.
+struct DownloadContext {
+    int32_t timer_id;          // the one armed timer (watchdog or retry); 0: none
+    char *url;                 // owned copy of the URL being fetched
+    char *host;                // owned: the URL's host (direct route) or the proxy address
+    int32_t total_size;        // size of the whole remote file; 0 until the headers give it
+    int32_t done_size;         // bytes now in the target file: the resume point
+    int32_t header_done;       // 1 once the response headers have ended on this connection
+    int32_t received_bytes;    // bytes received on every connection since program start
+    char *file_path;           // owned copy of the target file's path
+    int32_t create_fail_count; // refused connects that led to a retry, for the program's life
+    int32_t http_status;       // status code of the current response
+    int32_t line_len;          // bytes in the header-line buffer
+    DownloadCallback callback; // the client's event function; may be null
+};
+
+// The connection record.
+struct HttpConnection {
+    int32_t retry_left;   // reconnects still allowed after a lost connection (3 per start)
+    int32_t port;         // port to connect to (80)
+    int32_t apn;          // route: VM_TCP_APN_NET (direct) or VM_TCP_APN_WAP (proxy)
+    int32_t http_handle1; // the TCP connection; -1: none
+    int32_t file_handle;  // the target file while open for writing; -1: none
+};
+
+extern DownloadContext g_download_context;
+extern HttpConnection g_http_retest_apn;
+
+// Starts fetching url into file_path (both copied). resume non-zero continues a file that is
+// there. Emits DOWNLOAD_STARTED before it returns, and may emit DOWNLOAD_FAILED too. Call it
+// only while no download is under way (or from inside DOWNLOAD_COMPLETED).
+void http_download(const char *url, const char *file_path, DownloadCallback callback,
+                   int32_t resume);
