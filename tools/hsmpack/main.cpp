@@ -44,6 +44,9 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes, std:
         out.write(reinterpret_cast<const char *>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
             error = "cannot write " + temp;
             return false;
         }
@@ -175,15 +178,15 @@ int main(int argc, char **argv) {
     cli.require_subcommand(1);
     PackOptions pack_opt;
     CLI::App *pack_cmd = cli.add_subcommand("pack", "write a host module file");
-    pack_cmd->add_option("payload", pack_opt.payload, "the ELF shared object")->required();
-    pack_cmd->add_option("output", pack_opt.output, "the module file to write")->required();
+    pack_cmd->add_option("--in", pack_opt.payload, "the ELF shared object")->required();
+    pack_cmd->add_option("--out", pack_opt.output, "the module file to write")->required();
     pack_cmd->add_option("--tag", pack_opt.integer_tags, "tag N=INTEGER (32-bit, repeatable)");
     pack_cmd->add_option("--tag-text", pack_opt.text_tags, "tag N=TEXT (repeatable)");
     pack_cmd->add_flag("--no-store-tag", pack_opt.no_store_tag,
                        "leave out tag 5 (a store module for this platform)");
     std::string show_path;
     CLI::App *show_cmd = cli.add_subcommand("show", "print the header of a host module file");
-    show_cmd->add_option("file", show_path, "the module file")->required();
+    show_cmd->add_option("MODULE", show_path, "the module file")->required();
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
