@@ -53,6 +53,15 @@ std::string payload_bytes() {
     return payload;
 }
 
+// A module file put together by hand: payload, signature text, its length, the magic.
+std::string module_file(const std::string &payload, const std::string &text) {
+    std::string module = payload + text;
+    for (int i = 0; i < 4; ++i) {
+        module += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    }
+    return module + "SMODSIG1";
+}
+
 class Smtool : public ::testing::Test {
   protected:
     void SetUp() override { write_file(dir / "payload.bin", payload_bytes()); }
@@ -171,6 +180,7 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
     write_file(dir / "password", "correct horse\n");
     ProcessResult made = smtool({"keygen", dir / "op", "--password-file", dir / "password"});
     ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("deriving the key from the password"), std::string::npos) << made.err;
     std::string key = read_file(dir / "op.key");
     EXPECT_EQ(key.find("correct horse"), std::string::npos);
     EXPECT_NE(key.find("\nRWRTY0Iy"), std::string::npos) << "algorithms Ed, Sc (scrypt), B2";
@@ -179,6 +189,8 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
         smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
                 dir / "store.vsm", "--password-file", dir / "password"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
+    EXPECT_NE(signed_.err.find("deriving the key from the password"), std::string::npos)
+        << signed_.err;
     expect_verifies(dir / "op.pub", dir / "store.vsm");
 
     write_file(dir / "wrong", "battery staple\n");
@@ -200,6 +212,139 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
     expect_verifies(dir / "op.pub", dir / "packed.vsm");
 }
 
+TEST_F(Smtool, SignsAVersionThatVerifyAndInspectShow) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ProcessResult signed_ =
+        smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                dir / "store.vsm", "--comment", "store 1.4", "--version", "2147483647"});
+    ASSERT_EQ(signed_.status, 0) << signed_.err;
+    expect_verifies(dir / "op.pub", dir / "store.vsm", "version=2147483647 store 1.4");
+    ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
+    EXPECT_NE(verified.out.find("\nversion: 2147483647\n"), std::string::npos) << verified.out;
+    ProcessResult shown = smtool({"inspect", dir / "store.vsm"});
+    EXPECT_NE(shown.out.find("\nversion: 2147483647\n"), std::string::npos) << shown.out;
+
+    // Without --version the default comment gets none, and the module has version 0.
+    ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                      dir / "plain.vsm"})
+                  .status,
+              0);
+    verified = smtool({"verify", "--pub", dir / "op.pub", dir / "plain.vsm"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("\nversion: 0\n"), std::string::npos) << verified.out;
+}
+
+TEST_F(Smtool, ReadsTheVersionOfAMinisignTrustedComment) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t",
+                        "version=12 store 1.4"})
+                  .status,
+              0);
+    ProcessResult packed = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
+                                   dir / "payload.bin.minisig", "--out", dir / "store.vsm"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("\nversion: 12\n"), std::string::npos) << verified.out;
+
+    // Two versions are ambiguous: pack makes no such module, and verify refuses one made by
+    // hand while inspect shows why.
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-x",
+                        dir / "twice.minisig", "-t", "version=12 store version=13"})
+                  .status,
+              0);
+    ProcessResult refused = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
+                                    dir / "twice.minisig", "--out", dir / "twice.vsm"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("version= field is malformed"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "twice.vsm"));
+
+    write_file(dir / "twice.vsm", module_file(payload_bytes(), read_file(dir / "twice.minisig")));
+    refused = smtool({"verify", "--pub", dir / "op.pub", dir / "twice.vsm"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(line_count(refused.err), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("version= field is malformed"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    ProcessResult shown = smtool({"inspect", dir / "twice.vsm"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\nversion: malformed, refused"), std::string::npos) << shown.out;
+}
+
+TEST_F(Smtool, TextFromTheModuleReachesTheTerminalEscaped) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    // Clearing the screen, a backspace, an invalid byte, a C1 control, a reordering mark, a
+    // backslash; plain UTF-8 and tabs pass as they are.
+    const std::string comment =
+        "store\t1.4 \x1b[2J\bkey id: 0 \xff \xc2\x9b \xe2\x80\xae a\\b Grüße";
+    const std::string shown_comment =
+        "store\t1.4 \\x1B[2J\\x08key id: 0 \\xFF \\u009B \\u202E a\\\\b Grüße";
+    ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                      dir / "store.vsm", "--comment", comment})
+                  .status,
+              0);
+    ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("\ntrusted comment: " + shown_comment + "\n"), std::string::npos)
+        << verified.out;
+
+    // The untrusted comment is anyone's to change: a terminal title and a forged line.
+    ASSERT_EQ(smtool({"extract", dir / "store.vsm", "--out", dir / "out"}).status, 0);
+    std::string text = read_file(dir / "out/store.vsm.payload.minisig");
+    text = "untrusted comment: \x1b]0;title\x07\rtrusted comment: forged" +
+           text.substr(text.find('\n'));
+    write_file(dir / "forged.vsm", module_file(payload_bytes(), text));
+    ProcessResult shown = smtool({"inspect", dir / "forged.vsm"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(
+        shown.out.find("\nuntrusted comment: \\x1B]0;title\\x07\\x0Dtrusted comment: forged\n"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\ntrusted comment: " + shown_comment + "\n"), std::string::npos)
+        << shown.out;
+    for (char c : shown.out) {
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << shown.out;
+    }
+}
+
+TEST_F(Smtool, ASecretKeyOtherUsersCanReachIsRefused) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    const std::string key = dir / "op.key";
+    for (auto mode : {0644, 0640, 0604, 0620, 0602}) {
+        ASSERT_EQ(chmod(key.c_str(), static_cast<mode_t>(mode)), 0);
+        ProcessResult refused =
+            smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out", dir / "store.vsm"});
+        EXPECT_EQ(refused.status, 1) << std::oct << mode;
+        EXPECT_EQ(line_count(refused.err), 1u) << refused.err;
+        EXPECT_NE(refused.err.find("chmod 600 " + key + "\n"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "store.vsm"));
+    }
+    ASSERT_EQ(chmod(key.c_str(), 0400), 0);
+    ProcessResult signed_ =
+        smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out", dir / "store.vsm"});
+    EXPECT_EQ(signed_.status, 0) << signed_.err;
+}
+
+TEST_F(Smtool, ATooLargePayloadIsRefusedBeforeAnythingElse) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin"}).status, 0);
+    // 2 GiB without the disk space: a sparse file.
+    write_file(dir / "huge.bin", "");
+    std::filesystem::resize_file(dir / "huge.bin", uintmax_t{1} << 31);
+    // The key and the output place are bad as well: the size is the first thing checked.
+    const std::vector<std::vector<std::string>> cases = {
+        {"sign", "--key", dir / "missing.key", "--in", dir / "huge.bin", "--out",
+         dir / "no-dir/store.vsm"},
+        {"pack", "--in", dir / "huge.bin", "--minisig", dir / "payload.bin.minisig", "--out",
+         dir / "no-dir/store.vsm"},
+    };
+    for (const auto &args : cases) {
+        ProcessResult refused = smtool(args);
+        EXPECT_EQ(refused.status, 1) << args[0];
+        EXPECT_EQ(refused.err,
+                  "smtool: " + dir / "huge.bin" + " is too large for a module (2 GiB at most)\n");
+    }
+}
+
 TEST_F(Smtool, AskingForAPasswordWithoutATerminalIsAClearError) {
     ProcessResult made = smtool({"keygen", dir / "op"});
     EXPECT_EQ(made.status, 1);
@@ -218,6 +363,10 @@ TEST_F(Smtool, BadFilesFailWithOneLineAndLeaveOutputsAlone) {
         {"sign", "--key", dir / "missing.key", "--in", dir / "payload.bin", "--out",
          dir / "kept.vsm"},
         {"sign", "--key", dir / "op.pub", "--in", dir / "payload.bin", "--out", dir / "kept.vsm"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "kept.vsm",
+         "--version", "3", "--comment", "store version=3"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "kept.vsm",
+         "--comment", "store version=1.4"},
         {"pack", "--in", dir / "payload.bin", "--minisig", dir / "op.pub", "--out",
          dir / "kept.vsm"},
         {"verify", "--pub", dir / "op.pub", dir / "payload.bin"},
@@ -253,6 +402,14 @@ TEST_F(Smtool, BadArgumentsGiveStatusTwoAndOneLine) {
         {"keygen", dir / "op", "--no-password", "--password-file", dir / "pw"},
         {"sign", "--key", dir / "op.key"},
         {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--bogus"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version", "-1"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
+         "2147483648"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
+         "012"},
+        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
+         "1.4"},
         {"pack", "--in", dir / "p", "--out", dir / "m"},
         {"verify", dir / "m"},
         {"inspect"},

@@ -75,7 +75,10 @@ size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf
 }
 
 std::string read_small_file(const std::string &path, size_t limit) {
-    Fd fd = open_for_reading(path);
+    return read_small_file(open_for_reading(path), path, limit);
+}
+
+std::string read_small_file(const Fd &fd, const std::string &path, size_t limit) {
     std::string content;
     char chunk[4096];
     for (;;) {

@@ -33,6 +33,8 @@ uint64_t file_size(const Fd &fd, const std::string &path);
 
 // Reads a whole small file; a file larger than limit bytes is an error.
 std::string read_small_file(const std::string &path, size_t limit);
+// The same for a file already open; path only names it in errors.
+std::string read_small_file(const Fd &fd, const std::string &path, size_t limit);
 
 // Reads up to len bytes at offset; throws on a failed read. Returns the count read.
 size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf, size_t len);

@@ -11,6 +11,8 @@
 
 #include "minisign_keys.h"
 #include "module_commands.h"
+#include "storage/module_version.h"
+#include "terminal_text.h"
 #include "tool_error.h"
 
 namespace {
@@ -18,15 +20,21 @@ namespace {
 const int EXIT_REFUSED = 1;
 const int EXIT_USAGE = 2;
 
+// One line, whatever bytes a path or a file put into the text.
 void print_error(const std::string &text) {
-    std::string line = text;
-    for (char &c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    std::fprintf(stderr, "smtool: %s\n", line.c_str());
+    std::fprintf(stderr, "smtool: %s\n", smtool::terminal_text(text).c_str());
 }
+
+// --version N: the same plain decimal the version= field holds.
+const CLI::Validator VERSION_NUMBER(
+    [](std::string &text) {
+        uint32_t value = 0;
+        return module_version_number(text.data(), static_cast<uint32_t>(text.size()), &value)
+                   ? std::string()
+                   : "must be a decimal from 0 to " + std::to_string(MODULE_VERSION_MAX) +
+                         " without leading zeros";
+    },
+    "N");
 
 } // namespace
 
@@ -62,6 +70,11 @@ int main(int argc, char **argv) {
         sign->add_option("--comment", comment, "Trusted comment (default: time and file name)");
     sign->add_option("--password-file", sign_options.password.password_file,
                      "Read the key's password from this file instead of the terminal");
+    std::string version;
+    CLI::Option *version_option =
+        sign->add_option("--version", version,
+                         "Module version, signed as the field version=N of the trusted comment")
+            ->check(VERSION_NUMBER);
 
     std::string pack_in, pack_sig, pack_out;
     CLI::App *pack =
@@ -103,11 +116,18 @@ int main(int argc, char **argv) {
         if (*keygen) {
             smtool::KeyId id =
                 smtool::generate_key_pair(name, !no_password, keygen_password, force);
-            std::printf("wrote %s.pub and %s.key, key id %s\n", name.c_str(), name.c_str(),
+            std::string shown = smtool::terminal_text(name);
+            std::printf("wrote %s.pub and %s.key, key id %s\n", shown.c_str(), shown.c_str(),
                         smtool::key_id_hex(id).c_str());
         } else if (*sign) {
             if (*comment_option) {
                 sign_options.trusted_comment = comment;
+            }
+            if (*version_option) {
+                uint32_t value = 0;
+                module_version_number(version.data(), static_cast<uint32_t>(version.size()),
+                                      &value);
+                sign_options.version = value;
             }
             smtool::sign_module(sign_options);
         } else if (*pack) {

@@ -1,7 +1,9 @@
 #include "minisign_keys.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "file_io.h"
@@ -72,6 +74,8 @@ void key_checksum(const unsigned char *line, unsigned char out[CHECKSUM_BYTES]) 
 // XORs the key id, secret key and checksum with the scrypt stream of the password.
 void apply_password(unsigned char *line, const SecretBuffer &password, uint64_t opslimit,
                     uint64_t memlimit) {
+    // At minisign's cost scrypt takes seconds; say so rather than seem to hang.
+    std::fputs("deriving the key from the password, which takes a few seconds\n", stderr);
     SecretBuffer stream(ENCRYPTED_BYTES);
     if (crypto_pwhash_scryptsalsa208sha256(
             stream.data(), stream.size(), reinterpret_cast<const char *>(password.data()),
@@ -97,6 +101,22 @@ std::string key_line_of(const std::string &text, const std::string &path) {
         line.pop_back();
     }
     return line;
+}
+
+// A secret key that group or others may read or write is refused rather than warned about:
+// a warning scrolls past, and a key others can read may have been copied already.
+void check_private(const Fd &fd, const std::string &path) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        throw ToolError(system_error_text("cannot read " + path));
+    }
+    const mode_t open_bits = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    if ((st.st_mode & open_bits) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw ToolError(path + " can be read or written by other users (mode " + mode +
+                        "): run chmod 600 " + path);
+    }
 }
 
 } // namespace
@@ -174,7 +194,9 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
 }
 
 SecretKey load_secret_key(const std::string &path, const PasswordSource &source) {
-    std::string text = read_small_file(path, SECRET_KEY_FILE_MAX);
+    Fd fd = open_for_reading(path);
+    check_private(fd, path);
+    std::string text = read_small_file(fd, path, SECRET_KEY_FILE_MAX);
     std::string b64 = key_line_of(text, path);
     sodium_memzero(text.data(), text.size());
     SecretBuffer line(SECRET_LINE_BYTES + 1);

@@ -40,7 +40,8 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
                         bool force);
 
 // Reads a secret key file written by smtool or minisign, asking for the password when the
-// key is encrypted. A wrong password or a damaged file is an error.
+// key is encrypted. A key file that group or others may read or write, a wrong password or a
+// damaged file is an error.
 SecretKey load_secret_key(const std::string &path, const PasswordSource &source);
 
 } // namespace smtool

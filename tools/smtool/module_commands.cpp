@@ -15,6 +15,8 @@
 #include "file_io.h"
 #include "minisign_keys.h"
 #include "storage/module_signature.h"
+#include "storage/module_version.h"
+#include "terminal_text.h"
 #include "tool_error.h"
 
 namespace smtool {
@@ -24,6 +26,7 @@ namespace {
 const size_t COPY_CHUNK = 64 * 1024;
 // The verifier reads offsets as a signed 32-bit number, so a module stays below 2 GiB.
 const uint64_t MODULE_MAX = 0x7FFFFFFF;
+const uint64_t PAYLOAD_MAX = MODULE_MAX - MODULE_SIG_BLOCK_MAX;
 
 std::string base64(const unsigned char *data, size_t len) {
     std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -81,10 +84,18 @@ ModuleSigResult verify_fd(const Fd &fd, const std::string &path, const std::stri
                              static_cast<uint32_t>(key_text.size()), sig);
 }
 
-// Copies the payload into out, feeding every byte to hash when given; returns its size.
-uint64_t copy_payload(const std::string &payload_path, AtomicFile &out,
-                      crypto_generichash_state *hash) {
+// Opens the payload and refuses one too large for a module before anything is copied.
+Fd open_payload(const std::string &payload_path) {
     Fd in = open_for_reading(payload_path);
+    if (file_size(in, payload_path) > PAYLOAD_MAX) {
+        throw ToolError(payload_path + " is too large for a module (2 GiB at most)");
+    }
+    return in;
+}
+
+// Copies the payload into out, feeding every byte to hash when given; returns its size.
+uint64_t copy_payload(const Fd &in, const std::string &payload_path, AtomicFile &out,
+                      crypto_generichash_state *hash) {
     std::vector<unsigned char> chunk(COPY_CHUNK);
     uint64_t total = 0;
     for (;;) {
@@ -93,7 +104,8 @@ uint64_t copy_payload(const std::string &payload_path, AtomicFile &out,
             return total;
         }
         total += n;
-        if (total > MODULE_MAX - MODULE_SIG_BLOCK_MAX) {
+        // The file may grow while it is read.
+        if (total > PAYLOAD_MAX) {
             throw ToolError(payload_path + " is too large for a module (2 GiB at most)");
         }
         if (hash != nullptr) {
@@ -111,6 +123,23 @@ void check_trusted_comment(const std::string &comment) {
         throw ToolError("the trusted comment is longer than " +
                         std::to_string(MODULE_SIG_TRUSTED_COMMENT_MAX) + " bytes");
     }
+}
+
+const char MALFORMED_VERSION[] = "the trusted comment's version= field is malformed";
+
+std::string version_rule() {
+    return "one field, a decimal from 0 to " + std::to_string(MODULE_VERSION_MAX) +
+           " without leading zeros";
+}
+
+// The version in a trusted comment; a malformed version= field is an error.
+uint32_t version_of(const char *comment, size_t len, const std::string &where) {
+    uint32_t version = 0;
+    if (module_version_parse(comment, static_cast<uint32_t>(len), &version) ==
+        MODULE_VERSION_MALFORMED) {
+        throw ToolError(where + MALFORMED_VERSION + " (" + version_rule() + ")");
+    }
+    return version;
 }
 
 std::string default_trusted_comment(const std::string &module_path) {
@@ -135,24 +164,46 @@ std::string signature_text(const SecretKey &key, const unsigned char hash[64],
            "\ntrusted comment: " + trusted_comment + "\n" + base64(global, sizeof global) + "\n";
 }
 
-void print_signature(const ModuleSignature &sig) {
+// The trusted comment to sign: the given one or the default, with version=N in front when
+// a version is given.
+std::string trusted_comment_for(const SignOptions &options) {
+    std::string comment =
+        options.trusted_comment.value_or(default_trusted_comment(options.module_path));
+    if (options.version) {
+        uint32_t ignored = 0;
+        if (module_version_parse(comment.data(), static_cast<uint32_t>(comment.size()), &ignored) !=
+            MODULE_VERSION_NONE) {
+            throw ToolError("--comment holds a version= field already: give the version either"
+                            " there or with --version");
+        }
+        std::string field = MODULE_VERSION_FIELD + std::to_string(*options.version);
+        comment = comment.empty() ? field : field + " " + comment;
+    }
+    check_trusted_comment(comment);
+    version_of(comment.data(), comment.size(), "");
+    return comment;
+}
+
+// The key id, trusted comment and version; the comment escaped for the terminal.
+void print_signature(const ModuleSignature &sig, uint32_t version) {
     char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
     module_sig_key_id_hex(sig.key_id, key_id);
-    std::printf("key id: %s\ntrusted comment: %s\n", key_id, sig.trusted_comment);
+    std::printf("key id: %s\ntrusted comment: %s\nversion: %u\n", key_id,
+                terminal_text(sig.trusted_comment).c_str(), version);
 }
 
 } // namespace
 
 void sign_module(const SignOptions &options) {
-    std::string trusted =
-        options.trusted_comment.value_or(default_trusted_comment(options.module_path));
-    check_trusted_comment(trusted);
+    std::string trusted = trusted_comment_for(options);
+    // The payload's size before the key: a refusal should not cost a password and seconds.
+    Fd payload = open_payload(options.payload_path);
     SecretKey key = load_secret_key(options.key_path, options.password);
 
     AtomicFile out(options.module_path, 0666);
     crypto_generichash_state hash_state;
     crypto_generichash_init(&hash_state, nullptr, 0, 64);
-    copy_payload(options.payload_path, out, &hash_state);
+    copy_payload(payload, options.payload_path, out, &hash_state);
     unsigned char hash[64];
     crypto_generichash_final(&hash_state, hash, sizeof hash);
     out.write(block_for(signature_text(key, hash, trusted)));
@@ -168,7 +219,7 @@ void sign_module(const SignOptions &options) {
                         module_sig_reason(result));
     }
     out.commit(true);
-    std::printf("signed %s with key %s\n", options.module_path.c_str(),
+    std::printf("signed %s with key %s\n", terminal_text(options.module_path).c_str(),
                 key_id_hex(key.key_id).c_str());
 }
 
@@ -188,13 +239,17 @@ void pack_module(const std::string &payload_path, const std::string &minisig_pat
                                               : MODULE_SIG_UNKNOWN_ALGORITHM) +
                         " (sign without minisign's -l)");
     }
+    // The launcher refuses a module with a malformed version, so no such module is made.
+    version_of(sig->trusted_comment, sig->trusted_comment_len, minisig_path + ": ");
+    Fd payload = open_payload(payload_path);
     AtomicFile out(module_path, 0666);
-    copy_payload(payload_path, out, nullptr);
+    copy_payload(payload, payload_path, out, nullptr);
     out.write(block_for(text));
     out.commit(true);
     char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
     module_sig_key_id_hex(sig->key_id, key_id);
-    std::printf("packed %s with the signature of key %s\n", module_path.c_str(), key_id);
+    std::printf("packed %s with the signature of key %s\n", terminal_text(module_path).c_str(),
+                key_id);
 }
 
 void verify_module(const std::string &public_key_path, const std::string &module_path) {
@@ -205,8 +260,10 @@ void verify_module(const std::string &public_key_path, const std::string &module
     if (result != MODULE_SIG_OK) {
         throw ToolError(module_path + ": " + module_sig_reason(result));
     }
-    std::printf("%s: signature verifies\n", module_path.c_str());
-    print_signature(*sig);
+    uint32_t version =
+        version_of(sig->trusted_comment, sig->trusted_comment_len, module_path + ": ");
+    std::printf("%s: signature verifies\n", terminal_text(module_path).c_str());
+    print_signature(*sig, version);
 }
 
 void inspect_module(const std::string &module_path) {
@@ -217,10 +274,18 @@ void inspect_module(const std::string &module_path) {
     const char *kind = std::strcmp(sig->algorithm, "ED") == 0   ? "prehashed"
                        : std::strcmp(sig->algorithm, "Ed") == 0 ? "legacy, refused"
                                                                 : "unknown";
+    uint32_t version = 0;
+    std::string version_shown = module_version_parse(sig->trusted_comment, sig->trusted_comment_len,
+                                                     &version) == MODULE_VERSION_MALFORMED
+                                    ? std::string("malformed, refused (") + version_rule() + ")"
+                                    : std::to_string(version);
+    // Every text here comes from the file, the algorithm's two bytes included.
     std::printf("payload size: %u\nblock size: %u\nalgorithm: %s (%s)\nkey id: %s\n"
-                "untrusted comment: %s\ntrusted comment: %s\n",
-                sig->payload_size, sig->block_size, sig->algorithm, kind, key_id,
-                sig->untrusted_comment, sig->trusted_comment);
+                "untrusted comment: %s\ntrusted comment: %s\nversion: %s\n",
+                sig->payload_size, sig->block_size,
+                terminal_text(std::string_view(sig->algorithm, 2)).c_str(), kind, key_id,
+                terminal_text(sig->untrusted_comment).c_str(),
+                terminal_text(sig->trusted_comment).c_str(), version_shown.c_str());
 }
 
 void extract_module(const std::string &module_path, const std::string &dir) {
@@ -253,7 +318,8 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     minisig.write(text);
     payload.commit(true);
     minisig.commit(true);
-    std::printf("%s\n%s\n", payload_path.c_str(), minisig_path.c_str());
+    std::printf("%s\n%s\n", terminal_text(payload_path).c_str(),
+                terminal_text(minisig_path).c_str());
 }
 
 } // namespace smtool
