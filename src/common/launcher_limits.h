@@ -32,6 +32,10 @@ enum : uint32_t {
     MODULE_SIG_SIGNATURE_BYTES = 64,    // Ed25519
     MODULE_SIG_HASH_BYTES = 64,         // BLAKE2b-512
     MODULE_TRUST_PATH_UCS2_BYTES = 256, // the module path handed to vm_file_open
+    // The crypto port's hash state (storage/sig_crypto.h): libsodium's BLAKE2b state is 384
+    // bytes on a 64-byte boundary; each implementation asserts at build time that its own fits.
+    SIG_CRYPTO_HASH_STATE_BYTES = 384,
+    SIG_CRYPTO_HASH_STATE_ALIGN = 64,
 };
 static_assert(MODULE_SIG_TRUSTED_COMMENT_MAX < MODULE_SIG_TEXT_MAX,
               "a trusted comment of the largest size must fit in a block");

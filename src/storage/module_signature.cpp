@@ -1,7 +1,8 @@
 #include "storage/module_signature.h"
 
-#include <sodium.h>
 #include <string.h>
+
+#include "storage/sig_crypto.h"
 
 namespace {
 
@@ -18,14 +19,11 @@ const uint32_t PUBLIC_KEY_LINE_BYTES =
     ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_PUBLIC_KEY_BYTES;
 const uint32_t SIGNATURE_LINES = 4;
 
-static_assert(crypto_sign_BYTES == MODULE_SIG_SIGNATURE_BYTES, "Ed25519 signature size");
-static_assert(crypto_sign_PUBLICKEYBYTES == MODULE_SIG_PUBLIC_KEY_BYTES, "Ed25519 key size");
-static_assert(crypto_generichash_BYTES_MAX >= MODULE_SIG_HASH_BYTES, "BLAKE2b-512");
 static_assert(sizeof MODULE_SIG_MAGIC - 1 == MODULE_SIG_MAGIC_SIZE, "magic size");
 static_assert(PUBLIC_KEY_LINE_BYTES <= MODULE_SIG_DECODE_MAX, "decode buffer");
 
 // The payload pass's hash state and read buffer, kept off the phone's small stack.
-crypto_generichash_state g_hash_state;
+SigHashState g_hash_state;
 uint8_t g_chunk[MODULE_SIG_READ_CHUNK];
 
 const char *const REASONS[MODULE_SIG_RESULT_COUNT] = {
@@ -48,6 +46,7 @@ const char *const REASONS[MODULE_SIG_RESULT_COUNT] = {
     "key id does not match",
     "signature does not verify",
     "trusted comment signature does not verify",
+    "signature check cannot start",
 };
 
 // One line of a text, without its "\n" or "\r\n".
@@ -80,14 +79,64 @@ bool starts_with(const char *text, uint32_t len, const char *prefix, uint32_t pr
     return len >= prefix_len && memcmp(text, prefix, prefix_len) == 0;
 }
 
+// The value of one digit of the standard base64 alphabet, or -1.
+int32_t base64_digit(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    return c == '/' ? 63 : -1;
+}
+
+// Decodes base64 as minisign writes it: whole groups of four digits, "=" only as the padding
+// of the last group, no spare bit set, nothing else on the line. At most cap bytes go to out.
+bool decode_base64(const char *b64, uint32_t len, uint8_t *out, uint32_t cap, uint32_t *out_len) {
+    if (len % 4 != 0) {
+        return false;
+    }
+    uint32_t padding = 0;
+    if (len > 0 && b64[len - 1] == '=') {
+        padding = b64[len - 2] == '=' ? 2 : 1;
+    }
+    uint32_t bits = 0; // decoded bits not yet written out, fewer than 8
+    uint32_t acc = 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < len - padding; ++i) {
+        int32_t digit = base64_digit(b64[i]);
+        if (digit < 0) {
+            return false;
+        }
+        acc = (acc << 6 | static_cast<uint32_t>(digit)) & 0x3FFFu;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (count == cap) {
+                return false;
+            }
+            out[count++] = static_cast<uint8_t>(acc >> bits);
+        }
+    }
+    // One "=" leaves 2 spare bits, two leave 4: a canonical encoder writes them as zero.
+    if ((acc & ((1u << bits) - 1)) != 0) {
+        return false;
+    }
+    *out_len = count;
+    return true;
+}
+
 // Decodes one base64 line of exactly want bytes into out.
 ModuleSigResult decode_line(const char *b64, uint32_t len, uint8_t *out, uint32_t want) {
     uint8_t decoded[MODULE_SIG_DECODE_MAX];
-    size_t decoded_len = 0;
-    const char *b64_end = nullptr;
-    if (sodium_base642bin(decoded, sizeof decoded, b64, len, nullptr, &decoded_len, &b64_end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        b64_end != b64 + len) {
+    uint32_t decoded_len = 0;
+    if (!decode_base64(b64, len, decoded, sizeof decoded, &decoded_len)) {
         return MODULE_SIG_BAD_BASE64;
     }
     if (decoded_len != want) {
@@ -175,7 +224,7 @@ ModuleSigResult parse_text_in_place(ModuleSignature *sig, uint32_t text_len) {
 // BLAKE2b-512 of the first payload_size bytes, read in fixed chunks.
 ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
                              uint8_t hash[MODULE_SIG_HASH_BYTES]) {
-    if (crypto_generichash_init(&g_hash_state, nullptr, 0, MODULE_SIG_HASH_BYTES) != 0) {
+    if (!sig_crypto_hash_init(&g_hash_state)) {
         return MODULE_SIG_BAD_SIGNATURE;
     }
     uint32_t offset = 0;
@@ -185,10 +234,12 @@ ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
         if (!read_exact(reader, offset, g_chunk, len)) {
             return MODULE_SIG_READ_FAILED;
         }
-        crypto_generichash_update(&g_hash_state, g_chunk, len);
+        if (!sig_crypto_hash_update(&g_hash_state, g_chunk, len)) {
+            return MODULE_SIG_BAD_SIGNATURE;
+        }
         offset += len;
     }
-    if (crypto_generichash_final(&g_hash_state, hash, MODULE_SIG_HASH_BYTES) != 0) {
+    if (!sig_crypto_hash_final(&g_hash_state, hash)) {
         return MODULE_SIG_BAD_SIGNATURE;
     }
     return MODULE_SIG_OK;
@@ -295,6 +346,10 @@ ModuleSigResult module_sig_read_block(const ModuleReader *reader, uint32_t file_
 
 ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size,
                                   const char *key_text, uint32_t key_len, ModuleSignature *sig) {
+    if (!sig_crypto_init()) {
+        memset(sig, 0, sizeof *sig);
+        return MODULE_SIG_CRYPTO_UNAVAILABLE;
+    }
     ModulePublicKey key;
     ModuleSigResult result = module_sig_parse_public_key(key_text, key_len, &key);
     if (result != MODULE_SIG_OK) {
@@ -319,12 +374,11 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
     if (result != MODULE_SIG_OK) {
         return result;
     }
-    if (crypto_sign_verify_detached(sig->signature, hash, sizeof hash, key.key) != 0) {
+    if (!sig_crypto_verify(sig->signature, hash, sizeof hash, key.key)) {
         return MODULE_SIG_BAD_SIGNATURE;
     }
-    if (crypto_sign_verify_detached(sig->global_signature, sig->global_message,
-                                    MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len,
-                                    key.key) != 0) {
+    if (!sig_crypto_verify(sig->global_signature, sig->global_message,
+                           MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len, key.key)) {
         return MODULE_SIG_BAD_GLOBAL_SIGNATURE;
     }
     return MODULE_SIG_OK;

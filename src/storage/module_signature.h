@@ -3,7 +3,9 @@
 // docs/module-signature.md).
 //
 // Pure logic: the file comes through a reader, the trusted key as its minisign public key
-// text. No platform call, no log line, no heap; the caller owns every buffer.
+// text. No platform call, no log line, no heap; the caller owns every buffer. The hash and
+// the Ed25519 check come from the crypto port (storage/sig_crypto.h), which every program
+// that links this file links an implementation of.
 #pragma once
 
 #include <stdint.h>
@@ -35,6 +37,7 @@ enum : ModuleSigResult {
     MODULE_SIG_KEY_ID_MISMATCH,
     MODULE_SIG_BAD_SIGNATURE,
     MODULE_SIG_BAD_GLOBAL_SIGNATURE,
+    MODULE_SIG_CRYPTO_UNAVAILABLE, // the crypto port did not start: nothing can be accepted
     MODULE_SIG_RESULT_COUNT,
 };
 
@@ -71,6 +74,7 @@ struct ModuleSignature {
 // byte needed). MODULE_SIG_OK only when the block parses, uses the prehashed algorithm,
 // names the key's id, its signature verifies over the BLAKE2b-512 hash of every byte
 // before the block, and its global signature verifies over signature and trusted comment.
+// Starts the crypto port first (sig_crypto_init) and refuses everything while it cannot.
 // sig receives what was parsed, also on a refusal where the block parsed.
 ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size,
                                   const char *key_text, uint32_t key_len, ModuleSignature *sig);

@@ -1,5 +1,6 @@
 // The launcher's check that a module file comes from the store's operator: its signature
-// block verifies against the public key in the embedded resource "sm.pub".
+// block verifies against the public key in the embedded resource "sm.pub". Besides opening,
+// sizing and closing the file it needs vm_file_seek and vm_file_read of the platform.
 #pragma once
 
 #include <stdint.h>

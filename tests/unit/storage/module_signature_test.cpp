@@ -1,5 +1,6 @@
 // The module signature check against module files built here with libsodium: one good
-// file, and each way a file can be wrong, refused with its own reason.
+// file, and each way a file can be wrong, refused with its own reason. The check itself
+// reaches libsodium only through the crypto port.
 #include "storage/module_signature.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/sig_crypto.h"
 #include "storage/signed_module.h"
 
 namespace {
@@ -44,7 +46,7 @@ int32_t read_memory(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
 
 class ModuleSignatureCheck : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+    void SetUp() override { ASSERT_TRUE(sig_crypto_init()); }
 
     ModuleSigResult verify(MemoryFile &file, const std::string &key_text) {
         ModuleReader reader = {&file, read_memory};
@@ -365,6 +367,49 @@ TEST_F(ModuleSignatureCheck, AFailingOrOverReportingReaderIsRefused) {
     EXPECT_EQ(module_sig_verify(&no_reader, static_cast<uint32_t>(good.size()), key.data(),
                                 static_cast<uint32_t>(key.size()), sig.get()),
               MODULE_SIG_READ_FAILED);
+}
+
+// The base64 lines are read as minisign writes them and nothing looser. The global signature
+// (64 bytes) ends in a group with two "=", the signature line (74 bytes) in one with one.
+TEST_F(ModuleSignatureCheck, ReadsOnlyCanonicalPaddedBase64) {
+    const std::string text = good_text(signer, payload);
+    const size_t global_at = text.rfind('\n', text.size() - 2) + 1;
+    const std::string global = text.substr(global_at, text.size() - 1 - global_at);
+    ASSERT_EQ(global.size(), 88u);
+    ASSERT_EQ(global.substr(86), "==");
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // The last digit before "==" carries 2 bits of the last byte and 4 spare bits.
+    std::string spare_bit = global;
+    spare_bit[85] = digits[digits.find(global[85]) ^ 1];
+    std::string url_safe = global;
+    url_safe[10] = '-';
+    struct Case {
+        const char *name;
+        std::string line;
+        ModuleSigResult expected;
+    };
+    const Case cases[] = {
+        {"as written", global, MODULE_SIG_OK},
+        {"padding left out", global.substr(0, 86), MODULE_SIG_BAD_BASE64},
+        {"half the padding", global.substr(0, 87), MODULE_SIG_BAD_BASE64},
+        {"a group of padding more", global + "====", MODULE_SIG_BAD_BASE64},
+        {"padding inside", global.substr(0, 40) + "==" + global.substr(42), MODULE_SIG_BAD_BASE64},
+        {"a spare bit set", spare_bit, MODULE_SIG_BAD_BASE64},
+        {"url-safe digit", url_safe, MODULE_SIG_BAD_BASE64},
+        {"a space", global.substr(0, 44) + " " + global.substr(44, 43), MODULE_SIG_BAD_BASE64},
+        {"too long to decode", std::string(4 * 44, 'A'), MODULE_SIG_BAD_BASE64},
+        {"empty", "", MODULE_SIG_BAD_LENGTH},
+        {"another last byte", global.substr(0, 84) + "AA==", MODULE_SIG_OK},
+        {"a byte short", global.substr(0, 84), MODULE_SIG_BAD_LENGTH},
+        {"a byte more", global.substr(0, 84) + "AAA=", MODULE_SIG_BAD_LENGTH},
+    };
+    for (const Case &c : cases) {
+        std::string changed = text.substr(0, global_at) + c.line + "\n";
+        EXPECT_EQ(
+            module_sig_parse_text(changed.data(), static_cast<uint32_t>(changed.size()), sig.get()),
+            c.expected)
+            << c.name;
+    }
 }
 
 TEST_F(ModuleSignatureCheck, ParsesASignatureTextOnItsOwn) {

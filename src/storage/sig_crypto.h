@@ -1,0 +1,35 @@
+// The module signature check's crypto port: the two operations the check needs, a streamed
+// BLAKE2b-512 hash and an Ed25519 signature check, and the start of whatever implements
+// them. The launcher carries no cryptography of its own: the desktop links
+// ports/sodium (libsodium), the phone build links its own implementation of these five
+// functions, and the ARM size image links a port that refuses everything.
+//
+// An implementation keeps no state between calls other than what sig_crypto_init sets up;
+// each hash lives in the caller's SigHashState.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_limits.h"
+
+// Room for one implementation's hash state; it checks at build time that its own fits.
+struct SigHashState {
+    alignas(SIG_CRYPTO_HASH_STATE_ALIGN) uint8_t opaque[SIG_CRYPTO_HASH_STATE_BYTES];
+};
+
+// Makes the implementation ready; true when it is. Cheap after the first success, so the
+// check calls it before every verification; a failure is tried again at the next call.
+bool sig_crypto_init(void);
+
+// Starts an unkeyed BLAKE2b hash with a 64-byte result in state.
+bool sig_crypto_hash_init(SigHashState *state);
+
+// Adds len bytes to the hash.
+bool sig_crypto_hash_update(SigHashState *state, const uint8_t *data, uint32_t len);
+
+// Ends the hash and writes its 64 bytes to hash.
+bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[MODULE_SIG_HASH_BYTES]);
+
+// True only when signature is a valid Ed25519 signature by key over the len bytes of message.
+bool sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES], const uint8_t *message,
+                       uint32_t len, const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]);
