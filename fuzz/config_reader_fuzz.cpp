@@ -9,10 +9,10 @@
 #include "platform/vm_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Every run starts from the configuration the launcher starts with, defaults included.
+    static const LauncherConfig at_start = g_launcher_config;
     fuzz::start_platform(data, size);
-    g_launcher_config = LauncherConfig{};
-    g_launcher_config.run_3th = 1;
-    g_launcher_config.warn_h = 72;
+    g_launcher_config = at_start;
     load_config();
     long kept = (g_launcher_config.url != nullptr) + (g_launcher_config.banner != nullptr);
     if (fuzz::live_blocks() != kept) {
