@@ -3,13 +3,16 @@
 launcher's own code per folder of src/, the C library, the compiler's helpers and the
 crypto port apart, and the five largest symbols of each section.
 
-Usage: size_report.py IMAGE.elf IMAGE.map OUT.json
+Usage: size_report.py IMAGE.elf IMAGE.map OUT.json SRC_DIR
+
+Every folder of SRC_DIR gets a row, one without code (or none reached) with zeros.
 
 .text counts code and read-only data, .data initialised data, .bss zeroed data, as
 arm-none-eabi-size does; the report fails when its rows do not add up to that tool's total.
 """
 
 import json
+import os
 import re
 import subprocess
 import sys
@@ -197,7 +200,7 @@ def symbol_of(section):
 
 
 def main():
-    elf, map_path, json_path = sys.argv[1:4]
+    elf, map_path, json_path, src_dir = sys.argv[1:5]
     kinds = section_kinds(elf)
     kept, dropped, outputs = read_map(map_path)
 
@@ -210,7 +213,8 @@ def main():
             symbols.append((kind, size, row, section))
 
     folders = sorted({m.group(1) for *_, obj in kept + dropped
-                      for m in [LAUNCHER_OBJECT.search(obj)] if m})
+                      for m in [LAUNCHER_OBJECT.search(obj)] if m} |
+                     {entry.name for entry in os.scandir(src_dir) if entry.is_dir()})
     unreached = dict.fromkeys(KINDS, 0)
     for _, section, _, size, obj in dropped:
         kind = section_kind_by_name(section)
