@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/module_file.h"
+#include "platform/vm_types.h"
 
 namespace host {
 struct Profile;
@@ -36,7 +37,7 @@ enum : int32_t {
 
 inline constexpr size_t kMaxLoaded = 8;   // modules loaded at once
 inline constexpr int32_t kEntryCount = 4; // entries 1 to 4
-inline constexpr size_t kCommandBufferSize = 1024;
+inline constexpr size_t kCommandBufferSize = VM_SM_COMMAND_BUFFER_SIZE;
 
 // The header of the module file at a host path, with the bytes before its payload.
 struct ModuleImage {

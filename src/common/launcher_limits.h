@@ -4,12 +4,10 @@
 
 #include <stdint.h>
 
-// ---- Log ----
-enum : uint32_t {
-    LOG_LINE_SIZE = 260,    // one formatted line, CR LF and terminator included
-    LOG_FILE_NAME_MAX = 10, // characters of the source file name kept in a line
-};
-static_assert(LOG_LINE_SIZE > 64, "a log line must hold its header and some text");
+// The platform's own sizes live in its headers, so src/platform depends on nothing; they
+// are reachable from here like every other limit (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE).
+#include "platform/vm_log.h"
+#include "platform/vm_types.h"
 
 // ---- Shell ----
 enum : uint32_t {
@@ -93,7 +91,7 @@ static_assert(SPLASH_TEXT_CHARS * 2 == 512, "the splash text buffer is 512 bytes
 
 // ---- Store module and application starter ----
 enum : uint32_t {
-    SM_COMMAND_BUFFER_SIZE = 1024, // the command entry writes at most 1023 characters and a NUL
+    SM_COMMAND_BUFFER_SIZE = VM_SM_COMMAND_BUFFER_SIZE, // what the command entry is handed
 };
 enum : int32_t {
     APP_PATH_UCS2_BYTES = 512, // the UCS-2 path handed to the host function

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/launcher_limits.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -27,6 +26,7 @@ void short_file_name(const char *file, char (&out)[LOG_FILE_NAME_MAX + 1]) {
 
 } // namespace
 
+// Nothing to keep: there is no filter by level and the name appears in no line.
 void log_init(const char *name, int32_t level) {
     (void)name;
     (void)level;

@@ -4,13 +4,20 @@
 
 #include <stdint.h>
 
+enum : uint32_t {
+    LOG_LINE_SIZE = 260,    // one formatted line, CR LF and terminator included
+    LOG_FILE_NAME_MAX = 10, // characters of the source file name kept in a line
+};
+static_assert(LOG_LINE_SIZE > 64, "a log line must hold its header and some text");
+
 enum : int32_t {
     LOG_LEVEL_FAIL = 2,
     LOG_LEVEL_INFO = 4,
     LOG_LEVEL_TRACE = 5,
 };
 
-// Set-up at the create event. Every level is written whatever is given here.
+// The shell's set-up call at the create event ("launcher_net", 5). It sets nothing up: every
+// line goes straight to vm_app_log and every level is written, whatever is given here.
 void log_init(const char *name, int32_t level);
 
 // Formats "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>message\r\n" and hands it to

@@ -107,6 +107,12 @@ struct vm_time_t {
     int32_t sec;
 };
 
+// The buffer handed to a store module's command entry: the module writes a zero-terminated
+// command of at most 1023 characters, or nothing.
+enum : uint32_t {
+    VM_SM_COMMAND_BUFFER_SIZE = 1024,
+};
+
 // Entry points handed out by vm_sm_get_func_entry for a loaded store module.
 typedef int32_t (*vm_sm_start_entry)(int32_t arg);
 typedef int32_t (*vm_sm_void_entry)(void);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/launcher_limits.h"
 #include "platform/vm_log.h"
 #include "support/test_host.h"
 
