@@ -25,7 +25,8 @@ void put_le32(uint8_t *out, int32_t value) {
 
 void export_branding(void) {
     const LauncherConfig &cfg = g_launcher_config;
-    // The first use of a path: the build directory is fixed here.
+    // The first use of a path: the build directory is fixed here, from what load_config read.
+    storage_set_build(get_unify_res(), get_build_name());
     create_storage_dirs();
 
     // The colours of the run that first wrote them are kept.
@@ -50,6 +51,11 @@ void export_branding(void) {
             vm_free(image);
         }
     }
+}
+
+void branding_reset(void) {
+    vm_free(g_logo.data);
+    g_logo = LogoImage();
 }
 
 LogoImage *load_logo(void) {

@@ -8,9 +8,16 @@
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
-LauncherConfig g_launcher_config = {
+namespace {
+
+// Every field at its start value: 0 or null, but for run_3th and warn_h.
+constexpr LauncherConfig CONFIG_AT_START = {
     nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 0, CFG_RUN_3TH_DEFAULT, CFG_WARN_H_DEFAULT,
 };
+
+} // namespace
+
+LauncherConfig g_launcher_config = CONFIG_AT_START;
 
 namespace {
 
@@ -139,6 +146,13 @@ void load_config(void) {
     read_bool(text, size, "blogo", &cfg.blogo);
 
     vm_free(resource);
+}
+
+void config_reset(void) {
+    // The two kept texts go back to the heap they came from: the run's platform is still there.
+    vm_free(g_launcher_config.url);
+    vm_free(g_launcher_config.banner);
+    g_launcher_config = CONFIG_AT_START;
 }
 
 const char *get_url(void) {

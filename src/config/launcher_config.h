@@ -40,6 +40,10 @@ int32_t parse_bool(char *value);
 // 0xRRGGBB to RGB565; bits above 23 are ignored.
 int32_t rgb_to_565(int32_t rgb);
 
+// For tests only, at the end of a run: frees the url and the banner with vm_free and puts
+// every field back to its start value.
+void config_reset(void);
+
 const char *get_url(void);
 // fcolor565 for 1, bcolor565 for 2, 0 for anything else.
 int32_t get_color(int32_t which);

@@ -32,6 +32,12 @@ int32_t install_java_app(const vm_wchar *path) {
     return install(path);
 }
 
+void app_starter_reset(void) {
+    for (vm_wchar &unit : g_app_path) {
+        unit = 0;
+    }
+}
+
 void start_application(const char *path) {
     // A missing path is started as the empty one: it matches no ending.
     const char *text = path != nullptr ? path : "";

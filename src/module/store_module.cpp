@@ -79,6 +79,10 @@ void get_sm_command(char *buffer) {
     }
 }
 
+void store_module_reset(void) {
+    sm_handle = -1;
+}
+
 void unload_sm(void) {
     if (sm_handle > 0) {
         vm_sm_unload(sm_handle);

@@ -38,3 +38,6 @@ void get_sm_command(char *buffer);
 // Unloads a module whose handle is greater than 0 and sets sm_handle to -1. A handle of 0
 // counts as loaded everywhere else but is never unloaded. Silent.
 void unload_sm(void);
+
+// For tests only: no module, as at program start (nothing is unloaded).
+void store_module_reset(void);

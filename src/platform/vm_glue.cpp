@@ -67,3 +67,8 @@ void vm_platform_forget_ops(void) {
         op = nullptr;
     }
 }
+
+void vm_platform_reset(void) {
+    vm_platform_forget_ops();
+    g_lookup = nullptr;
+}

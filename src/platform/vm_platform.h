@@ -25,3 +25,7 @@ void *vm_platform_lookup(const char *name);
 // Forgets every kept operation address, so the next calls look them up again.
 // For tests that change the platform's table between runs.
 void vm_platform_forget_ops(void);
+
+// For tests only: back to program start, with no lookup function and nothing kept. Every
+// operation then yields its failure value until vm_app_start records a lookup again.
+void vm_platform_reset(void);

@@ -19,6 +19,10 @@ void on_paint(void) {
     }
 }
 
+void launcher_state_reset(void) {
+    launcher_state = LAUNCHER_CHECK;
+}
+
 // Not built yet: no command is polled.
 void on_process_command(uint32_t tick) {
     (void)tick;

@@ -8,7 +8,7 @@
 #include "config/message_strings.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
-#include "shell/app_shell.h"
+#include "shell/layer.h"
 
 namespace {
 
@@ -40,6 +40,10 @@ void draw_line(int32_t screen_width, int32_t y) {
 }
 
 } // namespace
+
+void splash_reset(void) {
+    memset(g_splash_text, 0, sizeof g_splash_text);
+}
 
 void draw_splash(MessageId first, MessageId second, const char *text) {
     memset(g_splash_text, 0, sizeof g_splash_text);

@@ -1,5 +1,7 @@
 #include "storage/module_trust.h"
 
+#include <string.h>
+
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/module_signature.h"
@@ -57,6 +59,10 @@ ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32
 }
 
 } // namespace
+
+void module_trust_reset(void) {
+    memset(&g_signature, 0, sizeof g_signature);
+}
 
 int32_t module_origin_ok(const char *narrow_path) {
     ModuleSigResult result = MODULE_SIG_READ_FAILED;

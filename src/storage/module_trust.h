@@ -9,3 +9,6 @@
 // otherwise 0 (no key, a key that does not parse, a file that cannot be opened or read, and
 // every bad signature alike). A refusal is logged with its reason.
 int32_t module_origin_ok(const char *narrow_path);
+
+// For tests only: the parse buffer as at program start.
+void module_trust_reset(void);

@@ -5,14 +5,15 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
-#include "config/launcher_config.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
 
 int32_t g_drive = -1;
-char *g_build_dir = nullptr; // kept for the whole run once made
+int32_t g_unify_res = 0;            // as told by storage_set_build
+const char *g_build_name = nullptr; // the caller's text, read when the build directory is made
+char *g_build_dir = nullptr;        // kept for the whole run once made
 char g_temp_path[STORAGE_TEMP_PATH_SIZE];
 char g_common_path[STORAGE_COMMON_PATH_SIZE];
 char g_path_buf[STORAGE_PATH_SIZE];
@@ -36,9 +37,9 @@ const char *build_dir(void) {
         return nullptr;
     }
     memset(g_path_buf, 0, sizeof g_path_buf);
-    if (get_unify_res()) {
+    if (g_unify_res) {
         snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
-                 (unsigned)build_hash(get_build_name()));
+                 (unsigned)build_hash(g_build_name));
     } else {
         snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
     }
@@ -58,6 +59,22 @@ const char *fixed_mre_path(char *buffer, size_t size, const char *rest) {
 }
 
 } // namespace
+
+void storage_reset(void) {
+    vm_free(g_build_dir);
+    g_build_dir = nullptr;
+    g_drive = -1;
+    g_unify_res = 0;
+    g_build_name = nullptr;
+    memset(g_temp_path, 0, sizeof g_temp_path);
+    memset(g_common_path, 0, sizeof g_common_path);
+    memset(g_path_buf, 0, sizeof g_path_buf);
+}
+
+void storage_set_build(int32_t unify_res, const char *build_name) {
+    g_unify_res = unify_res != 0 ? 1 : 0;
+    g_build_name = build_name;
+}
 
 int32_t get_drive(void) {
     if (g_drive >= 0) {

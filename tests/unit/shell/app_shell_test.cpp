@@ -6,6 +6,7 @@
 
 #include "platform/vm_platform.h"
 #include "shell/app_shell.h"
+#include "shell/layer.h"
 #include "support/test_host.h"
 
 namespace {

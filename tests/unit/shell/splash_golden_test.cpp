@@ -1,7 +1,7 @@
 // The splash screen as the desktop host draws it, compared with stored images.
 #include <gtest/gtest.h>
 
-#include "shell/app_shell.h"
+#include "shell/layer.h"
 #include "shell/splash_screen.h"
 #include "support/golden_image.h"
 #include "support/test_host.h"

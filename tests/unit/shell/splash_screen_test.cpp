@@ -7,7 +7,7 @@
 #include "config/launcher_config.h"
 #include "core/ucs2_text.h"
 #include "platform/vm_platform.h"
-#include "shell/app_shell.h"
+#include "shell/layer.h"
 #include "shell/splash_screen.h"
 #include "support/test_host.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/launcher_config.h"
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
@@ -24,11 +23,6 @@ class StoragePaths : public ::testing::Test {
   protected:
     StoragePaths() : host(folders.profile()) { host.start(); }
 
-    void load_cfg(const std::string &text) {
-        test::DriveFolders::write(folders.res / "cfg", text);
-        host.rt().res_dir = folders.res;
-        load_config();
-    }
     void record_mkdirs() {
         g_mkdirs.clear();
         HOST_OP(host.ops(), vm_file_mkdir, [](const vm_wchar *path) -> int32_t {
@@ -42,8 +36,8 @@ class StoragePaths : public ::testing::Test {
     test::TestHost host;
 };
 
-TEST_F(StoragePaths, ShippedConfigurationKeepsEverythingInTheMreDirectory) {
-    load_config();
+TEST_F(StoragePaths, OneDirectoryForEveryBuildKeepsEverythingInTheMreDirectory) {
+    storage_set_build(0, "abc");
     EXPECT_EQ(get_drive(), 'E');
     EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
     EXPECT_STREQ(get_build_path("vesksm.color"), "E:\\mre\\vesksm.color");
@@ -52,7 +46,7 @@ TEST_F(StoragePaths, ShippedConfigurationKeepsEverythingInTheMreDirectory) {
 }
 
 TEST_F(StoragePaths, ADirectoryPerBuildHoldsTheModuleButNotTheDownload) {
-    load_cfg("<url>http://h/ASInit?Building=abc</url><unify res>true</unify res>");
+    storage_set_build(1, "abc");
     EXPECT_STREQ(get_module_path(), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
     EXPECT_STREQ(get_build_path("vesksm.color"), "E:\\mre\\vesk(3072851848)\\vesksm.color");
     EXPECT_STREQ(get_temp_path(), "E:\\mre\\vesksm.tmp");
@@ -61,7 +55,7 @@ TEST_F(StoragePaths, ADirectoryPerBuildHoldsTheModuleButNotTheDownload) {
 
 TEST_F(StoragePaths, TheBuildDirectoryIsFixedAtItsFirstUse) {
     EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
-    load_cfg("<url>http://h/ASInit?Building=abc</url><unify res>true</unify res>");
+    storage_set_build(1, "abc");
     EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
 }
 
@@ -125,7 +119,7 @@ TEST_F(StoragePaths, MakeParentDirsCreatesEveryDirectoryButTheFileName) {
 }
 
 TEST_F(StoragePaths, CreateStorageDirsMakesTheTreeAndLogsTheMreDirectory) {
-    load_cfg("<url>http://h/ASInit?Building=abc</url><unify res>true</unify res>");
+    storage_set_build(1, "abc");
     host.clear_log();
     EXPECT_EQ(create_storage_dirs(), 0);
     EXPECT_TRUE(std::filesystem::is_directory(folders.card / "mre" / "vesk(3072851848)"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vm_platform.h"
+#include "shell/launcher_reset.h"
 
 namespace test {
 
@@ -17,7 +18,9 @@ TestHost::TestHost(host::Profile profile) : rt_(std::move(profile)) {
 TestHost::~TestHost() {
     // Whatever a test did, the launcher must not leave a file open behind it.
     EXPECT_EQ(rt_.files.open_count(), 0u) << "a file was left open";
-    vm_platform_forget_ops();
+    // While this run's heap is still there to take back what the launcher kept: the next
+    // test starts from program start.
+    launcher_reset();
     host::op_table().clear();
 }
 

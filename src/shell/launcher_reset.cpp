@@ -1,0 +1,31 @@
+#include "shell/launcher_reset.h"
+
+#include "config/branding.h"
+#include "config/launcher_config.h"
+#include "module/app_starter.h"
+#include "module/store_module.h"
+#include "platform/vm_platform.h"
+#include "shell/launcher_state.h"
+#include "shell/layer.h"
+#include "shell/splash_screen.h"
+#include "storage/module_trust.h"
+#include "storage/storage_paths.h"
+
+// One reset per file with globals. A new subsystem adds its own line here.
+void launcher_reset(void) {
+    // Shell
+    layer_reset();
+    splash_reset();
+    launcher_state_reset();
+    // Configuration and branding
+    config_reset();
+    branding_reset();
+    // Storage
+    storage_reset();
+    module_trust_reset();
+    // Module host
+    store_module_reset();
+    app_starter_reset();
+    // Last: the resets above free through the platform.
+    vm_platform_reset();
+}
