@@ -45,7 +45,9 @@ class AppStarter : public ::testing::Test {
         g_launcher_config.force_quit = 0;
     }
 
+    // A configuration of its own; the one read before (and its url) is dropped first.
     void configure(const std::string &cfg) {
+        config_reset();
         test::DriveFolders::write(folders.res / "cfg", cfg);
         host.rt().res_dir = folders.res;
         load_config();

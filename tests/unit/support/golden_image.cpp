@@ -41,6 +41,11 @@ host::gfx::Canvas difference(const host::gfx::Canvas &expected, const host::gfx:
     stdfs::path stored = stdfs::path(TEST_FIXTURES_DIR) / "golden" / name;
     std::string error;
     if (const char *update = std::getenv("UPDATE_GOLDEN"); update != nullptr && *update == '1') {
+        // A frame drawn after something else went wrong is no picture to keep.
+        if (::testing::Test::HasFailure()) {
+            return ::testing::AssertionFailure()
+                   << name << " not stored: the test failed before this frame";
+        }
         stdfs::create_directories(stored.parent_path());
         if (!host::gfx::write_png(stored, actual, &error)) {
             return ::testing::AssertionFailure() << error;

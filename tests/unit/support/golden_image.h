@@ -1,6 +1,7 @@
 // Screens compared with stored PNG images. On a mismatch the expected, actual and
 // difference images are written to GOLDEN_OUT_DIR (or the system's temporary folder);
-// with UPDATE_GOLDEN=1 in the environment the stored image is rewritten instead.
+// with UPDATE_GOLDEN=1 in the environment the stored image is rewritten instead, unless the
+// test has failed already.
 #pragma once
 
 #include <string>
