@@ -17,6 +17,27 @@ struct WidePath {
     }
 };
 
+// What the checks of an existing module file found.
+enum ModuleVerdict {
+    MODULE_VALID,     // the platform takes it and the operator signed it
+    MODULE_REFUSED,   // the signature check refuses the file itself: it can never be valid
+    MODULE_UNDECIDED, // not valid now: a read failed, the key is not there, or the platform
+                      // said no for a reason only it knows
+};
+
+// The platform's tag, then the signature, both always asked; no log line (smtool verify
+// gives the reason for the same file).
+ModuleVerdict judge_module(const char *path) {
+    WidePath wide(path);
+    int32_t tag_size = 0; // filled by the platform, not needed here
+    int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
+    ModuleSigResult signature = module_origin_check(path);
+    if (signature != MODULE_SIG_OK) {
+        return module_refusal_is_definite(signature) ? MODULE_REFUSED : MODULE_UNDECIDED;
+    }
+    return tag == 1 ? MODULE_VALID : MODULE_UNDECIDED;
+}
+
 } // namespace
 
 int32_t write_file(const char *path, const void *data, int32_t size) {
@@ -71,13 +92,17 @@ int32_t install_common_module(void) {
     }
     // Only a valid module may take the installed one's place: a broken common file would
     // otherwise destroy a good module.
-    if (!is_valid_module(common)) {
+    ModuleVerdict verdict = judge_module(common);
+    if (verdict == MODULE_VALID) {
+        return replace_file(common, get_module_path());
+    }
+    // A check that could not be made says nothing about the file: it stays for the next one.
+    if (verdict == MODULE_REFUSED) {
         LOG_TRACE("common vsm is invalid, delete file");
         WidePath wide(common);
         vm_file_delete(wide.text);
-        return 0;
     }
-    return replace_file(common, get_module_path());
+    return 0;
 }
 
 int32_t is_valid_module(const char *path) {
@@ -88,13 +113,5 @@ int32_t is_valid_module(const char *path) {
         LOG_TRACE("fails to open file %s", path);
         return 0;
     }
-    WidePath wide(path);
-    int32_t tag_size = 0; // filled by the platform, not needed here
-    int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
-    if (tag != 1) {
-        LOG_TRACE("module check: not a module of this platform (%d)", (int)tag);
-        return 0;
-    }
-    // Downloaded code runs only when the store's operator signed it.
-    return module_origin_ok(path) ? 1 : 0;
+    return judge_module(path) == MODULE_VALID ? 1 : 0;
 }

@@ -14,9 +14,13 @@ int32_t file_exists(const char *path);
 int32_t replace_file(const char *source, const char *target);
 
 // Moves a valid common module into the module path: replace_file's result, or 0 when there is
-// no common module. An invalid common module is deleted and the installed module stays.
+// no common module or it is not valid. The installed module stays in both cases; the common
+// module is deleted only when its signature check refuses the file itself (no block, a bad
+// block, a bad signature), not when the check could not be made (a failed read, no key, a
+// platform tag other than 1).
 int32_t install_common_module(void);
 
 // 1 when the file exists, the platform accepts it as a module (tag 5 reads 1) and it carries
-// a valid signature by the store operator's key ("sm.pub"); otherwise 0, with one log line.
+// a valid signature by the store operator's key ("sm.pub"); otherwise 0. Only a missing file
+// is logged.
 int32_t is_valid_module(const char *path);

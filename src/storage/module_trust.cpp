@@ -2,9 +2,7 @@
 
 #include <string.h>
 
-#include "platform/vm_log.h"
 #include "platform/vm_platform.h"
-#include "storage/module_signature.h"
 
 namespace {
 
@@ -64,7 +62,7 @@ void module_trust_reset(void) {
     memset(&g_signature, 0, sizeof g_signature);
 }
 
-int32_t module_origin_ok(const char *narrow_path) {
+ModuleSigResult module_origin_check(const char *narrow_path) {
     ModuleSigResult result = MODULE_SIG_READ_FAILED;
     int32_t key_size = 0;
     uint8_t *key = vm_load_resource(PUBLIC_KEY_RESOURCE, &key_size);
@@ -77,9 +75,28 @@ int32_t module_origin_ok(const char *narrow_path) {
     if (key != nullptr) {
         vm_free(key);
     }
-    if (result != MODULE_SIG_OK) {
-        LOG_TRACE("module check: %s", module_sig_reason(result));
-        return 0;
+    return result;
+}
+
+bool module_refusal_is_definite(ModuleSigResult result) {
+    switch (result) {
+    case MODULE_SIG_EMPTY_FILE:
+    case MODULE_SIG_FILE_TOO_LARGE:
+    case MODULE_SIG_NO_BLOCK:
+    case MODULE_SIG_BLOCK_TOO_LARGE:
+    case MODULE_SIG_BLOCK_OUTSIDE_FILE:
+    case MODULE_SIG_BLOCK_CUT_SHORT:
+    case MODULE_SIG_BLOCK_MALFORMED:
+    case MODULE_SIG_BAD_BASE64:
+    case MODULE_SIG_BAD_LENGTH:
+    case MODULE_SIG_COMMENT_TOO_LONG:
+    case MODULE_SIG_LEGACY_ALGORITHM:
+    case MODULE_SIG_UNKNOWN_ALGORITHM:
+    case MODULE_SIG_KEY_ID_MISMATCH:
+    case MODULE_SIG_BAD_SIGNATURE:
+    case MODULE_SIG_BAD_GLOBAL_SIGNATURE:
+        return true;
+    default:
+        return false;
     }
-    return 1;
 }

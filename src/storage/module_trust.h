@@ -5,10 +5,17 @@
 
 #include <stdint.h>
 
-// 1 when the file at the narrow drive path carries a valid signature by the operator's key,
-// otherwise 0 (no key, a key that does not parse, a file that cannot be opened or read, and
-// every bad signature alike). A refusal is logged with its reason.
-int32_t module_origin_ok(const char *narrow_path);
+#include "storage/module_signature.h"
+
+// What the check of the file at the narrow drive path found: MODULE_SIG_OK, or the reason it
+// refused. Logs nothing: `smtool verify` tells the reason for the same file.
+ModuleSigResult module_origin_check(const char *narrow_path);
+
+// Whether a refusal is about the file itself (its size, its block, its signature), so no
+// later check can accept it. A file that could not be read, a key that is missing or does
+// not parse, and a crypto port that did not start say nothing about the file; neither does a
+// result this list does not know.
+bool module_refusal_is_definite(ModuleSigResult result);
 
 // For tests only: the parse buffer as at program start.
 void module_trust_reset(void);

@@ -156,43 +156,93 @@ TEST_F(SignedModules, AValidCommonModuleTakesTheModulesPlace) {
     EXPECT_EQ(host.messages(), Lines({"vm_file_rename:0"}));
 }
 
-TEST_F(SignedModules, AnInvalidCommonModuleIsDeletedAndTheModuleStays) {
+TEST_F(SignedModules, ACommonModuleTheSignatureRefusesIsDeletedAndTheModuleStays) {
     std::string module = signed_file("module");
     DriveFolders::write(on_card("mre/vesksm.vsm"), module);
-    for (const std::string &broken :
-         {std::string("unsigned common module"), signed_file("common module").replace(0, 1, "C")}) {
+    for (int32_t tag : {1, -4}) { // whatever the platform says
+        g_tag_result = tag;
+        for (const std::string &broken : {std::string("unsigned common module"),
+                                          signed_file("common module").replace(0, 1, "C")}) {
+            host.clear_log();
+            DriveFolders::write(on_card("mre/common/vesksm.vsm"), broken);
+            EXPECT_EQ(install_common_module(), 0);
+            EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), module);
+            EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
+            EXPECT_EQ(host.messages(), Lines({"common vsm is invalid, delete file"}));
+        }
+    }
+}
+
+// How each check that cannot be made is made to fail.
+int32_t failing_read(int32_t, void *, uint32_t, uint32_t *) {
+    return -1;
+}
+int32_t failing_seek(int32_t, int32_t, int32_t) {
+    return -1;
+}
+int32_t failing_size(int32_t, uint32_t *) {
+    return -1;
+}
+// "sm.pub" does not load, as when the heap has no room for it.
+uint8_t *no_key(const char *, int32_t *size) {
+    *size = 0;
+    return nullptr;
+}
+
+TEST_F(SignedModules, ACommonModuleThatCannotBeCheckedNowStaysForTheNextCheck) {
+    struct Case {
+        const char *what;
+        void (*fail)(host::OpTable &);
+    };
+    const Case cases[] = {
+        {"a failed read", [](host::OpTable &ops) { HOST_OP(ops, vm_file_read, failing_read); }},
+        {"a failed seek", [](host::OpTable &ops) { HOST_OP(ops, vm_file_seek, failing_seek); }},
+        {"a failed size",
+         [](host::OpTable &ops) { HOST_OP(ops, vm_file_getfilesize, failing_size); }},
+        {"a platform tag error", [](host::OpTable &) { g_tag_result = -3; }},
+        {"no key resource", [](host::OpTable &ops) { HOST_OP(ops, vm_load_resource, no_key); }},
+    };
+    const std::string module = signed_file("module");
+    const std::string common = signed_file("common module");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveFolders::write(on_card("mre/vesksm.vsm"), module);
+        DriveFolders::write(on_card("mre/common/vesksm.vsm"), common);
         host.clear_log();
-        DriveFolders::write(on_card("mre/common/vesksm.vsm"), broken);
+        c.fail(host.ops());
+        vm_platform_forget_ops();
         EXPECT_EQ(install_common_module(), 0);
         EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), module);
-        EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
-        ASSERT_EQ(host.messages().size(), 2u);
-        EXPECT_EQ(host.messages()[0].rfind("module check: ", 0), 0u);
-        EXPECT_EQ(host.messages()[1], "common vsm is invalid, delete file");
+        EXPECT_EQ(DriveFolders::read(on_card("mre/common/vesksm.vsm")), common);
+        EXPECT_TRUE(host.messages().empty());
+
+        // Once the check can be made, the same common module is installed.
+        host::install_host_ops(host.ops());
+        g_tag_result = 1;
+        HOST_OP(
+            host.ops(), vm_get_vm_tag,
+            [](const vm_wchar *, int32_t, void *, int32_t *) -> int32_t { return g_tag_result; });
+        vm_platform_forget_ops();
+        EXPECT_EQ(install_common_module(), 0);
+        EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), common);
     }
 }
 
 TEST_F(SignedModules, OnlyATagResultOfOneAndAGoodSignatureMakeAModuleValid) {
     DriveFolders::write(on_card("mre/vesksm.vsm"), signed_file("module"));
     for (int32_t result : {1, 0, -1, 2}) {
-        host.clear_log();
         g_tag_result = result;
         EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), result == 1 ? 1 : 0) << result;
-        Lines expected;
-        if (result != 1) {
-            expected.push_back("module check: not a module of this platform (" +
-                               std::to_string(result) + ")");
-        }
-        EXPECT_EQ(host.messages(), expected) << result;
     }
     EXPECT_EQ(g_tag_calls, Lines(4, "E:\\mre\\vesksm.vsm 5 null size"));
+    EXPECT_TRUE(host.messages().empty()) << "only a missing file is logged";
 }
 
-TEST_F(SignedModules, AcceptedByThePlatformButUnsignedIsInvalid) {
+TEST_F(SignedModules, AcceptedByThePlatformButUnsignedIsInvalidWithoutALogLine) {
     g_tag_result = 1;
     DriveFolders::write(on_card("mre/vesksm.vsm"), "module without signature");
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
-    EXPECT_EQ(host.messages(), Lines({"module check: no signature block"}));
+    EXPECT_TRUE(host.messages().empty());
 }
 
 TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {

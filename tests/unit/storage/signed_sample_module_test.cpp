@@ -11,6 +11,7 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/file_helpers.h"
+#include "storage/module_trust.h"
 #include "storage/signed_module.h"
 #include "support/test_host.h"
 
@@ -50,31 +51,40 @@ TEST_F(SignedSampleModule, PassesTheCheckAndRuns) {
         << ::testing::PrintToString(host.messages());
     ASSERT_GT(load_sm(1), 0);
     start_sm();
-    EXPECT_EQ(host.events("sm_load").size(), 1u);
+    // The signed bytes run: the module answers its first poll with its report.
+    char command[SM_COMMAND_BUFFER_SIZE] = {};
+    poll_sm();
+    get_sm_command(command);
+    EXPECT_STREQ(command, "sm:started");
     unload_sm();
 }
 
-TEST_F(SignedSampleModule, ATamperedPayloadIsRefusedBeforeAnythingLoads) {
+// The reasons are smtool's to tell; the launcher only refuses, silently.
+TEST_F(SignedSampleModule, ATamperedPayloadIsRefused) {
     std::string payload = sample_payload();
     std::string file = sm::module_file(payload, sm::good_text(signer, payload));
     file[payload.size() / 2] ^= 0x01;
     install(file);
+    host.clear_log();
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
-    EXPECT_EQ(host.messages().back(), "module check: signature does not verify");
-    EXPECT_TRUE(host.events("sm_load").empty());
+    EXPECT_EQ(module_origin_check("E:\\mre\\vesksm.vsm"), MODULE_SIG_BAD_SIGNATURE);
+    EXPECT_TRUE(host.messages().empty());
 }
 
 TEST_F(SignedSampleModule, AnUnsignedSampleIsRefused) {
     install(sample_payload());
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
-    EXPECT_EQ(host.messages().back(), "module check: no signature block");
+    EXPECT_EQ(module_origin_check("E:\\mre\\vesksm.vsm"), MODULE_SIG_NO_BLOCK);
 }
 
 TEST_F(SignedSampleModule, ASignedFileThePlatformDoesNotTakeIsRefused) {
     std::string payload = "not a host module, but signed";
     install(sm::module_file(payload, sm::good_text(signer, payload)));
+    ASSERT_EQ(module_origin_check("E:\\mre\\vesksm.vsm"), MODULE_SIG_OK);
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
-    EXPECT_EQ(host.messages().back().rfind("module check: not a module of this platform", 0), 0u);
+    auto tags = host.events("vm_tag");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_NE(tags[0]["result"], 1);
 }
 
 } // namespace
