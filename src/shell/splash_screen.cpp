@@ -1,5 +1,6 @@
 #include "shell/splash_screen.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "common/launcher_limits.h"
@@ -20,6 +21,35 @@ enum : int32_t { COLOR_TEXT = 1, COLOR_BACKGROUND = 2 };
 // picture larger than the screen overhangs it on both sides.
 int32_t half(int32_t value) {
     return value >= 0 ? value / 2 : -((1 - value) / 2);
+}
+
+// whole * percent / 100, truncated toward zero, for any whole: percent is clamped to
+// -100..100 first (a line beyond that is off the screen either way), and the product is
+// split so that no step leaves 32 bits.
+int32_t percent_of(int32_t whole, int32_t percent) {
+    const int32_t limit = static_cast<int32_t>(SPLASH_PERCENT_OF_HEIGHT);
+    if (percent > limit) {
+        percent = limit;
+    } else if (percent < -limit) {
+        percent = -limit;
+    }
+    return whole / limit * percent + whole % limit * percent / limit;
+}
+
+// a + b, held at the ends of the 32-bit range instead of overflowing.
+int32_t add_clamped(int32_t a, int32_t b) {
+    if (b > 0 && a > INT32_MAX - b) {
+        return INT32_MAX;
+    }
+    if (b < 0 && a < INT32_MIN - b) {
+        return INT32_MIN;
+    }
+    return a + b;
+}
+
+// One and a half times value, truncated toward zero (15 gives 22, -15 gives -22).
+int32_t one_and_a_half(int32_t value) {
+    return add_clamped(value, value / 2);
 }
 
 void set_color(int32_t which) {
@@ -68,9 +98,7 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     vm_graphic_set_font(SPLASH_FONT);
     vm_font_set_font_style(0, 0, 0);
     set_color(COLOR_TEXT);
-    // In 64 bits, so no configured percentage can overflow the product.
-    int32_t first_y = static_cast<int32_t>(static_cast<int64_t>(height) * get_warn_h() /
-                                           SPLASH_PERCENT_OF_HEIGHT);
+    int32_t first_y = percent_of(height, get_warn_h());
 
     LOG_TRACE("draw first line");
     if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, first) != 0) {
@@ -78,13 +106,13 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     }
 
     LOG_TRACE("draw second line");
-    if (text != nullptr || static_cast<uint32_t>(second) <= MSG_INSERT_TCARD) {
+    if (text != nullptr || static_cast<uint32_t>(second) < MSG_COUNT) {
         if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, second) == 0) {
             vm_ascii_to_ucs2(g_splash_text, SPLASH_TEXT_CHARS, text);
         }
-        // One and a half character heights below the first line, truncated toward zero.
-        int32_t gap = static_cast<int32_t>(vm_graphic_get_character_height() * 1.5);
-        draw_line(width, first_y + gap);
+        // One and a half character heights below the first line.
+        int32_t gap = one_and_a_half(vm_graphic_get_character_height());
+        draw_line(width, add_clamped(first_y, gap));
     }
 
     vm_graphic_flush_layer(layer_hdl, 1);

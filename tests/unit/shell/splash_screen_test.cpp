@@ -1,6 +1,7 @@
 // What the splash screen asks of the platform: positions, colours, texts, the flush.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ std::ostream &operator<<(std::ostream &out, const Text &t) {
     return out << "{" << t.x << "," << t.y << "," << t.width << ",\"" << t.text << "\"}";
 }
 
-// Every call the splash screen makes, with a font 7 pixels a character and 15 high.
+// Every call the splash screen makes, with a font 7 pixels a character and 15 high (unless
+// a test says otherwise).
 struct Recorder {
     std::vector<std::string> calls;
     std::vector<Text> texts;
@@ -32,6 +34,7 @@ struct Recorder {
     uint16_t fill_color = 0;
     int32_t r2l = 0;
     int32_t extra_width = 0; // added to every measured width
+    int32_t char_height = 15;
 };
 Recorder *g_rec = nullptr;
 
@@ -66,7 +69,8 @@ class SplashScreen : public ::testing::Test {
             }
             return 7 * n + g_rec->extra_width;
         });
-        HOST_OP(ops, vm_graphic_get_character_height, []() -> int32_t { return 15; });
+        HOST_OP(ops, vm_graphic_get_character_height,
+                []() -> int32_t { return g_rec->char_height; });
         HOST_OP(ops, vm_graphic_is_r2l_state, []() -> int32_t { return g_rec->r2l; });
         HOST_OP(ops, vm_graphic_textout_to_layer,
                 [](int32_t, int32_t x, int32_t y, const vm_wchar *t, int32_t w) -> int32_t {
@@ -161,6 +165,38 @@ TEST_F(SplashScreen, SecondLineIsMeasuredFromTheFirstEvenWithoutIt) {
     draw_splash(MSG_NONE, MSG_NONE, "(37%)");
     ASSERT_EQ(rec.texts.size(), 1u);
     EXPECT_EQ(rec.texts[0], (Text{70, 180, 35, "(37%)", 0xFFFF}));
+}
+
+// Any "warn h" and any character height give a defined place for both lines: the first at
+// most a screen height above or below the screen, the second one and a half lines lower.
+TEST_F(SplashScreen, ExtremeHeightsKeepBothLinesInRange) {
+    start(240, 320);
+    struct Case {
+        int32_t warn_h, char_height, first_y, second_y;
+    };
+    const Case cases[] = {
+        {72, 15, 230, 252},
+        {0, 15, 0, 22},
+        {100, 15, 320, 342},
+        {671088639, 15, 320, 342}, // 320 x 671088639 / 100 is a line just below 2^31
+        {INT32_MAX, 15, 320, 342},
+        {-671088639, 15, -320, -298},
+        {INT32_MIN, 15, -320, -298},
+        {33, 15, 105, 127}, // 320 x 33 / 100 = 105.6
+        {-33, 15, -105, -83},
+        {72, -1, 230, 229}, // a platform without the operation gives -1
+        {72, INT32_MAX, 230, INT32_MAX},
+        {-100, INT32_MIN, -320, INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        g_launcher_config.warn_h = c.warn_h;
+        rec.char_height = c.char_height;
+        rec.texts.clear();
+        draw_splash(MSG_DOWNLOADING, MSG_NONE, "(1%)");
+        ASSERT_EQ(rec.texts.size(), 2u);
+        EXPECT_EQ(rec.texts[0].y, c.first_y) << c.warn_h << " " << c.char_height;
+        EXPECT_EQ(rec.texts[1].y, c.second_y) << c.warn_h << " " << c.char_height;
+    }
 }
 
 TEST_F(SplashScreen, WideLinesStartLeftOfTheScreenRoundedDown) {
