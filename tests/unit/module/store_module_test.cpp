@@ -37,12 +37,9 @@ int32_t test_poll() {
     g_calls.push_back("poll");
     return 0;
 }
+// Writes into the buffer it is given: the caller reads the command from its own buffer.
 int32_t test_command(char *buffer) {
-    bool zeroed = true;
-    for (size_t i = 0; i < SM_COMMAND_BUFFER_SIZE; ++i) {
-        zeroed = zeroed && buffer[i] == 0;
-    }
-    g_calls.push_back(zeroed ? "command(zeroed)" : "command(dirty)");
+    g_calls.push_back("command");
     std::memcpy(buffer, g_command.c_str(), g_command.size() + 1);
     return 0;
 }
@@ -158,8 +155,8 @@ TEST_F(StoreModule, HandleZeroIsLoadedForEverythingButTheUnload) {
         get_sm_command(buffer);
         exit_shared_module();
     });
-    EXPECT_EQ(g_calls, Lines({"entry 0/1", "start(1)", "entry 0/4", "poll", "entry 0/3",
-                              "command(zeroed)", "entry 0/2", "exit"}));
+    EXPECT_EQ(g_calls, Lines({"entry 0/1", "start(1)", "entry 0/4", "poll", "entry 0/3", "command",
+                              "entry 0/2", "exit"}));
     EXPECT_STREQ(buffer, "sm:started");
 
     EXPECT_TRUE(logged([] { unload_sm(); }).empty());
@@ -222,7 +219,7 @@ TEST_F(StoreModule, PollAndCommandAreSilent) {
                     poll_sm();
                     get_sm_command(buffer);
                 }).empty());
-    EXPECT_EQ(g_calls, Lines({"entry 7/4", "poll", "entry 7/3", "command(zeroed)"}));
+    EXPECT_EQ(g_calls, Lines({"entry 7/4", "poll", "entry 7/3", "command"}));
     EXPECT_STREQ(buffer, "run:E:\\app.vxp");
 }
 

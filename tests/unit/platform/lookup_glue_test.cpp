@@ -18,7 +18,7 @@ void *counting_lookup(const char *name) {
 TEST(LookupGlue, MissingOperationsYieldTheirFailureValue) {
     test::TestHost host;
     for (const char *name : {"vm_file_open", "vm_get_imsi", "vm_get_disk_free_space",
-                             "vm_get_tick_count", "vm_malloc"}) {
+                             "vm_get_tick_count", "vm_malloc", "vm_exit_app"}) {
         host.ops().remove(name);
     }
     host.start();
@@ -29,6 +29,9 @@ TEST(LookupGlue, MissingOperationsYieldTheirFailureValue) {
     EXPECT_EQ(vm_get_disk_free_space(path), 0u);
     EXPECT_EQ(vm_get_tick_count(), 0xFFFFFFFFu);
     vm_exit_app(); // a missing operation without result is simply not called
+    host.settle();
+    EXPECT_FALSE(host.rt().app.ended());
+    EXPECT_TRUE(host.events("exit").empty());
 }
 
 TEST(LookupGlue, MissingOperationIsLookedUpAgainAtEveryCallUntilFound) {

@@ -25,7 +25,41 @@ class AppShell : public ::testing::Test {
     test::TestHost host;
 };
 
-TEST_F(AppShell, EntryRegistersTheThreeCallbacksOnly) {
+// What the application entry asked of the platform, in order.
+Lines g_entry_calls;
+
+void *recording_lookup(const char *name) {
+    g_entry_calls.push_back(std::string("lookup ") + name);
+    return host::lookup_op(name);
+}
+
+std::string registered(const char *what, void *callback) {
+    return std::string(what) + (callback == nullptr ? " null" : " set");
+}
+
+TEST(AppShellEntry, RegistersTheThreeCallbacksInOrderAndDoesNothingElse) {
+    test::TestHost host;
+    static void *callbacks[3];
+    HOST_OP(host.ops(), vm_reg_sysevt_callback, [](vm_sysevt_cb cb) {
+        callbacks[0] = reinterpret_cast<void *>(cb);
+        g_entry_calls.push_back(registered("sysevt", callbacks[0]));
+    });
+    HOST_OP(host.ops(), vm_reg_keyboard_callback, [](vm_key_cb cb) {
+        callbacks[1] = reinterpret_cast<void *>(cb);
+        g_entry_calls.push_back(registered("keyboard", callbacks[1]));
+    });
+    HOST_OP(host.ops(), vm_reg_pen_callback, [](vm_pen_cb cb) {
+        callbacks[2] = reinterpret_cast<void *>(cb);
+        g_entry_calls.push_back(registered("pen", callbacks[2]));
+    });
+    g_entry_calls.clear();
+    vm_app_start(recording_lookup);
+    EXPECT_EQ(g_entry_calls, Lines({"lookup vm_reg_sysevt_callback", "sysevt set",
+                                    "lookup vm_reg_keyboard_callback", "keyboard set",
+                                    "lookup vm_reg_pen_callback", "pen set"}));
+    EXPECT_EQ(callbacks[0], reinterpret_cast<void *>(&handle_sysevt));
+    EXPECT_EQ(callbacks[1], reinterpret_cast<void *>(&handle_key));
+    EXPECT_EQ(callbacks[2], reinterpret_cast<void *>(&handle_pen));
     EXPECT_TRUE(host.messages().empty());
     EXPECT_TRUE(host.all_events().empty());
     EXPECT_EQ(layer_hdl[0], -1);

@@ -20,8 +20,7 @@ class DriveFolders {
   public:
     DriveFolders()
         : root(std::filesystem::temp_directory_path() /
-               ("launcher-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+               ("launcher-" + std::to_string(::getpid()) + "-" + folder_name())),
           card(root / "card"), phone(root / "phone"), res(root / "res") {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(card);
@@ -53,6 +52,18 @@ class DriveFolders {
     static void write(const std::filesystem::path &path, const std::string &bytes) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // The current test's name as one folder name: a parameterised test's "Case/Param" would
+    // make two levels, of which only the inner one was removed.
+    static std::string folder_name() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name) {
+            if (c == '/') {
+                c = '-';
+            }
+        }
+        return name;
     }
 
     const std::filesystem::path root;
