@@ -1,10 +1,12 @@
 // Draws the launcher's two images and writes them as GIF files into a folder:
-//   "logo"    137 x 102, the splash emblem (a shopping bag with a download arrow and
-//             sparkles) on a transparent background;
+//   "logo"    86 x 60, the splash emblem (a shopping bag with a download arrow and
+//             sparkles) on a transparent background. Its height keeps it clear of the
+//             first text line on every screen from 128 x 160 up: the splash screen centres
+//             the logo and puts that line at 72 % of the height.
 //   "pic.gif" 5 x 5, the small branding mark.
-// The results are committed under res/; run this only to change them:
-//   g++ -std=c++20 -Wall -Wextra -Werror tools/res-gen/make_images.cpp -lgif -o /tmp/make_images
-//   /tmp/make_images res
+// The results are committed under res/. To change them, edit this file, then
+//   cmake --build build --target res-images    (rewrites res/logo and res/pic.gif)
+// and update the stored screens (README). ./dev test checks that res/ is what this makes.
 #include <gif_lib.h>
 
 #include <array>
@@ -56,6 +58,17 @@ bool in_sparkle(double x, double y, double cx, double cy, double r) {
     return std::sqrt(std::fabs(x - cx)) + std::sqrt(std::fabs(y - cy)) < std::sqrt(r);
 }
 
+// The emblem is drawn in design units; the image shows the part of the design in this box,
+// scaled to the image's height.
+constexpr int kLogoWidth = 86;
+constexpr int kLogoHeight = 60;
+constexpr double kDesignLeft = 3.5;
+constexpr double kDesignTop = 10;
+constexpr double kDesignHeight = 90;
+constexpr double kDesignPerPixel = kDesignHeight / kLogoHeight;
+// Lines at least two pixels wide at this scale.
+constexpr double kOutline = 2.0 * kDesignPerPixel;
+
 Ink logo_at(double x, double y) {
     if (in_sparkle(x, y, 17, 32, 13) || in_sparkle(x, y, 121, 58, 9) ||
         in_sparkle(x, y, 113, 17, 6)) {
@@ -64,7 +77,7 @@ Ink logo_at(double x, double y) {
     const double cx = 68.5;
     double body = rounded_rect(x, y, cx, 66, 36, 32, 10);
     if (body < 0) {
-        if (body > -2.5) {
+        if (body > -kOutline) {
             return Outline;
         }
         bool shaft = std::fabs(x - cx) < 6.5 && y > 49 && y < 70;
@@ -72,7 +85,7 @@ Ink logo_at(double x, double y) {
             return Arrow;
         }
         if (y < 45) {
-            return y > 42.5 ? Outline : Rim;
+            return y > 45 - kOutline ? Outline : Rim;
         }
         return x > 94 ? Shade : Body;
     }
@@ -165,7 +178,11 @@ int main(int argc, char **argv) {
             pic.push_back(pic_at(x, y));
         }
     }
-    bool ok = write_gif(dir + "/logo", 137, 102, 8, render(137, 102, logo_at)) &&
+    auto logo = [](double px, double py) {
+        return logo_at(kDesignLeft + px * kDesignPerPixel, kDesignTop + py * kDesignPerPixel);
+    };
+    bool ok = write_gif(dir + "/logo", kLogoWidth, kLogoHeight, 8,
+                        render(kLogoWidth, kLogoHeight, logo)) &&
               write_gif(dir + "/pic.gif", 5, 5, 8, pic);
     return ok ? 0 : 1;
 }

@@ -313,7 +313,7 @@ TEST(GifImage, ShippedResourcesDecode) {
         const char *file;
         int width, height;
     };
-    for (const Case &c : {Case{"logo", 137, 102}, Case{"pic.gif", 5, 5}}) {
+    for (const Case &c : {Case{"logo", 86, 60}, Case{"pic.gif", 5, 5}}) {
         SCOPED_TRACE(c.file);
         std::string error;
         auto image =

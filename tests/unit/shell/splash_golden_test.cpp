@@ -1,6 +1,10 @@
 // The splash screen as the desktop host draws it, compared with stored images.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+#include "config/launcher_config.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
 #include "support/golden_image.h"
@@ -47,6 +51,34 @@ TEST(SplashGolden, Screen128x160) {
 }
 TEST(SplashGolden, Screen320x240) {
     check_on(320, 240);
+}
+
+// On every screen size the logo keeps clear of the text: no pixel of it reaches the first
+// line, which the second follows below.
+TEST(SplashLayout, TheLogoLeavesEveryTextLineClear) {
+    for (auto [width, height] : {std::pair{128, 160}, {176, 220}, {240, 320}, {320, 240}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        host::Profile profile;
+        profile.screen_width = width;
+        profile.screen_height = height;
+        test::TestHost host(profile);
+        host.start();
+        host.sysevt(VM_MSG_CREATE); // the shipped configuration: the first line at 72 %
+        _create_all_layers();
+        draw_splash(MSG_NONE, MSG_NONE, nullptr); // background and logo only
+        const host::gfx::Canvas &screen = host.rt().screen.canvas();
+        const uint16_t background = static_cast<uint16_t>(get_color(2));
+        int lowest = -1;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (screen.pixel(x, y) != background) {
+                    lowest = y;
+                }
+            }
+        }
+        ASSERT_GE(lowest, 0) << "no logo drawn";
+        EXPECT_LT(lowest, height * 72 / 100);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct Recorder {
     int32_t char_height = 15;
 };
 Recorder *g_rec = nullptr;
+
+// The byte size of res/logo, as "res size : %d" shows it.
+std::string shipped_logo_size() {
+    return std::to_string(
+        std::filesystem::file_size(std::string(TEST_FIXTURES_DIR) + "/../../res/logo"));
+}
 
 class SplashScreen : public ::testing::Test {
   protected:
@@ -112,16 +119,17 @@ TEST_F(SplashScreen, DrawsBackgroundLogoAndCentredLinesThenFlushes) {
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"reset_clip", "fill 0,0,176,220", "image",
                                                    "text", "text", "flush 0 x1"}));
     EXPECT_EQ(rec.fill_color, 0x3C56); // the shipped background, 3901618
-    // The shipped logo is 137 x 102: (176 - 137) / 2 = 19, (220 - 102) / 2 = 59.
-    EXPECT_EQ(rec.images, (std::vector<std::pair<int32_t, int32_t>>{{19, 59}}));
+    // The shipped logo is 86 x 60: (176 - 86) / 2 = 45, (220 - 60) / 2 = 80.
+    EXPECT_EQ(rec.images, (std::vector<std::pair<int32_t, int32_t>>{{45, 80}}));
     // 72 % of 220 is 158; one and a half lines of 15 lower is 180.
     EXPECT_EQ(rec.texts,
               (std::vector<Text>{{42, 158, 91, "out of memory", 0xFFFF},
                                  {-21, 180, 217, "please close some applications!", 0xFFFF}}));
     EXPECT_EQ(host().messages(),
-              (std::vector<std::string>{"draw logo", "res size : 759", "fails to open file ",
-                                        "draw first line", "API is NULL", "str[3] is NULL",
-                                        "draw second line", "API is NULL", "str[4] is NULL"}))
+              (std::vector<std::string>{"draw logo", "res size : " + shipped_logo_size(),
+                                        "fails to open file ", "draw first line", "API is NULL",
+                                        "str[3] is NULL", "draw second line", "API is NULL",
+                                        "str[4] is NULL"}))
         << "the first draw loads the logo";
 }
 
@@ -217,10 +225,10 @@ TEST_F(SplashScreen, RightToLeftPutsXAtTheRightEndOfTheCentredLine) {
 }
 
 TEST_F(SplashScreen, LogoLargerThanTheScreenOverhangsOnBothSides) {
-    start(128, 100);
+    start(80, 50);
     draw_splash(MSG_NONE, MSG_NONE, nullptr);
-    // (128 - 137) / 2 rounds down to -5, (100 - 102) / 2 to -1.
-    EXPECT_EQ(rec.images, (std::vector<std::pair<int32_t, int32_t>>{{-5, -1}}));
+    // (80 - 86) / 2 rounds down to -3, (50 - 60) / 2 to -5.
+    EXPECT_EQ(rec.images, (std::vector<std::pair<int32_t, int32_t>>{{-3, -5}}));
     EXPECT_TRUE(rec.texts.empty());
 }
 
