@@ -43,7 +43,26 @@ bool acceptable_name(std::string_view name) {
 
 } // namespace
 
-std::optional<std::filesystem::path> map_path(const Profile &profile, std::string_view path) {
+std::string DrivePath::relative() const {
+    if (names.empty()) {
+        return ".";
+    }
+    std::string joined;
+    for (const std::string &name : names) {
+        joined += (joined.empty() ? "" : "/") + name;
+    }
+    return joined;
+}
+
+std::filesystem::path DrivePath::host_path() const {
+    std::filesystem::path path = folder;
+    for (const std::string &name : names) {
+        path /= name;
+    }
+    return path;
+}
+
+std::optional<DrivePath> map_path(const Profile &profile, std::string_view path) {
     if (path.size() < 3 || path.size() > kMaxDrivePathLength || path[1] != ':' || path[2] != '\\') {
         return std::nullopt;
     }
@@ -51,7 +70,7 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
     if (!folder) {
         return std::nullopt;
     }
-    std::filesystem::path result = *folder;
+    DrivePath result{*folder, {}};
     std::string_view rest = path.substr(3);
     if (!rest.empty() && rest.back() == '\\') {
         rest.remove_suffix(1); // "E:\mre\" names the folder itself
@@ -62,7 +81,7 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
         if (!acceptable_name(name)) {
             return std::nullopt;
         }
-        result /= std::string(name);
+        result.names.emplace_back(name);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (slash != std::string_view::npos && rest.empty()) {
             return std::nullopt; // "a\\" inside: an empty name
@@ -71,7 +90,7 @@ std::optional<std::filesystem::path> map_path(const Profile &profile, std::strin
     return result;
 }
 
-std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path) {
+std::optional<DrivePath> map_path(const Profile &profile, const vm_wchar *path) {
     auto text = ucs2_to_utf8(path, kMaxDrivePathLength);
     if (!text) {
         return std::nullopt;

@@ -1,11 +1,13 @@
 // Phone drive paths ("E:\mre\vesksm.vsm") mapped onto the folders that stand for the drives.
-// Anything that could reach outside a drive's folder is refused.
+// A path whose text could reach outside a drive's folder is refused here; fs/drive_access.h
+// then resolves the names beneath the folder so that no symlink can lead out either.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/vm_types.h"
 
@@ -22,12 +24,22 @@ constexpr size_t kMaxDrivePathLength = 512;
 // folder, E a folder and an inserted card.
 std::optional<std::filesystem::path> drive_folder(const Profile &profile, char letter);
 
-// The host path of a narrow drive path; nullopt for an unmapped drive, a relative path, "." or
+// A drive path taken apart: the drive's folder and the plain names beneath it.
+struct DrivePath {
+    std::filesystem::path folder;
+    std::vector<std::string> names; // outermost first; empty for the drive itself
+    // The names joined with '/', relative to the folder ("." for the drive itself).
+    std::string relative() const;
+    // folder/relative, for messages and tests; never opened as it is.
+    std::filesystem::path host_path() const;
+};
+
+// A narrow drive path taken apart; nullopt for an unmapped drive, a relative path, "." or
 // ".." components, empty components, "/" or control characters inside a name.
-std::optional<std::filesystem::path> map_path(const Profile &profile, std::string_view path);
+std::optional<DrivePath> map_path(const Profile &profile, std::string_view path);
 
 // The same for a zero-terminated UCS-2 path (characters above 0x7F become UTF-8).
-std::optional<std::filesystem::path> map_path(const Profile &profile, const vm_wchar *path);
+std::optional<DrivePath> map_path(const Profile &profile, const vm_wchar *path);
 
 // The drive path as UTF-8 for traces; "?" when it is not a text of at most
 // kMaxDrivePathLength characters.

@@ -11,23 +11,28 @@
 #include "core/host_ops.h"
 #include "core/runtime.h"
 #include "core/ucs2_text.h"
+#include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 
 namespace host {
 
 namespace {
 
-void trace_refused(const char *operation, const vm_wchar *path) {
-    runtime().trace.emit(
-        TraceEvent("file_refused").add("op", operation).add("path", fs::shown_path(path)));
+void trace_refused(const char *operation, const vm_wchar *path, const std::string &why) {
+    runtime().trace.emit(TraceEvent("file_refused")
+                             .add("op", operation)
+                             .add("path", fs::shown_path(path))
+                             .add("why", why));
 }
+
+constexpr const char *kNotADrivePath = "not a path on a drive that is there";
 
 int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     (void)binary; // every file is binary here
     Runtime &rt = runtime();
-    auto host_path = fs::map_path(rt.profile, path);
-    if (!host_path) {
-        trace_refused("open", path);
+    auto drive_path = fs::map_path(rt.profile, path);
+    if (!drive_path) {
+        trace_refused("open", path, kNotADrivePath);
         return -1;
     }
     int flags = 0;
@@ -44,16 +49,15 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     default:
         return -1;
     }
-    int fd = ::open(host_path->c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    std::string refused;
+    UniqueFd fd = fs::open_file(*drive_path, flags, &refused);
+    if (!fd.valid()) {
+        if (!refused.empty()) {
+            trace_refused("open", path, refused);
+        }
         return -1;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd); // a folder is not a file
-        return -1;
-    }
-    int32_t handle = rt.files.add({fd, mode, fs::shown_path(path)});
+    int32_t handle = rt.files.add({fd.release(), mode, fs::shown_path(path)});
     if (mode != VM_MODE_READ) {
         rt.trace.emit(TraceEvent("file_open")
                           .add("path", fs::shown_path(path))
@@ -144,12 +148,17 @@ int32_t file_getfilesize(int32_t handle, uint32_t *size) {
 
 int32_t file_delete(const vm_wchar *path) {
     Runtime &rt = runtime();
-    auto host_path = fs::map_path(rt.profile, path);
-    if (!host_path) {
-        trace_refused("delete", path);
+    auto drive_path = fs::map_path(rt.profile, path);
+    if (!drive_path) {
+        trace_refused("delete", path, kNotADrivePath);
         return -1;
     }
-    bool deleted = ::unlink(host_path->c_str()) == 0;
+    std::string refused;
+    bool deleted = fs::remove_file(*drive_path, &refused);
+    if (!refused.empty()) {
+        trace_refused("delete", path, refused);
+        return -1;
+    }
     rt.trace.emit(
         TraceEvent("file_delete").add("path", fs::shown_path(path)).add("found", deleted));
     return deleted ? 0 : -1;
@@ -160,12 +169,16 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
     auto from = fs::map_path(rt.profile, old_path);
     auto to = fs::map_path(rt.profile, new_path);
     if (!from || !to) {
-        trace_refused("rename", from ? new_path : old_path);
+        trace_refused("rename", from ? new_path : old_path, kNotADrivePath);
         return -1;
     }
     // As on the phone, a rename never replaces a file that is there.
-    bool renamed =
-        ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
+    std::string refused;
+    bool renamed = fs::rename_entry(*from, *to, &refused);
+    if (!refused.empty()) {
+        trace_refused("rename", old_path, refused);
+        return -1;
+    }
     rt.trace.emit(TraceEvent("file_rename")
                       .add("from", fs::shown_path(old_path))
                       .add("to", fs::shown_path(new_path))
@@ -175,12 +188,17 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
 
 int32_t file_mkdir(const vm_wchar *path) {
     Runtime &rt = runtime();
-    auto host_path = fs::map_path(rt.profile, path);
-    if (!host_path) {
-        trace_refused("mkdir", path);
+    auto drive_path = fs::map_path(rt.profile, path);
+    if (!drive_path) {
+        trace_refused("mkdir", path, kNotADrivePath);
         return -1;
     }
-    bool made = ::mkdir(host_path->c_str(), 0755) == 0;
+    std::string refused;
+    bool made = fs::make_folder(*drive_path, &refused);
+    if (!refused.empty()) {
+        trace_refused("mkdir", path, refused);
+        return -1;
+    }
     rt.trace.emit(TraceEvent("mkdir").add("path", fs::shown_path(path)).add("made", made));
     return made ? 0 : -1;
 }

@@ -3,10 +3,8 @@
 // (never, when that is negative). A path that names no file starts nothing.
 #include "modules/app_start_ops.h"
 
-#include <filesystem>
-
 #include "core/runtime.h"
-#include "core/ucs2_text.h"
+#include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 
 namespace host {
@@ -16,9 +14,8 @@ namespace {
 constexpr int32_t kAppNotFound = -2;
 
 bool app_file_exists(const vm_wchar *path) {
-    auto host_path = path != nullptr ? fs::map_path(runtime().profile, path) : std::nullopt;
-    std::error_code ec;
-    return host_path && std::filesystem::is_regular_file(*host_path, ec);
+    auto drive_path = path != nullptr ? fs::map_path(runtime().profile, path) : std::nullopt;
+    return drive_path && fs::is_regular_file(*drive_path);
 }
 
 // The started application holds the screen, then hands it back.

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "core/op_table.h"
+#include "core/posix_io.h"
 #include "core/runtime.h"
+#include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 #include "modules/sm_host_api.h"
 
@@ -22,48 +24,6 @@ namespace {
 const char *const kEntrySymbols[kEntryCount + 1] = {nullptr, SM_ENTRY_START_SYMBOL,
                                                     SM_ENTRY_EXIT_SYMBOL, SM_ENTRY_COMMAND_SYMBOL,
                                                     SM_ENTRY_POLL_SYMBOL};
-
-// Reads exactly length bytes at offset; false on a short or failed read.
-bool read_at(int fd, uint64_t offset, uint8_t *data, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::pread(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const uint8_t *data, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 void trace_from_module(const char *text) {
     runtime().trace.emit_json_text(text != nullptr ? text : "");
@@ -114,7 +74,7 @@ const EntryTable &trampolines() {
 
 struct ModuleHost::Loaded {
     int32_t handle = 0;
-    int fd = -1; // the sealed memory file the payload runs from
+    UniqueFd fd; // the sealed memory file the payload runs from
     void *library = nullptr;
     std::array<void *, kEntryCount + 1> entries{};
     std::string path;
@@ -124,31 +84,29 @@ struct ModuleHost::Loaded {
 
     ~Loaded() {
         if (library != nullptr) {
-            ::dlclose(library);
-        }
-        if (fd >= 0) {
-            ::close(fd);
+            ::dlclose(library); // before the memory file closes
         }
     }
 };
 
 int32_t read_module_file(const Profile &profile, const char *drive_path, bool with_payload,
                          ModuleImage &image, std::string *why) {
-    auto host_path =
+    auto path =
         drive_path != nullptr ? fs::map_path(profile, std::string_view(drive_path)) : std::nullopt;
-    if (!host_path) {
+    if (!path) {
         *why = "not a path on a drive that is there";
         return kErrBadPath;
     }
-    Fd file{::open(host_path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    std::string refused;
+    UniqueFd file = fs::open_file(*path, O_RDONLY, &refused);
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = "no such file";
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+        *why = refused.empty() ? "no such file" : refused;
         return kErrNoFile;
     }
     uint64_t size = static_cast<uint64_t>(info.st_size);
     image.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderSize)));
-    if (!read_at(file.fd, 0, image.head.data(), image.head.size())) {
+    if (!read_at(file.get(), 0, image.head.data(), image.head.size())) {
         *why = "cannot read the file";
         return kErrNoFile;
     }
@@ -159,7 +117,8 @@ int32_t read_module_file(const Profile &profile, const char *drive_path, bool wi
     image.header = *header;
     if (with_payload) {
         image.payload.resize(header->payload_length);
-        if (!read_at(file.fd, header->payload_offset, image.payload.data(), image.payload.size())) {
+        if (!read_at(file.get(), header->payload_offset, image.payload.data(),
+                     image.payload.size())) {
             *why = "cannot read the payload";
             return kErrNoFile;
         }
@@ -238,10 +197,10 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     }
 
     // The payload runs from a sealed memory file: nothing can change it after the check.
-    Fd memory{::memfd_create("store-module", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-    if (memory.fd < 0 || !write_all(memory.fd, image.payload.data(), image.payload.size()) ||
-        ::fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
-            0) {
+    UniqueFd memory(::memfd_create("store-module", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memory.valid() || !write_all(memory.get(), image.payload.data(), image.payload.size()) ||
+        ::fcntl(memory.get(), F_ADD_SEALS,
+                F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         return refuse(kErrHost,
                       std::string("cannot make the private copy: ") + std::strerror(errno));
     }
@@ -249,18 +208,17 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     // earlier unload could not remove), so the name must be new to it.
     std::string name;
     for (;;) {
-        name = "/proc/self/fd/" + std::to_string(memory.fd);
+        name = "/proc/self/fd/" + std::to_string(memory.get());
         void *held = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (held == nullptr) {
             break;
         }
         ::dlclose(held);
-        int other = ::fcntl(memory.fd, F_DUPFD_CLOEXEC, memory.fd + 1);
+        int other = ::fcntl(memory.get(), F_DUPFD_CLOEXEC, memory.get() + 1);
         if (other < 0) {
             return refuse(kErrHost, "no file descriptor for the private copy");
         }
-        ::close(memory.release());
-        memory.fd = other;
+        memory.reset(other);
     }
     void *library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -270,7 +228,7 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
 
     auto module = std::make_unique<Loaded>();
     module->library = library;
-    module->fd = memory.release();
+    module->fd = std::move(memory);
     module->path = shown;
     module->script_path = rt.profile.module_script;
     for (int32_t index = 1; index <= kEntryCount; ++index) {

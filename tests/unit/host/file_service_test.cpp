@@ -91,9 +91,11 @@ TEST_F(FileService, RefusesEveryPathThatCouldLeaveADrive) {
 
 TEST_F(FileService, MapsDrivesCaseInsensitivelyAndAllowsATrailingBackslash) {
     const host::Profile &p = host.rt().profile;
-    EXPECT_EQ(host::fs::map_path(p, std::string_view("e:\\mre\\x")), root / "card/mre/x");
-    EXPECT_EQ(host::fs::map_path(p, std::string_view("C:\\mre\\")), root / "phone/mre");
-    EXPECT_EQ(host::fs::map_path(p, std::string_view("E:\\")), root / "card");
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("e:\\mre\\x"))->host_path(),
+              root / "card/mre/x");
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("C:\\mre\\"))->host_path(),
+              root / "phone/mre");
+    EXPECT_EQ(host::fs::map_path(p, std::string_view("E:\\"))->host_path(), root / "card");
 }
 
 TEST_F(FileService, ModesCreateAppendAndRead) {
