@@ -1,4 +1,5 @@
 // launcher-sim: runs the launcher on the desktop host.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,8 @@
 namespace {
 
 enum ExitStatus { EXIT_OK = 0, EXIT_HOST_FAILURE = 1, EXIT_USAGE = 2, EXIT_TIMEOUT = 3 };
+// A run stopped by SIGINT or SIGTERM ends as the shell reports a process ended by that signal.
+constexpr int kSignalStatusBase = 128;
 
 int fail(int status, const std::string &message) {
     std::fprintf(stderr, "launcher-sim: %s\n", message.c_str());
@@ -173,6 +176,13 @@ int main(int argc, char **argv) {
     host::install_host_ops(host::op_table());
     host::LiveLoop loop(rt.scheduler);
     rt.uv_loop = loop.loop();
+    // Ctrl-C and SIGTERM close the application as the phone would, so every output is whole.
+    loop.catch_signals([&rt](int signum) {
+        rt.scheduler.post([&rt, signum] {
+            rt.app.platform_quit(signum == SIGINT ? "SIGINT" : "SIGTERM",
+                                 kSignalStatusBase + signum);
+        });
+    });
     rt.app.launch([] { vm_app_start(host::lookup_op); });
     if (!loop.run()) {
         rt.app.end("idle", EXIT_TIMEOUT);

@@ -42,7 +42,7 @@ void App::deliver(const TraceEvent &event, const std::function<void()> &callback
     callback();
     if (exit_requested_ && !quit_posted_) {
         quit_posted_ = true;
-        scheduler_.post([this] { deliver_quit("exit_app"); });
+        scheduler_.post([this] { deliver_quit("exit_app", 0); });
     }
 }
 
@@ -85,17 +85,17 @@ void App::request_exit() {
     exit_requested_ = true;
 }
 
-void App::deliver_quit(const std::string &reason) {
+void App::deliver_quit(const std::string &reason, int status) {
     if (ended_) {
         return;
     }
     quit_posted_ = true; // so the quit event itself posts no second one
     deliver_sysevt(VM_MSG_QUIT);
-    end(reason, 0);
+    end(reason, status);
 }
 
-void App::platform_quit() {
-    deliver_quit("quit");
+void App::platform_quit(const std::string &reason, int status) {
+    deliver_quit(reason, status);
 }
 
 void App::end(const std::string &reason, int status) {

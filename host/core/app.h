@@ -40,8 +40,9 @@ class App {
 
     // vm_exit_app: the quit event follows once the current callback has returned.
     void request_exit();
-    // The platform closes the application (the phone's own quit).
-    void platform_quit();
+    // The platform closes the application (the phone's own quit): the quit event, then the
+    // run ends with reason and status.
+    void platform_quit(const std::string &reason = "quit", int status = 0);
 
     // Schedules a phone action ("rsk", "key-down:CODE", "key-up:CODE", "hide", "inactive",
     // "show", "card-out", "card-in", "quit") at ms; false with *error for an unknown one.
@@ -60,7 +61,7 @@ class App {
     void add_on_end(std::function<void()> on_end) { on_end_.push_back(std::move(on_end)); }
 
   private:
-    void deliver_quit(const std::string &reason);
+    void deliver_quit(const std::string &reason, int status);
 
     Scheduler &scheduler_;
     Trace &trace_;

@@ -58,8 +58,8 @@ int open_beneath(int root, const Names &names, size_t count, int flags, mode_t m
     }
     UniqueFd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; dir.valid() && i + 1 < count; ++i) {
-        int next = ::openat(dir.get(), names[i].c_str(),
-                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next =
+            ::openat(dir.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             if (errno == ENOTDIR && is_symlink(dir.get(), names[i])) {
                 errno = ELOOP;

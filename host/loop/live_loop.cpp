@@ -1,5 +1,7 @@
 #include "loop/live_loop.h"
 
+#include <csignal>
+
 namespace host {
 
 LiveLoop::LiveLoop(Scheduler &scheduler) : scheduler_(scheduler) {
@@ -18,6 +20,11 @@ LiveLoop::~LiveLoop() {
     scheduler_.set_on_change(nullptr);
     if (!uv_is_closing(reinterpret_cast<uv_handle_t *>(&timer_))) {
         uv_close(reinterpret_cast<uv_handle_t *>(&timer_), nullptr);
+    }
+    if (catching_) {
+        for (uv_signal_t &handle : signals_) {
+            uv_close(reinterpret_cast<uv_handle_t *>(&handle), nullptr);
+        }
     }
     // Let every handle finish closing, then the loop closes with nothing left alive.
     uv_run(&loop_, UV_RUN_DEFAULT);
@@ -49,6 +56,28 @@ void LiveLoop::on_timer(uv_timer_t *timer) {
         return;
     }
     self->rearm();
+}
+
+void LiveLoop::catch_signals(std::function<void(int)> handler) {
+    on_signal_ = std::move(handler);
+    if (catching_) {
+        return;
+    }
+    catching_ = true;
+    const int signums[] = {SIGINT, SIGTERM};
+    for (size_t i = 0; i < 2; ++i) {
+        uv_signal_init(&loop_, &signals_[i]);
+        signals_[i].data = this;
+        uv_signal_start_oneshot(&signals_[i], &LiveLoop::on_signal, signums[i]);
+        uv_unref(reinterpret_cast<uv_handle_t *>(&signals_[i]));
+    }
+}
+
+void LiveLoop::on_signal(uv_signal_t *handle, int signum) {
+    auto *self = static_cast<LiveLoop *>(handle->data);
+    if (self->on_signal_) {
+        self->on_signal_(signum);
+    }
 }
 
 bool LiveLoop::run() {

@@ -4,6 +4,8 @@
 
 #include <uv.h>
 
+#include <functional>
+
 #include "loop/scheduler.h"
 
 namespace host {
@@ -16,17 +18,25 @@ class LiveLoop {
     ~LiveLoop();
 
     uv_loop_t *loop() { return &loop_; }
+    // on_signal is called from the loop (not from the signal handler) when SIGINT or SIGTERM
+    // comes. Each is caught once, so a second one ends the process as usual; and the
+    // handlers keep nothing alive: a loop with nothing else left to do is still idle.
+    void catch_signals(std::function<void(int signum)> on_signal);
     // Runs until the scheduler is stopped or nothing is left to do; false in the latter case.
     bool run();
 
   private:
     static void on_timer(uv_timer_t *timer);
+    static void on_signal(uv_signal_t *handle, int signum);
     void rearm();
     uint64_t elapsed();
 
     Scheduler &scheduler_;
     uv_loop_t loop_{};
     uv_timer_t timer_{};
+    uv_signal_t signals_[2]{};
+    bool catching_ = false;
+    std::function<void(int)> on_signal_;
     uint64_t start_ = 0;
     bool dispatching_ = false;
 };

@@ -1,6 +1,8 @@
 // launcher-sim as a process: how a run ends, and how bad input is refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -66,6 +68,33 @@ TEST(SimCli, TickCountMayStartNearItsWrap) {
                                    "--trace", dir / "trace.jsonl"}));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_trace(dir / "trace.jsonl").back()["tick"], 204);
+}
+
+TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        TempDir dir;
+        std::filesystem::create_directory(dir / "card");
+        // Sent once the launcher has written its branding, that is once the loop runs.
+        itest::SignalWhen send{
+            signal, [&] { return std::filesystem::exists(dir / "card/mre/vesksm.color"); }};
+        auto result = run_process(
+            sim({"--drive", "E=" + dir / "card", "--timeout", "30", "--log", dir / "log.txt",
+                 "--trace", dir / "trace.jsonl", "--screens", dir / "screens"}),
+            std::chrono::seconds(20), "", send);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 128 + signal) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::string log = itest::read_file(dir / "log.txt");
+        EXPECT_NE(log.find("\tVM_MSG_QUIT\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("\r\n")) << log;
+        auto events = read_trace(dir / "trace.jsonl"); // every line whole JSON
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["event"], "exit");
+        EXPECT_EQ(events.back()["reason"], signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        EXPECT_EQ(events.back()["status"], 128 + signal);
+        EXPECT_TRUE(std::filesystem::exists(dir / "screens/final.png"));
+    }
 }
 
 struct BadInput {

@@ -18,7 +18,7 @@ extern char **environ;
 namespace itest {
 
 ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::milliseconds limit,
-                          const std::string &input) {
+                          const std::string &input, const SignalWhen &send) {
     ProcessResult result;
     int out_pipe[2], err_pipe[2], in_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
@@ -55,6 +55,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::mil
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
+    bool signal_pending = send.signal != 0;
     while (open_fds > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -63,7 +64,13 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::mil
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
+        if (signal_pending && send.ready()) {
+            kill(pid, send.signal);
+            signal_pending = false;
+        }
+        int wait_ms =
+            static_cast<int>(signal_pending ? std::min<long>(left.count(), 10) : left.count());
+        if (poll(fds, 2, wait_ms) < 0) {
             break;
         }
         for (int i = 0; i < 2; ++i) {

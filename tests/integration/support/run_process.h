@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,16 @@ struct ProcessResult {
     std::string err; // standard error
 };
 
+// A signal sent to the child once ready() holds (asked every 10 ms while it runs).
+struct SignalWhen {
+    int signal = 0; // 0: none
+    std::function<bool()> ready;
+};
+
 // Runs argv[0] with the arguments; kills it after limit. Standard input is empty.
 ProcessResult run_process(const std::vector<std::string> &argv,
                           std::chrono::milliseconds limit = std::chrono::seconds(60),
-                          const std::string &input = "");
+                          const std::string &input = "", const SignalWhen &send = {});
 
 // A fresh empty directory under the system's temporary folder, removed by its destructor.
 class TempDir {

@@ -204,8 +204,7 @@ TEST_P(DriveConfinement, ModulesAndAppsAreNotTakenFromOutsideOrFromAFifo) {
     EXPECT_EQ(vm_sm_load("E:\\apps\\module.vsm"), hm::kErrNoFile);
     EXPECT_EQ(host.events("sm_load").back()["error"], "not a regular file");
     int32_t size = 0;
-    EXPECT_EQ(vm_get_vm_tag(wide("E:\\mre\\vesksm.vsm").data(), 5, nullptr, &size),
-              hm::kErrNoFile);
+    EXPECT_EQ(vm_get_vm_tag(wide("E:\\mre\\vesksm.vsm").data(), 5, nullptr, &size), hm::kErrNoFile);
     EXPECT_EQ(vm_get_vm_tag(wide("E:\\apps\\module.vsm").data(), 5, nullptr, &size),
               hm::kErrNoFile);
 
