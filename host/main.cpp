@@ -1,4 +1,6 @@
 // launcher-sim: runs the launcher on the desktop host.
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +12,10 @@
 #include "core/op_table.h"
 #include "core/runtime.h"
 #include "gfx/png_file.h"
+#include "gfx/text_renderer.h"
 #include "loop/live_loop.h"
 #include "platform/vm_platform.h"
+#include "resources/resource_overrides.h"
 
 namespace {
 
@@ -32,12 +36,29 @@ struct Options {
     std::string log_file;
     std::string trace_file;
     std::string screens_dir;
-    double timeout_seconds = 0;
+    std::string timeout; // seconds
     std::vector<std::string> actions;
 };
 
-// "E=DIR" into the profile; the folder must exist.
-bool apply_drive(const std::string &mapping, host::Profile &profile, std::string &error) {
+// --timeout: seconds above 0 and up to about eleven days, as whole milliseconds rounded up.
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+bool parse_timeout(const std::string &text, uint64_t &ms, std::string &error) {
+    double seconds = 0;
+    const char *end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, seconds);
+    if (ec != std::errc() || stop != end || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > kMaxTimeoutSeconds) {
+        error = "--timeout wants seconds above 0 and at most 1000000, got '" + text + "'";
+        return false;
+    }
+    ms = static_cast<uint64_t>(std::ceil(seconds * 1000.0));
+    return true;
+}
+
+// "E=DIR" into the profile; the folder must exist, and each letter is given once.
+bool apply_drive(const std::string &mapping, host::Profile &profile, std::string &seen,
+                 std::string &error) {
     if (mapping.size() < 3 || mapping[1] != '=') {
         error = "--drive wants LETTER=DIR, got '" + mapping + "'";
         return false;
@@ -48,6 +69,11 @@ bool apply_drive(const std::string &mapping, host::Profile &profile, std::string
         error = "--drive: only C (the phone) and E (the memory card) exist, got '" + mapping + "'";
         return false;
     }
+    if (seen.find(letter) != std::string::npos) {
+        error = "--drive " + std::string(1, letter) + " is given twice";
+        return false;
+    }
+    seen.push_back(letter);
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
         error = "--drive " + std::string(1, letter) + ": no such folder " + dir;
@@ -92,8 +118,8 @@ int main(int argc, char **argv) {
     cli.add_option("--log", opt.log_file, "write the launcher's log here (default: stderr)");
     cli.add_option("--trace", opt.trace_file, "write host events as JSON Lines here");
     cli.add_option("--screens", opt.screens_dir, "save every flushed frame as PNG here");
-    cli.add_option("--timeout", opt.timeout_seconds, "end with status 3 after this many seconds")
-        ->check(CLI::PositiveNumber);
+    cli.add_option("--timeout", opt.timeout, "end with status 3 after this many seconds")
+        ->type_name("SECONDS");
     cli.add_option("--at", opt.actions, "phone action MS:ACTION (repeatable)");
     std::string keys = "Profile keys (--profile FILE, or --set KEY=VALUE), with their defaults:\n";
     for (const auto &[key, default_text] : host::profile_keys()) {
@@ -109,25 +135,38 @@ int main(int argc, char **argv) {
         return fail(EXIT_USAGE, e.what());
     }
 
-    // Everything is checked before anything is written.
+    // Everything is checked before anything is written. A --set is part of the profile: a
+    // key or value it refuses is a bad profile (1) wherever it was written; only a --set that
+    // is not KEY=VALUE at all is bad usage (2).
     std::string error;
+    uint64_t timeout_ms = 0;
+    if (!opt.timeout.empty() && !parse_timeout(opt.timeout, timeout_ms, error)) {
+        return fail(EXIT_USAGE, error);
+    }
     host::Profile profile;
     if (!opt.profile_file.empty() && !host::load_profile_file(opt.profile_file, profile, &error)) {
         return fail(EXIT_HOST_FAILURE, error);
     }
     for (const std::string &setting : opt.settings) {
         if (!host::apply_profile_setting(setting, profile, &error)) {
+            return fail(host::is_setting_form(setting) ? EXIT_HOST_FAILURE : EXIT_USAGE, error);
+        }
+    }
+    std::string drives_seen;
+    for (const std::string &drive : opt.drives) {
+        if (!apply_drive(drive, profile, drives_seen, error)) {
             return fail(EXIT_USAGE, error);
         }
     }
-    for (const std::string &drive : opt.drives) {
-        if (!apply_drive(drive, profile, error)) {
-            return fail(EXIT_USAGE, error);
-        }
+    if (!host::gfx::TextRenderer::open(host::gfx::font_file(profile.screen_font), &error)) {
+        return fail(EXIT_HOST_FAILURE, "screen.font: " + error);
     }
     std::error_code ec;
     if (!opt.res_dir.empty() && !std::filesystem::is_directory(opt.res_dir, ec)) {
         return fail(EXIT_USAGE, "--res: no such folder " + opt.res_dir);
+    }
+    if (!opt.res_dir.empty() && !host::res::check_overrides(opt.res_dir, &error)) {
+        return fail(EXIT_USAGE, "--res: " + error);
     }
     std::vector<std::pair<uint64_t, std::string>> actions;
     for (const std::string &option : opt.actions) {
@@ -168,9 +207,8 @@ int main(int argc, char **argv) {
             }
         }
     });
-    if (opt.timeout_seconds > 0) {
-        rt.scheduler.at(static_cast<uint64_t>(opt.timeout_seconds * 1000.0),
-                        [&rt] { rt.app.end("timeout", EXIT_TIMEOUT); });
+    if (timeout_ms > 0) {
+        rt.scheduler.at(timeout_ms, [&rt] { rt.app.end("timeout", EXIT_TIMEOUT); });
     }
 
     host::install_host_ops(host::op_table());

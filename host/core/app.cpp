@@ -149,6 +149,10 @@ bool App::schedule_action(uint64_t ms, const std::string &action, std::string *e
         };
     } else if (text == "quit") {
         run = [this] { platform_quit(); };
+    } else if (text.starts_with("key-down:") || text.starts_with("key-up:")) {
+        *error =
+            "the key code in '" + action + "' is not a whole number from -2147483648 to 2147483647";
+        return false;
     } else {
         *error = "unknown action '" + action +
                  "' (rsk, key-down:CODE, key-up:CODE, hide, inactive, show, card-out, "

@@ -76,6 +76,11 @@ std::optional<std::string> read_small_file(const std::string &path, size_t limit
         *why = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
         return std::nullopt;
     }
+    const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) {
+        *why = too_large;
+        return std::nullopt;
+    }
     std::string content;
     char chunk[16 * 1024];
     for (;;) {
@@ -91,7 +96,7 @@ std::optional<std::string> read_small_file(const std::string &path, size_t limit
             return content;
         }
         if (content.size() + static_cast<size_t>(n) > limit) {
-            *why = "larger than " + std::to_string(limit) + " bytes";
+            *why = too_large; // it grew, or a pipe said more
             return std::nullopt;
         }
         content.append(chunk, static_cast<size_t>(n));

@@ -1,6 +1,14 @@
 #include "core/ucs2_text.h"
 
+#include <utf8.h>
+
+#include <iterator>
+
 namespace host {
+
+namespace {
+constexpr char16_t kReplacement = 0xFFFD;
+} // namespace
 
 std::u32string decode_utf16(std::u16string_view text) {
     std::u32string result;
@@ -13,7 +21,7 @@ std::u32string decode_utf16(std::u16string_view text) {
                              (text[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit < 0xE000) {
-            result.push_back(0xFFFD);
+            result.push_back(kReplacement);
         } else {
             result.push_back(unit);
         }
@@ -24,21 +32,8 @@ std::u32string decode_utf16(std::u16string_view text) {
 std::string ucs2_to_utf8(std::u16string_view text) {
     std::string result;
     for (char32_t cp : decode_utf16(text)) {
-        if (cp < 0x80) {
-            result.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        // Every code point here is valid: decode_utf16 replaced the lone surrogates.
+        utf8::unchecked::append(static_cast<uint32_t>(cp), std::back_inserter(result));
     }
     return result;
 }
@@ -56,26 +51,17 @@ std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length)
     return ucs2_to_utf8(std::u16string_view(reinterpret_cast<const char16_t *>(text), length));
 }
 
+bool is_utf8(std::string_view text) {
+    return utf8::is_valid(text.begin(), text.end());
+}
+
 std::u16string utf8_to_ucs2(std::string_view text) {
+    std::string valid;
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid), kReplacement);
     std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0xFFFD;
-        size_t length = 1;
-        if (c < 0x80) {
-            code = c;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            length = 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-            length = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-        }
-        out.push_back(static_cast<char16_t>(code));
-        i += length;
+    for (auto it = valid.begin(); it != valid.end();) {
+        uint32_t cp = utf8::unchecked::next(it);
+        out.push_back(cp > 0xFFFF ? char16_t{kReplacement} : static_cast<char16_t>(cp));
     }
     return out;
 }

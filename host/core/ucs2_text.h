@@ -20,7 +20,12 @@ std::string ucs2_to_utf8(std::u16string_view text);
 // or longer text.
 std::optional<std::string> ucs2_to_utf8(const vm_wchar *text, size_t max_length);
 
-// UTF-8 to UCS-2; characters beyond the basic plane and broken sequences become U+FFFD.
+// Whether text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
+
+// UTF-8 to UCS-2; characters beyond the basic plane and each malformed sequence become
+// U+FFFD.
 std::u16string utf8_to_ucs2(std::string_view text);
 
 } // namespace host

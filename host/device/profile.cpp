@@ -6,9 +6,15 @@
 
 #include <toml++/toml.h>
 
+#include "core/posix_io.h"
+#include "core/ucs2_text.h"
+
 namespace host {
 
 namespace {
+
+// A profile is a page of settings; anything larger is not one.
+constexpr size_t kMaxProfileSize = 1024 * 1024;
 
 using Setter = std::function<bool(const toml::node &, Profile &, std::string &)>;
 
@@ -62,8 +68,8 @@ Setter boolean(bool Profile::*field) {
 Setter text(std::string Profile::*field) {
     return [field](const toml::node &node, Profile &p, std::string &why) {
         auto value = node.value_exact<std::string>();
-        if (!value) {
-            why = "a text";
+        if (!value || !is_utf8(*value)) {
+            why = "a text in UTF-8";
             return false;
         }
         p.*field = *value;
@@ -156,8 +162,8 @@ bool set_host_string(std::string_view key, const toml::node &node, Profile &p, s
         return false;
     }
     auto value = node.value_exact<std::string>();
-    if (!value) {
-        error = "profile key '" + std::string(key) + "' wants a text";
+    if (!value || !is_utf8(*value)) {
+        error = "profile key '" + std::string(key) + "' wants a text in UTF-8";
         return false;
     }
     p.host_strings[id] = *value;
@@ -202,17 +208,23 @@ bool apply_table(const toml::table &table, const std::string &prefix, Profile &p
 } // namespace
 
 bool load_profile_file(const std::string &path, Profile &profile, std::string *error) {
+    std::string why;
+    // A pipe is fine too: --profile <(...).
+    auto text = read_small_file(path, kMaxProfileSize, true, &why);
+    if (!text) {
+        *error = "cannot read the profile " + path + ": " + why;
+        return false;
+    }
     toml::table table;
     try {
-        table = toml::parse_file(path);
+        table = toml::parse(*text, path);
     } catch (const toml::parse_error &e) {
         const auto &where = e.source().begin;
-        *error = "bad profile " + path + ":" + std::to_string(where.line) + ": " +
-                 std::string(e.description());
+        std::string line = where.line > 0 ? ":" + std::to_string(where.line) : "";
+        *error = "bad profile " + path + line + ": " + std::string(e.description());
         return false;
     }
     Profile result = profile;
-    std::string why;
     if (!apply_table(table, "", result, why)) {
         *error = "bad profile " + path + ": " + why;
         return false;
@@ -221,9 +233,14 @@ bool load_profile_file(const std::string &path, Profile &profile, std::string *e
     return true;
 }
 
+bool is_setting_form(std::string_view setting) {
+    size_t equals = setting.find('=');
+    return equals != std::string_view::npos && equals != 0;
+}
+
 bool apply_profile_setting(std::string_view setting, Profile &profile, std::string *error) {
     size_t equals = setting.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
+    if (!is_setting_form(setting)) {
         *error = "--set wants KEY=VALUE, got '" + std::string(setting) + "'";
         return false;
     }

@@ -47,11 +47,16 @@ struct Profile {
     std::string module_script;
 };
 
-// Reads a profile file over the defaults. On failure returns false with one line in *error.
+// Reads a profile file (or a pipe) over the defaults. On failure returns false with one line
+// in *error and leaves profile as it was.
 bool load_profile_file(const std::string &path, Profile &profile, std::string *error);
 
+// Whether a --set text has the form KEY=VALUE (a key, then '='; the value may be empty).
+bool is_setting_form(std::string_view setting);
+
 // Applies one "KEY=VALUE" setting; VALUE is TOML (true, 307199, "text", [-2, -1]) or a bare
-// word taken as a string. Unknown keys and values of the wrong type are refused.
+// word taken as a string. Unknown keys, values of the wrong type or range and texts that are
+// not UTF-8 are refused, as in a profile file.
 bool apply_profile_setting(std::string_view setting, Profile &profile, std::string *error);
 
 // Every key with its default, for the README and --help.

@@ -21,8 +21,7 @@ struct TextState {
 gfx::TextRenderer *text_renderer() {
     static TextState state;
     Runtime &rt = runtime();
-    std::string path =
-        rt.profile.screen_font.empty() ? LAUNCHER_DEFAULT_FONT : rt.profile.screen_font;
+    std::string path = gfx::font_file(rt.profile.screen_font);
     if (state.run_id != rt.run_id || state.font_path != path) {
         state.run_id = rt.run_id;
         state.font_path = path;

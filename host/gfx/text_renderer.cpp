@@ -59,6 +59,10 @@ uint8_t coverage_at(const FT_Bitmap &bitmap, const uint8_t *row, unsigned col) {
 
 } // namespace
 
+std::string font_file(const std::string &screen_font) {
+    return screen_font.empty() ? LAUNCHER_DEFAULT_FONT : screen_font;
+}
+
 std::unique_ptr<TextRenderer> TextRenderer::open(const std::string &font_path, std::string *error) {
     auto face = std::make_unique<Face>();
     if (FT_Error code = FT_Init_FreeType(&face->library)) {

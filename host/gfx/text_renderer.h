@@ -26,6 +26,9 @@ struct TextStyle {
     bool underline = false;
 };
 
+// The font file for a profile's screen.font: that file, or the default font when it is "".
+std::string font_file(const std::string &screen_font);
+
 class TextRenderer {
   public:
     // Opens the font file. On failure returns null with one line in *error.

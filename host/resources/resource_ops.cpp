@@ -1,43 +1,19 @@
 // The launcher's embedded resources; a folder given with --res replaces them file by file.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
-#include <vector>
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
 #include "resources/embedded_resources.h"
+#include "resources/resource_overrides.h"
 
 namespace host {
 
 namespace {
 
-constexpr size_t kMaxResourceSize = 16 * 1024 * 1024;
-
 bool plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string_view::npos;
-}
-
-// The override file's bytes, if the --res folder has one of that name.
-std::optional<std::vector<unsigned char>> read_override(const Runtime &rt, std::string_view name) {
-    if (!rt.res_dir) {
-        return std::nullopt;
-    }
-    std::filesystem::path path = *rt.res_dir / std::string(name);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        std::filesystem::file_size(path, ec) > kMaxResourceSize) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 uint8_t *load_resource(const char *name, int32_t *size) {
@@ -51,11 +27,14 @@ uint8_t *load_resource(const char *name, int32_t *size) {
     const unsigned char *data = nullptr;
     size_t length = 0;
     const char *from = "missing";
-    auto override_bytes = read_override(rt, name);
+    std::string error;
+    auto override_bytes = rt.res_dir ? res::read_override(*rt.res_dir, name, &error) : std::nullopt;
     if (override_bytes) {
-        data = override_bytes->data();
+        data = reinterpret_cast<const unsigned char *>(override_bytes->data());
         length = override_bytes->size();
         from = "res_dir";
+    } else if (!error.empty()) {
+        from = "res_dir"; // checked at start; a file changed since is not replaced silently
     } else {
         for (const res::EmbeddedResource *r = res::kEmbeddedResources; r->name != nullptr; ++r) {
             if (std::strcmp(r->name, name) == 0) {
@@ -66,7 +45,12 @@ uint8_t *load_resource(const char *name, int32_t *size) {
             }
         }
     }
-    rt.trace.emit(TraceEvent("resource").add("name", name).add("from", from).add("size", length));
+    TraceEvent event("resource");
+    event.add("name", name).add("from", from).add("size", length);
+    if (!error.empty()) {
+        event.add("error", error);
+    }
+    rt.trace.emit(event);
     if (data == nullptr) {
         return nullptr;
     }

@@ -101,6 +101,7 @@ struct BadInput {
     const char *what;
     std::vector<std::string> args;
     int status;
+    const char *says = ""; // a part of the error line
 };
 
 TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
@@ -108,20 +109,46 @@ TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
     itest::write_file(dir / "bad.toml", "screen.width = [\n");
     itest::write_file(dir / "unknown.toml", "[screen]\nwidht = 100\n");
     itest::write_file(dir / "wrong_type.toml", "sim.present = \"yes\"\n");
+    itest::write_file(dir / "small.toml", "screen.width = 5\n");
+    itest::write_file(dir / "latin1.toml", "device.user_agent = \"caf\xe9\"\n");
+    std::filesystem::create_directories(dir / "big-res");
+    itest::write_file(dir / "big-res/logo", "");
+    std::filesystem::resize_file(dir / "big-res/logo", 16 * 1024 * 1024 + 1); // sparse
+    std::filesystem::create_directories(dir / "folder-res/cfg");
     const BadInput cases[] = {
-        {"malformed profile", {"--profile", dir / "bad.toml"}, 1},
+        {"malformed profile", {"--profile", dir / "bad.toml"}, 1, "bad.toml:1: "},
         {"unknown profile key", {"--profile", dir / "unknown.toml"}, 1},
         {"wrong type in profile", {"--profile", dir / "wrong_type.toml"}, 1},
-        {"missing profile", {"--profile", dir / "none.toml"}, 1},
-        {"unknown --set key", {"--set", "screen.depth=16"}, 2},
-        {"--set without value", {"--set", "screen.width"}, 2},
-        {"unknown --at action", {"--at", "100:dance"}, 2},
+        {"bad value in profile", {"--profile", dir / "small.toml"}, 1, "screen.width"},
+        {"profile not UTF-8", {"--profile", dir / "latin1.toml"}, 1},
+        {"missing profile", {"--profile", dir / "none.toml"}, 1, "No such file"},
+        {"profile is a folder", {"--profile", dir.path()}, 1, "a folder"},
+        {"unknown --set key", {"--set", "screen.depth=16"}, 1, "screen.depth"},
+        {"wrong type in --set", {"--set", "sim.present=yes"}, 1, "sim.present"},
+        {"bad value in --set", {"--set", "screen.width=5"}, 1, "screen.width"},
+        {"--set not UTF-8", {"--set", "device.user_agent=caf\xe9"}, 1, "UTF-8"},
+        {"--set without value", {"--set", "screen.width"}, 2, "KEY=VALUE"},
+        {"missing font", {"--set", "screen.font=\"/nonexistent.ttf\""}, 1, "/nonexistent.ttf"},
+        {"not a font", {"--set", "screen.font=\"" + dir / "bad.toml" + "\""}, 1, "font"},
+        {"unknown --at action", {"--at", "100:dance"}, 2, "unknown action"},
         {"bad --at time", {"--at", "soon:rsk"}, 2},
-        {"bad key code", {"--at", "100:key-down:x"}, 2},
+        {"bad key code", {"--at", "100:key-down:x"}, 2, "key code"},
+        {"key code too large", {"--at", "100:key-down:99999999999"}, 2, "key code"},
         {"missing drive folder", {"--drive", "E=" + dir / "nowhere"}, 2},
         {"unknown drive letter", {"--drive", "Q=" + dir.path()}, 2},
+        {"drive given twice",
+         {"--drive", "E=" + dir.path(), "--drive", "e=" + dir.path()},
+         2,
+         "twice"},
+        {"resource too large", {"--res", dir / "big-res"}, 2, "logo"},
+        {"resource is a folder", {"--res", dir / "folder-res"}, 2, "cfg"},
         {"unknown flag", {"--frobnicate"}, 2},
-        {"bad timeout", {"--timeout", "-4"}, 2},
+        {"negative timeout", {"--timeout", "-4"}, 2, "--timeout"},
+        {"zero timeout", {"--timeout", "0"}, 2, "--timeout"},
+        {"timeout not a number", {"--timeout", "nan"}, 2, "--timeout"},
+        {"endless timeout", {"--timeout", "inf"}, 2, "--timeout"},
+        {"huge timeout", {"--timeout", "1e300"}, 2, "--timeout"},
+        {"timeout in words", {"--timeout", "soon"}, 2, "--timeout"},
     };
     for (const BadInput &c : cases) {
         std::vector<std::string> args = c.args;
@@ -129,15 +156,28 @@ TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
             args.push_back(output);
             args.push_back(dir / (std::string(output + 2) + "-out"));
         }
-        auto result = run_process(sim(args));
+        auto result = run_process(sim(args), std::chrono::seconds(10));
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
             << c.what << ": " << result.err;
         EXPECT_EQ(result.err.rfind("launcher-sim: ", 0), 0u) << c.what;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_LT(result.err.size(), 200u) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find(":0:"), std::string::npos) << c.what << ": " << result.err;
         for (const char *output : {"log-out", "trace-out", "screens-out"}) {
             EXPECT_FALSE(std::filesystem::exists(dir / output)) << c.what << " wrote " << output;
         }
     }
+}
+
+TEST(SimCli, AShortTimeoutIsRoundedUpToAMillisecond) {
+    TempDir dir;
+    auto result = run_process(sim({"--timeout", "0.0001", "--trace", dir / "trace.jsonl"}));
+    EXPECT_EQ(result.status, 3) << result.err;
+    auto events = read_trace(dir / "trace.jsonl");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["reason"], "timeout");
+    EXPECT_EQ(events.back()["tick"], 1);
 }
 
 } // namespace

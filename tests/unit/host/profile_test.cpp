@@ -66,7 +66,24 @@ TEST(Profile, BadFilesNameTheProblemAndChangeNothing) {
     host::Profile p;
     std::string error;
     EXPECT_FALSE(host::load_profile_file("/nonexistent/profile.toml", p, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error,
+              "cannot read the profile /nonexistent/profile.toml: No such file or directory");
+    EXPECT_FALSE(host::load_profile_file(::testing::TempDir(), p, &error)); // a folder
+    EXPECT_NE(error.find("a folder"), std::string::npos) << error;
+    EXPECT_FALSE(
+        host::load_profile_file(write_temp("latin1.toml", "sim.imsi = \"caf\xe9\""), p, &error));
+    EXPECT_EQ(p.sim_imsi, "001010123456789");
+}
+
+TEST(Profile, TextsMustBeUtf8FromAFileAndFromSet) {
+    host::Profile p;
+    std::string error;
+    EXPECT_FALSE(host::apply_profile_setting("device.user_agent=caf\xe9", p, &error));
+    EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+    EXPECT_FALSE(host::apply_profile_setting("host.strings.3=\xc0\xaf", p, &error));
+    EXPECT_TRUE(p.host_strings.empty());
+    ASSERT_TRUE(host::apply_profile_setting("device.user_agent=caf\xc3\xa9", p, &error)) << error;
+    EXPECT_EQ(p.device_user_agent, "caf\xc3\xa9");
 }
 
 TEST(Profile, SetValuesAreTomlOrBareWords) {
@@ -85,6 +102,9 @@ TEST(Profile, SetValuesAreTomlOrBareWords) {
     EXPECT_EQ(p.faults_connect, (std::vector<int64_t>{-2, -1}));
     EXPECT_EQ(p.device_user_agent, "a=b");
 
+    EXPECT_TRUE(host::is_setting_form("screen.width="));
+    EXPECT_FALSE(host::is_setting_form("screen.width"));
+    EXPECT_FALSE(host::is_setting_form("=1"));
     EXPECT_FALSE(host::apply_profile_setting("nope=1", p, &error));
     EXPECT_FALSE(host::apply_profile_setting("=1", p, &error));
     EXPECT_FALSE(host::apply_profile_setting("screen.width", p, &error));

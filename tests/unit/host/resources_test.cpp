@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/vm_platform.h"
+#include "resources/resource_overrides.h"
 #include "support/test_host.h"
 
 namespace {
@@ -47,6 +48,27 @@ TEST(Resources, FolderReplacesSomeFilesAndOthersStayBuiltIn) {
     int32_t size = 0;
     EXPECT_NE(load("logo", &size), "<none>");
     EXPECT_GT(size, 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Resources, AnOverrideThatCannotBeUsedIsNoResourceRatherThanTheBuiltIn) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "res-unusable-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "cfg"); // a folder, not a file
+    std::ofstream(dir / "logo").close();
+    std::filesystem::resize_file(dir / "logo", host::res::kMaxResourceSize + 1);
+    std::string error;
+    EXPECT_FALSE(host::res::check_overrides(dir, &error));
+    EXPECT_FALSE(error.empty());
+    test::TestHost host;
+    host.rt().res_dir = dir;
+    host.start();
+    EXPECT_EQ(load("cfg"), "<none>");
+    EXPECT_EQ(load("logo"), "<none>");
+    auto events = host.events("resource");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0]["error"].get<std::string>().find("a folder"), std::string::npos);
+    EXPECT_NE(events[1]["error"].get<std::string>().find("larger than"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 
