@@ -18,8 +18,11 @@ class GifImage {
     // allocation, so a few bytes cannot ask for gigabytes.
     static constexpr int64_t kMaxFramePixels = 4096 * 4096;
 
-    // Decodes the first frame of the GIF in data[0, size). Reads nothing outside that range.
-    // A broken, truncated or oversized image gives nullopt with one line in *error.
+    // Decodes the first frame of the GIF in data[0, size). Reads nothing outside that range,
+    // and nothing after the first frame: the records are walked only up to it (DGifSlurp
+    // would allocate and decode every frame, so a later frame could ask for gigabytes or
+    // spoil the first). A broken, truncated or oversized first frame gives nullopt with one
+    // line in *error.
     static std::optional<GifImage> decode(const uint8_t *data, size_t size,
                                           std::string *error = nullptr);
 

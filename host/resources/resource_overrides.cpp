@@ -5,8 +5,8 @@
 
 namespace host::res {
 
-std::optional<std::string> read_override(const std::filesystem::path &folder,
-                                         std::string_view name, std::string *error) {
+std::optional<std::string> read_override(const std::filesystem::path &folder, std::string_view name,
+                                         std::string *error) {
     error->clear();
     std::filesystem::path path = folder / std::string(name);
     std::error_code ec;

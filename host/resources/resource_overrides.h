@@ -16,8 +16,8 @@ inline constexpr size_t kMaxResourceSize = 16 * 1024 * 1024;
 // The bytes of the file in folder that replaces resource name; nullopt when the folder has
 // no such file, or, with *error set, when it has one that cannot be used (not a regular
 // file, larger than kMaxResourceSize, unreadable).
-std::optional<std::string> read_override(const std::filesystem::path &folder,
-                                         std::string_view name, std::string *error);
+std::optional<std::string> read_override(const std::filesystem::path &folder, std::string_view name,
+                                         std::string *error);
 
 // Whether every file in folder that replaces a built-in resource can be used; false with
 // one line in *error about the first that cannot.

@@ -272,6 +272,24 @@ TEST(GifImage, RefusesWhatIsNoImage) {
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
+// Only the first frame is read: a later frame whose descriptor asks for 30000 x 30000 pixels
+// and brings none is never allocated, and does not spoil the first (reading every frame, as
+// DGifSlurp does, would try to allocate 900 MB here and then fail the whole image).
+TEST(GifImage, LaterFramesAreNeverRead) {
+    GifRecipe recipe = small_spec();
+    std::vector<uint8_t> bytes = encode(recipe);
+    ASSERT_EQ(bytes.back(), ';'); // the trailer, replaced by a second frame without pixels
+    bytes.pop_back();
+    const uint8_t second[] = {',', 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0};
+    bytes.insert(bytes.end(), std::begin(second), std::end(second));
+    auto image = decode(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 4);
+    Canvas canvas(4, 3, kBackground);
+    image->draw(canvas, 0, 0);
+    EXPECT_EQ(canvas.pixels(), expected_drawing(recipe, 4, 3, canvas.bounds(), 0, 0).pixels());
+}
+
 // Every prefix and every single-byte corruption of a small GIF either fails or decodes to a
 // drawable image; the data is copied into a buffer of exactly its size so that the
 // address sanitizer sees any read past it.
