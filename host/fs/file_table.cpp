@@ -1,14 +1,6 @@
 #include "fs/file_table.h"
 
-#include <unistd.h>
-
 namespace host::fs {
-
-FileTable::~FileTable() {
-    for (auto &[handle, file] : files_) {
-        ::close(file.fd);
-    }
-}
 
 int32_t FileTable::add(OpenFile file) {
     int32_t handle = next_++;
@@ -26,8 +18,7 @@ bool FileTable::close(int32_t handle) {
     if (it == files_.end()) {
         return false;
     }
-    ::close(it->second.fd);
-    files_.erase(it);
+    files_.erase(it); // closes the descriptor
     return true;
 }
 

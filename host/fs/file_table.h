@@ -5,10 +5,12 @@
 #include <map>
 #include <string>
 
+#include "core/posix_io.h"
+
 namespace host::fs {
 
 struct OpenFile {
-    int fd = -1;
+    UniqueFd fd;
     uint32_t mode = 0;
     std::string drive_path; // as the launcher named it, for the trace
 };
@@ -18,9 +20,8 @@ class FileTable {
     FileTable() = default;
     FileTable(const FileTable &) = delete;
     FileTable &operator=(const FileTable &) = delete;
-    ~FileTable();
 
-    // A new handle (1 and up) for fd, which the table then owns.
+    // A new handle (1 and up) for the file, which the table then owns.
     int32_t add(OpenFile file);
     OpenFile *find(int32_t handle);
     bool close(int32_t handle);

@@ -57,7 +57,7 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
         }
         return -1;
     }
-    int32_t handle = rt.files.add({fd.release(), mode, fs::shown_path(path)});
+    int32_t handle = rt.files.add({std::move(fd), mode, fs::shown_path(path)});
     if (mode != VM_MODE_READ) {
         rt.trace.emit(TraceEvent("file_open")
                           .add("path", fs::shown_path(path))
@@ -75,7 +75,7 @@ int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_co
     if (file == nullptr || data == nullptr || file->mode != VM_MODE_READ) {
         return -1;
     }
-    ssize_t n = ::read(file->fd, data, length);
+    ssize_t n = ::read(file->fd.get(), data, length);
     if (n < 0) {
         return -1;
     }
@@ -95,7 +95,7 @@ int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     }
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::write(file->fd, static_cast<const char *>(data) + done, length - done);
+        ssize_t n = ::write(file->fd.get(), static_cast<const char *>(data) + done, length - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -119,7 +119,7 @@ int32_t file_seek(int32_t handle, int32_t offset, int32_t origin) {
     if (file == nullptr || whence < 0) {
         return -1;
     }
-    return ::lseek(file->fd, offset, whence) < 0 ? -1 : 0;
+    return ::lseek(file->fd.get(), offset, whence) < 0 ? -1 : 0;
 }
 
 int32_t file_commit(int32_t handle) {
@@ -132,13 +132,13 @@ int32_t file_commit(int32_t handle) {
     if (rt.profile.storage_commit == "flush") {
         return 0;
     }
-    return ::fdatasync(file->fd) == 0 ? 0 : -1;
+    return ::fdatasync(file->fd.get()) == 0 ? 0 : -1;
 }
 
 int32_t file_getfilesize(int32_t handle, uint32_t *size) {
     fs::OpenFile *file = runtime().files.find(handle);
     struct stat info {};
-    if (file == nullptr || size == nullptr || fstat(file->fd, &info) != 0 ||
+    if (file == nullptr || size == nullptr || fstat(file->fd.get(), &info) != 0 ||
         info.st_size > std::numeric_limits<uint32_t>::max()) {
         return -1;
     }
