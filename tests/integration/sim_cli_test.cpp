@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -95,6 +96,29 @@ TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
         EXPECT_EQ(events.back()["status"], 128 + signal);
         EXPECT_TRUE(std::filesystem::exists(dir / "screens/final.png"));
     }
+}
+
+TEST(SimCli, ASymlinkOrAFifoOnTheCardNeitherLeadsOutNorHoldsTheRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "linked/mre");
+    std::filesystem::create_directories(dir / "fifo/mre");
+    ASSERT_EQ(::mkfifo((dir / "fifo/mre/vesksm.color").c_str(), 0644), 0);
+    for (const char *card : {"linked", "fifo"}) {
+        SCOPED_TRACE(card);
+        auto result =
+            run_process(sim({"--drive", "E=" + dir / card, "--at", "300:rsk", "--timeout", "5",
+                             "--log", dir / "log.txt", "--trace", dir / "trace.jsonl"}),
+                        std::chrono::seconds(20));
+        EXPECT_EQ(result.status, 0) << result.err;
+        int refused = 0;
+        for (const auto &event : read_trace(dir / "trace.jsonl")) {
+            refused += event["event"] == "file_refused";
+        }
+        EXPECT_GT(refused, 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
 }
 
 struct BadInput {
