@@ -17,41 +17,16 @@ std::string system_error_text(const std::string &what) {
     return what + ": " + std::strerror(errno);
 }
 
-Fd::Fd(Fd &&other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-Fd &Fd::operator=(Fd &&other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    close();
-}
-
-void Fd::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 Fd open_for_reading(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    Fd fd = host::open_without_blocking(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (!fd.valid()) {
         throw ToolError(system_error_text("cannot open " + path));
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw ToolError(path + " is not a regular file");
     }
-    return Fd(fd);
+    return fd;
 }
 
 uint64_t file_size(const Fd &fd, const std::string &path) {
@@ -148,23 +123,14 @@ AtomicFile::AtomicFile(const std::string &target, mode_t mode) : target_(target)
 
 AtomicFile::~AtomicFile() {
     if (!committed_) {
-        fd_.close();
+        fd_.reset();
         unlink(temp_path_.c_str());
     }
 }
 
 void AtomicFile::write(const void *data, size_t len) {
-    const char *bytes = static_cast<const char *>(data);
-    while (len > 0) {
-        ssize_t n = ::write(fd_.get(), bytes, len);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw ToolError(system_error_text("cannot write " + target_));
-        }
-        bytes += n;
-        len -= static_cast<size_t>(n);
+    if (!host::write_all(fd_.get(), data, len)) {
+        throw ToolError(system_error_text("cannot write " + target_));
     }
 }
 
@@ -172,7 +138,7 @@ void AtomicFile::commit(bool replace) {
     if (fsync(fd_.get()) != 0) {
         throw ToolError(system_error_text("cannot write " + target_));
     }
-    fd_.close();
+    fd_.reset();
     int renamed = replace ? rename(temp_path_.c_str(), target_.c_str())
                           : rename_no_replace(temp_path_.c_str(), target_.c_str());
     if (renamed != 0) {

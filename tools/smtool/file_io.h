@@ -6,26 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/posix_io.h"
+
 namespace smtool {
 
-// An open file descriptor, closed by its destructor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept;
-    Fd &operator=(Fd &&other) noexcept;
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-    void close();
+// An open file descriptor, closed by its destructor (the host's own helper).
+using Fd = host::UniqueFd;
 
-  private:
-    int fd_ = -1;
-};
-
-// Opens an existing file for reading; a ToolError names the path and the reason.
+// Opens an existing regular file for reading, never blocking on a FIFO or a device; a
+// ToolError names the path and the reason.
 Fd open_for_reading(const std::string &path);
 
 // The size of an open file.
