@@ -16,6 +16,8 @@
 #include "loop/live_loop.h"
 #include "platform/vm_platform.h"
 #include "resources/resource_overrides.h"
+#include "window/key_map.h"
+#include "window/window.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ struct Options {
     std::string screens_dir;
     std::string timeout; // seconds
     std::vector<std::string> actions;
+    bool window = false;
+    int scale = 0; // 0: the largest that fits the display
 };
 
 // --timeout: seconds above 0 and up to about eleven days, as whole milliseconds rounded up.
@@ -121,11 +125,16 @@ int main(int argc, char **argv) {
     cli.add_option("--timeout", opt.timeout, "end with status 3 after this many seconds")
         ->type_name("SECONDS");
     cli.add_option("--at", opt.actions, "phone action MS:ACTION (repeatable)");
+    cli.add_flag("--window", opt.window, "show the phone's screen in a window and take its keys");
+    cli.add_option("--scale", opt.scale,
+                   "window pixels per phone pixel (default: the largest that fits, at least 2)")
+        ->check(CLI::Range(1, 16))
+        ->needs("--window");
     std::string keys = "Profile keys (--profile FILE, or --set KEY=VALUE), with their defaults:\n";
     for (const auto &[key, default_text] : host::profile_keys()) {
         keys += "  " + key + " = " + default_text + "\n";
     }
-    cli.footer(keys);
+    cli.footer(host::window::key_map_help() + "\n" + keys);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -184,6 +193,10 @@ int main(int argc, char **argv) {
             return fail(EXIT_USAGE, "--at: " + error);
         }
     }
+    std::unique_ptr<host::window::Window> window;
+    if (opt.window && !(window = host::window::Window::open(rt, opt.scale, &error))) {
+        return fail(EXIT_HOST_FAILURE, error);
+    }
     if (!opt.res_dir.empty()) {
         rt.res_dir = opt.res_dir;
     }
@@ -221,6 +234,9 @@ int main(int argc, char **argv) {
                                  kSignalStatusBase + signum);
         });
     });
+    if (window) {
+        window->attach(loop);
+    }
     rt.app.launch([] { vm_app_start(host::lookup_op); });
     if (!loop.run()) {
         rt.app.end("idle", EXIT_TIMEOUT);

@@ -62,6 +62,9 @@ std::optional<Screen::Frame> Screen::flush(const int32_t *handles, int32_t count
         }
         frame.png = name;
     }
+    if (on_frame_) {
+        on_frame_(screen_);
+    }
     return frame;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class Screen {
     std::optional<Frame> flush(const int32_t *handles, int32_t count,
                                const std::optional<std::filesystem::path> &frames_dir,
                                std::string *error);
+    // Called after each flush that emitted a frame, with the screen as that frame shows it
+    // (the window presents it); null for none.
+    void set_on_frame(std::function<void(const Canvas &)> on_frame) {
+        on_frame_ = std::move(on_frame);
+    }
 
   private:
     Canvas screen_;
@@ -58,6 +64,7 @@ class Screen {
     uint16_t color_ = 0;
     std::vector<std::string> texts_;
     int frame_count_ = 0;
+    std::function<void(const Canvas &)> on_frame_;
 };
 
 } // namespace host::gfx

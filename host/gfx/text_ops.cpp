@@ -5,6 +5,7 @@
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
+#include "gfx/bidi_line.h"
 #include "gfx/text_renderer.h"
 
 namespace host {
@@ -42,6 +43,12 @@ std::u16string read_text(const vm_wchar *text) {
     return line;
 }
 
+// The line in the order its glyphs stand on the screen, left to right: on a right-to-left
+// screen the text engine reorders and shapes it; measuring and drawing both use this.
+std::u16string screen_order(const std::u16string &line) {
+    return runtime().profile.screen_r2l ? gfx::visual_line(line) : line;
+}
+
 } // namespace
 
 void register_text_ops(OpTable &table) {
@@ -64,7 +71,7 @@ void register_text_ops(OpTable &table) {
         if (renderer == nullptr || text == nullptr) {
             return -1;
         }
-        return renderer->width(read_text(text));
+        return renderer->width(screen_order(read_text(text)));
     });
     HOST_OP(table, vm_graphic_get_character_height, []() -> int32_t {
         gfx::TextRenderer *renderer = text_renderer();
@@ -83,9 +90,10 @@ void register_text_ops(OpTable &table) {
                     return -1;
                 }
                 std::u16string line = read_text(text);
+                std::u16string shown = screen_order(line);
                 // Right to left, x is where the line ends.
-                int64_t left = rt.profile.screen_r2l ? int64_t{x} - renderer->width(line) : x;
-                renderer->draw(layer->canvas, left, y, line, rt.screen.color());
+                int64_t left = rt.profile.screen_r2l ? int64_t{x} - renderer->width(shown) : x;
+                renderer->draw(layer->canvas, left, y, shown, rt.screen.color());
                 rt.screen.record_text(ucs2_to_utf8(line));
                 return 0;
             });

@@ -24,6 +24,9 @@ void LineSink::write(std::string_view line) {
     if (keep_) {
         lines_.emplace_back(line);
     }
+    if (tap_) {
+        tap_(line);
+    }
 }
 
 void LineSink::flush() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ class LineSink {
         fallback_ = nullptr;
     }
 
+    // Something that watches every line as it is written (the window reads the launcher's
+    // state from its log); null for none.
+    void set_tap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
+
     void write(std::string_view line);
     const std::vector<std::string> &lines() const { return lines_; }
     void clear() { lines_.clear(); }
@@ -35,6 +40,7 @@ class LineSink {
     FILE *fallback_;
     bool keep_ = false;
     std::vector<std::string> lines_;
+    std::function<void(std::string_view)> tap_;
 };
 
 } // namespace host

@@ -22,6 +22,9 @@ class LiveLoop {
     // comes. Each is caught once, so a second one ends the process as usual; and the
     // handlers keep nothing alive: a loop with nothing else left to do is still idle.
     void catch_signals(std::function<void(int signum)> on_signal);
+    // Milliseconds of wall time since the run started: the time at which an outside event
+    // (a key from the window) is put on the scheduler.
+    uint64_t elapsed();
     // Runs until the scheduler is stopped or nothing is left to do; false in the latter case.
     bool run();
 
@@ -29,7 +32,6 @@ class LiveLoop {
     static void on_timer(uv_timer_t *timer);
     static void on_signal(uv_signal_t *handle, int signum);
     void rearm();
-    uint64_t elapsed();
 
     Scheduler &scheduler_;
     uv_loop_t loop_{};

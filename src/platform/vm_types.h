@@ -24,16 +24,28 @@ enum : int32_t {
     VM_MSG_HIDE = 6,
 };
 
-// Key events and the key codes the launcher reacts to.
+// Key events delivered to the keyboard callback.
 enum : int32_t {
     VM_KEY_EVENT_UP = 1,
     VM_KEY_EVENT_DOWN = 2,
     VM_KEY_EVENT_LONG_PRESS = 3,
     VM_KEY_EVENT_REPEAT = 4,
 };
+// Key codes of the phone's keypad. The navigation and soft keys are small negative numbers;
+// the digits, star and hash carry their ASCII characters. The launcher itself reacts to the
+// right soft key only.
 enum : int32_t {
-    VM_KEY_RIGHT_SOFTKEY = -7,
+    VM_KEY_UP = -1,
+    VM_KEY_DOWN = -2,
+    VM_KEY_LEFT = -3,
+    VM_KEY_RIGHT = -4,
+    VM_KEY_OK = -5,
     VM_KEY_LEFT_SOFTKEY = -6,
+    VM_KEY_RIGHT_SOFTKEY = -7,
+    VM_KEY_NUM0 = '0', // VM_KEY_NUM0 + n for the digit n
+    VM_KEY_NUM9 = '9',
+    VM_KEY_STAR = '*',
+    VM_KEY_POUND = '#',
 };
 
 // File open modes.

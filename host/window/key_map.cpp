@@ -1,0 +1,78 @@
+#include "window/key_map.h"
+
+#include <array>
+
+#include "platform/vm_types.h"
+
+namespace host::window {
+
+namespace {
+
+struct Binding {
+    SDL_Keycode key;
+    int32_t code;
+};
+
+// Star and hash have letters of their own as well, since '*' and '#' are shifted keys on
+// most layouts and the keycode of a shifted key is that of the key itself.
+constexpr std::array kBindings{
+    Binding{SDLK_F1, VM_KEY_LEFT_SOFTKEY},    Binding{SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
+    Binding{SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY}, Binding{SDLK_UP, VM_KEY_UP},
+    Binding{SDLK_DOWN, VM_KEY_DOWN},          Binding{SDLK_LEFT, VM_KEY_LEFT},
+    Binding{SDLK_RIGHT, VM_KEY_RIGHT},        Binding{SDLK_RETURN, VM_KEY_OK},
+    Binding{SDLK_KP_ENTER, VM_KEY_OK},        Binding{SDLK_s, VM_KEY_STAR},
+    Binding{SDLK_KP_MULTIPLY, VM_KEY_STAR},   Binding{SDLK_h, VM_KEY_POUND},
+    Binding{SDLK_HASH, VM_KEY_POUND},         Binding{SDLK_KP_HASH, VM_KEY_POUND},
+};
+
+constexpr std::array<SDL_Keycode, 10> kKeypadDigits{SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3,
+                                                    SDLK_KP_4, SDLK_KP_5, SDLK_KP_6, SDLK_KP_7,
+                                                    SDLK_KP_8, SDLK_KP_9};
+
+} // namespace
+
+std::optional<int32_t> phone_key_code(SDL_Keycode key) {
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        return VM_KEY_NUM0 + (key - SDLK_0);
+    }
+    for (size_t digit = 0; digit < kKeypadDigits.size(); ++digit) {
+        if (key == kKeypadDigits[digit]) {
+            return VM_KEY_NUM0 + static_cast<int32_t>(digit);
+        }
+    }
+    for (const Binding &binding : kBindings) {
+        if (binding.key == key) {
+            return binding.code;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string key_map_help() {
+    auto code = [](int32_t value) { return std::to_string(value); };
+    struct Row {
+        std::string phone;
+        const char *desktop;
+    };
+    const Row rows[] = {
+        {"right soft key (" + code(VM_KEY_RIGHT_SOFTKEY) + ")", "F2 or Escape"},
+        {"left soft key (" + code(VM_KEY_LEFT_SOFTKEY) + ")", "F1"},
+        {"up, down, left, right (" + code(VM_KEY_UP) + " to " + code(VM_KEY_RIGHT) + ")",
+         "the arrow keys"},
+        {"OK (" + code(VM_KEY_OK) + ")", "Enter or keypad Enter"},
+        {"0 to 9 (" + code(VM_KEY_NUM0) + " to " + code(VM_KEY_NUM9) + ")",
+         "0 to 9 or keypad 0 to 9"},
+        {"star (" + code(VM_KEY_STAR) + ")", "S or keypad *"},
+        {"hash (" + code(VM_KEY_POUND) + ")", "H or #"},
+    };
+    std::string text = "Window keys (--window), each sent as the phone's key-down and key-up;\n"
+                       "minimising the window hides the application, restoring it paints it,\n"
+                       "and closing it quits it as the phone does:\n";
+    for (const Row &row : rows) {
+        text += "  " + row.phone + std::string(row.phone.size() < 34 ? 34 - row.phone.size() : 1, ' ') +
+                row.desktop + "\n";
+    }
+    return text;
+}
+
+} // namespace host::window

@@ -1,0 +1,19 @@
+// Which desktop keys stand for which keys of the phone in the window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <SDL_keycode.h>
+
+namespace host::window {
+
+// The phone's key code for a desktop key (VM_KEY_* in the platform's types), or nullopt for
+// a key the phone does not have.
+std::optional<int32_t> phone_key_code(SDL_Keycode key);
+
+// The key map as text for --help: a heading, then one phone key a line.
+std::string key_map_help();
+
+} // namespace host::window
