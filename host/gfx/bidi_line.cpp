@@ -37,8 +37,8 @@ std::u16string visual_line(std::u16string_view logical) {
     std::vector<FriBidiChar> in(code_points.begin(), code_points.end());
     std::vector<FriBidiChar> out(in.size());
     FriBidiParType direction = FRIBIDI_PAR_WRTL;
-    if (fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &direction,
-                        out.data(), nullptr, nullptr, nullptr) == 0) {
+    if (fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &direction, out.data(),
+                        nullptr, nullptr, nullptr) == 0) {
         return std::u16string(logical); // out of memory: the line as given beats none
     }
     std::u16string visual;

@@ -16,13 +16,20 @@ struct Binding {
 // Star and hash have letters of their own as well, since '*' and '#' are shifted keys on
 // most layouts and the keycode of a shifted key is that of the key itself.
 constexpr std::array kBindings{
-    Binding{SDLK_F1, VM_KEY_LEFT_SOFTKEY},    Binding{SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
-    Binding{SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY}, Binding{SDLK_UP, VM_KEY_UP},
-    Binding{SDLK_DOWN, VM_KEY_DOWN},          Binding{SDLK_LEFT, VM_KEY_LEFT},
-    Binding{SDLK_RIGHT, VM_KEY_RIGHT},        Binding{SDLK_RETURN, VM_KEY_OK},
-    Binding{SDLK_KP_ENTER, VM_KEY_OK},        Binding{SDLK_s, VM_KEY_STAR},
-    Binding{SDLK_KP_MULTIPLY, VM_KEY_STAR},   Binding{SDLK_h, VM_KEY_POUND},
-    Binding{SDLK_HASH, VM_KEY_POUND},         Binding{SDLK_KP_HASH, VM_KEY_POUND},
+    Binding{SDLK_F1, VM_KEY_LEFT_SOFTKEY},
+    Binding{SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
+    Binding{SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY},
+    Binding{SDLK_UP, VM_KEY_UP},
+    Binding{SDLK_DOWN, VM_KEY_DOWN},
+    Binding{SDLK_LEFT, VM_KEY_LEFT},
+    Binding{SDLK_RIGHT, VM_KEY_RIGHT},
+    Binding{SDLK_RETURN, VM_KEY_OK},
+    Binding{SDLK_KP_ENTER, VM_KEY_OK},
+    Binding{SDLK_s, VM_KEY_STAR},
+    Binding{SDLK_KP_MULTIPLY, VM_KEY_STAR},
+    Binding{SDLK_h, VM_KEY_POUND},
+    Binding{SDLK_HASH, VM_KEY_POUND},
+    Binding{SDLK_KP_HASH, VM_KEY_POUND},
 };
 
 constexpr std::array<SDL_Keycode, 10> kKeypadDigits{SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3,
@@ -69,8 +76,9 @@ std::string key_map_help() {
                        "minimising the window hides the application, restoring it paints it,\n"
                        "and closing it quits it as the phone does:\n";
     for (const Row &row : rows) {
-        text += "  " + row.phone + std::string(row.phone.size() < 34 ? 34 - row.phone.size() : 1, ' ') +
-                row.desktop + "\n";
+        text += "  " + row.phone +
+                std::string(row.phone.size() < 34 ? 34 - row.phone.size() : 1, ' ') + row.desktop +
+                "\n";
     }
     return text;
 }

@@ -20,8 +20,9 @@ void draw_scaled(const gfx::Canvas &canvas, int scale, uint32_t *pixels, int pit
             std::fill(line.begin() + left, line.begin() + std::min(width, left + scale), pixel);
         }
         for (int dy = 0; dy < scale && y * scale + dy < height; ++dy) {
-            auto *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) +
-                                                     static_cast<ptrdiff_t>(y * scale + dy) * pitch);
+            auto *row =
+                reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) +
+                                             static_cast<ptrdiff_t>(y * scale + dy) * pitch);
             std::copy_n(line.begin(), std::min(width, columns * scale), row);
         }
     }

@@ -62,9 +62,9 @@ bool Window::create(std::string *error) {
         }
         scale_ = std::max(2, fits);
     }
-    window_ = SDL_CreateWindow(window_title(width, height, std::nullopt).c_str(),
-                               SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale_,
-                               height * scale_, SDL_WINDOW_SHOWN);
+    window_ =
+        SDL_CreateWindow(window_title(width, height, std::nullopt).c_str(), SDL_WINDOWPOS_CENTERED,
+                         SDL_WINDOWPOS_CENTERED, width * scale_, height * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         *error = "--window: cannot open a window (" + sdl_error() + ")";
         return false;
