@@ -25,9 +25,9 @@ TEST_P(BidiLine, ShowsTheLineInVisualOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BidiLine,
     ::testing::Values(
-        Case{"empty", u"", u""},
-        Case{"a Latin line keeps its order", u"insert sim", u"insert sim"},
-        Case{"Hebrew letters are reversed", u"\u05E9\u05DC\u05D5\u05DD", u"\u05DD\u05D5\u05DC\u05E9"},
+        Case{"empty", u"", u""}, Case{"a Latin line keeps its order", u"insert sim", u"insert sim"},
+        Case{"Hebrew letters are reversed", u"\u05E9\u05DC\u05D5\u05DD",
+             u"\u05DD\u05D5\u05DC\u05E9"},
         Case{"numbers keep their order inside Hebrew", u"\u05E9\u05D2\u05D9\u05D0\u05D4 12",
              u"12 \u05D4\u05D0\u05D9\u05D2\u05E9"},
         Case{"a Latin word inside Hebrew keeps its order", u"\u05E9\u05DC\u05D5\u05DD SIM",

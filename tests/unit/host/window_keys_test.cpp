@@ -15,15 +15,24 @@ TEST(WindowKeys, EveryPhoneKeyHasADesktopKey) {
         int32_t code;
     };
     const Case cases[] = {
-        {SDLK_F1, VM_KEY_LEFT_SOFTKEY},  {SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
-        {SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY}, {SDLK_UP, VM_KEY_UP},
-        {SDLK_DOWN, VM_KEY_DOWN},        {SDLK_LEFT, VM_KEY_LEFT},
-        {SDLK_RIGHT, VM_KEY_RIGHT},      {SDLK_RETURN, VM_KEY_OK},
-        {SDLK_KP_ENTER, VM_KEY_OK},      {SDLK_0, VM_KEY_NUM0},
-        {SDLK_7, VM_KEY_NUM0 + 7},       {SDLK_9, VM_KEY_NUM9},
-        {SDLK_KP_0, VM_KEY_NUM0},        {SDLK_KP_9, VM_KEY_NUM9},
-        {SDLK_s, VM_KEY_STAR},           {SDLK_KP_MULTIPLY, VM_KEY_STAR},
-        {SDLK_h, VM_KEY_POUND},          {SDLK_HASH, VM_KEY_POUND},
+        {SDLK_F1, VM_KEY_LEFT_SOFTKEY},
+        {SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
+        {SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY},
+        {SDLK_UP, VM_KEY_UP},
+        {SDLK_DOWN, VM_KEY_DOWN},
+        {SDLK_LEFT, VM_KEY_LEFT},
+        {SDLK_RIGHT, VM_KEY_RIGHT},
+        {SDLK_RETURN, VM_KEY_OK},
+        {SDLK_KP_ENTER, VM_KEY_OK},
+        {SDLK_0, VM_KEY_NUM0},
+        {SDLK_7, VM_KEY_NUM0 + 7},
+        {SDLK_9, VM_KEY_NUM9},
+        {SDLK_KP_0, VM_KEY_NUM0},
+        {SDLK_KP_9, VM_KEY_NUM9},
+        {SDLK_s, VM_KEY_STAR},
+        {SDLK_KP_MULTIPLY, VM_KEY_STAR},
+        {SDLK_h, VM_KEY_POUND},
+        {SDLK_HASH, VM_KEY_POUND},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(phone_key_code(c.key), c.code) << c.key;

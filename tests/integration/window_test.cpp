@@ -1,0 +1,256 @@
+// launcher-sim --window on a virtual display: what the window shows, the keys from the
+// keyboard, minimise, restore and close, and what an open window costs when nothing happens.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <time.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/background_process.h"
+#include "support/run_process.h"
+#include "support/virtual_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using itest::BackgroundProcess;
+using itest::TempDir;
+using itest::VirtualDisplay;
+
+// An 8-bit RGB image as libpng reads it.
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+    const uint8_t *at(int x, int y) const {
+        return &bytes[(static_cast<size_t>(y) * width + x) * 3];
+    }
+};
+
+std::optional<Rgb> read_rgb(const std::string &path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    Rgb rgb{static_cast<int>(image.width), static_cast<int>(image.height),
+            std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, rgb.bytes.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return rgb;
+}
+
+// Pixels of capture, read at scale, that differ from frame; -1 when the sizes do not fit.
+long differing_pixels(const Rgb &capture, const Rgb &frame, int scale) {
+    if (capture.width != frame.width * scale || capture.height != frame.height * scale) {
+        return -1;
+    }
+    long differing = 0;
+    for (int y = 0; y < capture.height; ++y) {
+        for (int x = 0; x < capture.width; ++x) {
+            differing += std::memcmp(capture.at(x, y), frame.at(x / scale, y / scale), 3) != 0;
+        }
+    }
+    return differing;
+}
+
+std::vector<nlohmann::json> read_trace(const std::string &path) {
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(itest::read_file(path));
+    for (std::string line; std::getline(lines, line);) {
+        events.push_back(nlohmann::json::parse(line));
+    }
+    return events;
+}
+
+bool wait_for_file(const std::string &path, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A virtual display with launcher-sim in a window on it.
+class Window : public ::testing::Test {
+  protected:
+    // Starts launcher-sim with the window and waits for the window; false if it never came.
+    bool start(std::vector<std::string> args, int display_width = 1024, int display_height = 768) {
+        display_ = std::make_unique<VirtualDisplay>(display_width, display_height);
+        if (!display_->ready()) {
+            ADD_FAILURE() << display_->error();
+            return false;
+        }
+        args.insert(args.begin(),
+                    {LAUNCHER_SIM, "--window", "--trace", dir_ / "trace.jsonl", "--log",
+                     dir_ / "log.txt", "--screens", dir_ / "screens", "--timeout", "30"});
+        sim_ = std::make_unique<BackgroundProcess>(
+            args, std::vector<std::string>{"DISPLAY=" + display_->name()}, dir_ / "output.txt");
+        auto found = display_->run({"xdotool", "search", "--sync", "--name", "^launcher-sim "});
+        if (found.status != 0 || found.out.empty()) {
+            ADD_FAILURE() << "no window: " << found.err << itest::read_file(dir_ / "output.txt");
+            return false;
+        }
+        window_ = std::stoul(found.out);
+        return true;
+    }
+    std::string window() const { return std::to_string(window_); }
+    void keys(std::vector<std::string> names) {
+        ASSERT_EQ(display_->run({"xdotool", "windowfocus", "--sync", window()}).status, 0);
+        names.insert(names.begin(), {"xdotool", "key"});
+        ASSERT_EQ(display_->run(names).status, 0);
+    }
+    // The exit status of launcher-sim, which must end soon.
+    int exit_status() {
+        auto status = sim_->wait(10s);
+        EXPECT_TRUE(status) << "launcher-sim did not end";
+        return status.value_or(-1);
+    }
+    std::vector<nlohmann::json> events(const std::string &name) {
+        std::vector<nlohmann::json> found;
+        for (const auto &event : read_trace(dir_ / "trace.jsonl")) {
+            if (event["event"] == name) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<BackgroundProcess> sim_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(Window, ShowsTheFrameOfTheFlushPixelForPixel) {
+    // Without a SIM the launcher paints its splash screen with a message once.
+    ASSERT_TRUE(start({"--scale", "2", "--set", "sim.present=false"}));
+    ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
+    auto frame = read_rgb(dir_ / "screens/frame-0001.png");
+    ASSERT_TRUE(frame);
+    long differing = -1;
+    // The PNG is written just before the window shows the frame: look again a few times.
+    for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+        auto capture = display_->run({"import", "-window", window(), dir_ / "capture.png"});
+        ASSERT_EQ(capture.status, 0) << capture.err;
+        auto captured = read_rgb(dir_ / "capture.png");
+        ASSERT_TRUE(captured);
+        differing = differing_pixels(*captured, *frame, 2);
+        ASSERT_NE(differing, -1) << "the capture is " << captured->width << "x"
+                                 << captured->height << ", not twice the screen";
+        if (differing != 0) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the window that differ from frame-0001.png";
+    auto title = display_->run({"xdotool", "getwindowname", window()});
+    EXPECT_EQ(title.out, "launcher-sim 240x320: LAUNCHER_CHECK\n");
+    keys({"F2"});
+    EXPECT_EQ(exit_status(), 0);
+    auto state = events("launcher_state");
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state[0]["name"], "LAUNCHER_CHECK");
+    EXPECT_EQ(state[0]["title"], "launcher-sim 240x320: LAUNCHER_CHECK");
+    EXPECT_EQ(events("frame").size(), 1u) << "the compared frame was the only one";
+}
+
+TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
+    // 240x320 on a 1280x1024 display: three times fits, four times would not.
+    ASSERT_TRUE(start({"--set", "screen.width=240", "--set", "screen.height=320"}, 1280, 1024));
+    auto geometry = display_->run({"xdotool", "getwindowgeometry", window()});
+    EXPECT_NE(geometry.out.find("Geometry: 720x960"), std::string::npos) << geometry.out;
+    keys({"7", "s", "KP_Enter", "a", "F2"});
+    EXPECT_EQ(exit_status(), 0);
+    std::vector<std::pair<int, int>> seen;
+    for (const auto &key : events("key")) {
+        seen.emplace_back(key["action"], key["code"]);
+    }
+    const std::vector<std::pair<int, int>> expected = {
+        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5}, {1, -5}, {2, -7}};
+    EXPECT_EQ(seen, expected) << "A has no phone key; the run ends at the right soft key";
+    auto exit = events("exit");
+    ASSERT_EQ(exit.size(), 1u);
+    EXPECT_EQ(exit[0]["reason"], "exit_app");
+}
+
+TEST_F(Window, MinimiseHidesRestorePaintsAndCloseQuits) {
+    ASSERT_TRUE(start({"--scale", "2", "--set", "sim.present=false"}));
+    ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
+    ASSERT_TRUE(display_->minimise(window_));
+    std::this_thread::sleep_for(300ms); // the hide goes through before the window comes back
+    ASSERT_TRUE(display_->restore(window_));
+    ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0002.png", 5s)) << "no paint after restore";
+    ASSERT_TRUE(display_->close_window(window_));
+    EXPECT_EQ(exit_status(), 0);
+    std::vector<std::string> sysevts;
+    for (const auto &event : events("sysevt")) {
+        sysevts.push_back(event["name"]);
+    }
+    EXPECT_EQ(sysevts, (std::vector<std::string>{"VM_MSG_CREATE", "VM_MSG_PAINT", "VM_MSG_HIDE",
+                                                 "VM_MSG_PAINT", "VM_MSG_QUIT"}));
+    auto exit = events("exit");
+    ASSERT_EQ(exit.size(), 1u);
+    EXPECT_EQ(exit[0]["reason"], "quit");
+    EXPECT_EQ(exit[0]["status"], 0);
+}
+
+// Printed, not held to a figure: a loop that spins would show as a whole core.
+TEST_F(Window, IdleCpuWithTheWindowOpen) {
+    ASSERT_TRUE(start({"--scale", "2"}));
+    clockid_t clock;
+    ASSERT_EQ(clock_getcpuclockid(sim_->pid(), &clock), 0);
+    std::this_thread::sleep_for(500ms); // past the start-up
+    auto cpu_now = [&] {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return t.tv_sec * 1e9 + t.tv_nsec;
+    };
+    const double cpu_start = cpu_now();
+    const auto wall_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    const double cpu_ns = cpu_now() - cpu_start;
+    const double wall_ns = std::chrono::duration<double, std::nano>(
+                               std::chrono::steady_clock::now() - wall_start)
+                               .count();
+    const double percent = 100.0 * cpu_ns / wall_ns;
+    std::printf("launcher-sim with the window open and nothing happening: %.2f %% of one core "
+                "(%.1f ms of CPU in %.1f s)\n",
+                percent, cpu_ns / 1e6, wall_ns / 1e9);
+    RecordProperty("idle_cpu_percent", std::to_string(percent));
+    EXPECT_LT(percent, 50.0) << "the loop spins";
+    ASSERT_TRUE(display_->close_window(window_));
+    EXPECT_EQ(exit_status(), 0);
+}
+
+TEST(WindowWithoutDisplay, FailsAtOnceWithOneLine) {
+    TempDir dir;
+    for (const char *display : {"DISPLAY", "DISPLAY=:4999"}) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "WAYLAND_DISPLAY"};
+        if (std::strchr(display, '=') != nullptr) {
+            argv.push_back(display);
+        } else {
+            argv.insert(argv.end(), {"-u", display});
+        }
+        argv.insert(argv.end(), {LAUNCHER_SIM, "--window", "--trace", dir / "trace.jsonl"});
+        auto result = itest::run_process(argv, 10s);
+        EXPECT_EQ(result.status, 1) << display;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(result.err.starts_with("launcher-sim: --window: no display")) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "trace.jsonl")) << "nothing is written";
+    }
+}
+
+} // namespace
