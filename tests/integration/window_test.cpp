@@ -149,8 +149,8 @@ TEST_F(Window, ShowsTheFrameOfTheFlushPixelForPixel) {
         auto captured = read_rgb(dir_ / "capture.png");
         ASSERT_TRUE(captured);
         differing = differing_pixels(*captured, *frame, 2);
-        ASSERT_NE(differing, -1) << "the capture is " << captured->width << "x"
-                                 << captured->height << ", not twice the screen";
+        ASSERT_NE(differing, -1) << "the capture is " << captured->width << "x" << captured->height
+                                 << ", not twice the screen";
         if (differing != 0) {
             std::this_thread::sleep_for(100ms);
         }
@@ -178,8 +178,8 @@ TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
     for (const auto &key : events("key")) {
         seen.emplace_back(key["action"], key["code"]);
     }
-    const std::vector<std::pair<int, int>> expected = {
-        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5}, {1, -5}, {2, -7}};
+    const std::vector<std::pair<int, int>> expected = {{2, '7'}, {1, '7'}, {2, '*'}, {1, '*'},
+                                                       {2, -5},  {1, -5},  {2, -7}};
     EXPECT_EQ(seen, expected) << "A has no phone key; the run ends at the right soft key";
     auto exit = events("exit");
     ASSERT_EQ(exit.size(), 1u);
@@ -222,9 +222,9 @@ TEST_F(Window, IdleCpuWithTheWindowOpen) {
     const auto wall_start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
     const double cpu_ns = cpu_now() - cpu_start;
-    const double wall_ns = std::chrono::duration<double, std::nano>(
-                               std::chrono::steady_clock::now() - wall_start)
-                               .count();
+    const double wall_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall_start)
+            .count();
     const double percent = 100.0 * cpu_ns / wall_ns;
     std::printf("launcher-sim with the window open and nothing happening: %.2f %% of one core "
                 "(%.1f ms of CPU in %.1f s)\n",

@@ -21,6 +21,7 @@ void check(const char *language, const char *downloading) {
     host.ops().remove("vm_graphic_draw_image_from_memory");
     host.start();
     host.sysevt(VM_MSG_CREATE); // the shipped colours
+    layer_hdl[0] = -1;          // a layer of an earlier test went with that test's screen
     _create_all_layers();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, "(37%)");
     auto frames = host.events("frame");
@@ -28,7 +29,6 @@ void check(const char *language, const char *downloading) {
     EXPECT_EQ(frames[0]["texts"], nlohmann::json::array({downloading, "(37%)"}));
     EXPECT_TRUE(test::matches_golden(host.rt().screen.canvas(),
                                      std::string("splash-240x320-r2l-") + language + ".png"));
-    host.sysevt(VM_MSG_QUIT); // the launcher lets its layer go, as at the end of a run
 }
 
 TEST(SplashR2lGolden, Hebrew) {
