@@ -42,9 +42,9 @@ bool Window::create(std::string *error) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     // The host ends on SIGINT and SIGTERM itself; SDL must not take those signals over.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    // Frames go to the X server as they are (no GL context that would keep a core busy), and
-    // nothing wants a periodic wake-up to hold the screensaver off.
+    // Frames go to the X server as they are, with no GL context that would keep a core busy.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    // Holding the screensaver off would want a periodic wake-up; a simulator need not.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = "--window: no display to open a window on (" + sdl_error() + ")";
@@ -248,6 +248,9 @@ void Window::follow_log(std::string_view line) {
     if (window_ != nullptr) {
         SDL_SetWindowTitle(window_, title.c_str());
         XFlush(display_); // the title goes out now, not with the next event
+        if (XEventsQueued(display_, QueuedAlready) > 0) {
+            pump(); // a blocked flush reads what the server sent into Xlib's queue
+        }
     }
 }
 
