@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/launcher_types.h"
+#include "shell/launcher_state.h"
 
 namespace host::window {
 

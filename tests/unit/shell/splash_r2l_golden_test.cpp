@@ -3,7 +3,7 @@
 // centred and reading from the right.
 #include <gtest/gtest.h>
 
-#include "shell/app_shell.h"
+#include "shell/layer.h"
 #include "shell/splash_screen.h"
 #include "support/golden_image.h"
 #include "support/test_host.h"
@@ -21,7 +21,6 @@ void check(const char *language, const char *downloading) {
     host.ops().remove("vm_graphic_draw_image_from_memory");
     host.start();
     host.sysevt(VM_MSG_CREATE); // the shipped colours
-    layer_hdl[0] = -1;          // a layer of an earlier test went with that test's screen
     _create_all_layers();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, "(37%)");
     auto frames = host.events("frame");
