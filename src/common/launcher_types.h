@@ -1,17 +1,8 @@
 // Types shared by the launcher's subsystems that have no owner's header yet. MessageId lives
-// in config/message_strings.h, LauncherState in shell/launcher_state.h.
+// in config/message_strings.h, LauncherState in shell/launcher_state.h, DownloadEvent in
+// download/download_event.h (still reached through here by headers that include this one).
 #pragma once
 
 #include <stdint.h>
 
-// What the downloader reports to its client's callback.
-typedef int32_t DownloadEvent;
-enum : DownloadEvent {
-    DOWNLOAD_STARTED = 0,
-    DOWNLOAD_CONNECTED = 1,
-    DOWNLOAD_REQUEST_SENT = 2,
-    DOWNLOAD_HEADER_DONE = 3,
-    DOWNLOAD_PROGRESS = 4,
-    DOWNLOAD_COMPLETED = 5,
-    DOWNLOAD_FAILED = 6,
-};
+#include "download/download_event.h"

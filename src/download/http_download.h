@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "common/launcher_types.h"
+#include "download/download_event.h"
 
 typedef void (*DownloadCallback)(DownloadEvent event);
 
