@@ -81,6 +81,39 @@ static_assert(2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_UCS2_BYTES &&
               "every path the launcher builds must convert whole");
 static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit stays inside");
 
+// ---- Download ----
+enum : uint32_t {
+    HTTP_IO_BUFFER_SIZE = 2048,   // one read from the connection
+    HTTP_REQUEST_SIZE = 2048,     // the request, kept until the platform has taken all of it
+    HTTP_LINE_BUFFER_SIZE = 2048, // one response header line and its terminator
+    HTTP_READ_BATCH_MAX = 10240,  // a read event stops reading once it has read more than this
+    HTTP_HEADERS_MAX = 16384,     // header bytes of one response, interim responses included
+    HTTP_QUERY_SUFFIX_SIZE = 128, // "&imsi=...&ua=..." and its terminator
+    HTTP_USER_AGENT_SIZE = 128,   // system property 2 as the platform gives it
+    HTTP_PATH_UCS2_BYTES = 256,   // the target path handed to vm_file_open
+    HTTP_PATH_MAX = HTTP_PATH_UCS2_BYTES / 2 - 1, // characters of a target path
+    HTTP_LOG_TEXT_MAX = 160,                      // server text in one log line, escapes included
+    HTTP_DEFAULT_PORT = 80,
+    HTTP_RECONNECTS = 3,              // reconnects after lost connections, per start or restart
+    HTTP_WATCHDOG_MS = 60000,         // after a connect attempt and on every TCP event
+    HTTP_DATA_WATCHDOG_MS = 10000,    // after every chunk of data
+    HTTP_CREATE_RETRY_STEP_MS = 1000, // a refused connect is retried after count x this
+    HTTP_CREATE_RETRY_MAX = 10,       // refusals retried while the count is at most this
+};
+static_assert(HTTP_READ_BATCH_MAX >= HTTP_IO_BUFFER_SIZE, "a batch holds at least one read");
+static_assert(sizeof("Content-Range: bytes 2147483647-2147483647/2147483647") <
+                  HTTP_LINE_BUFFER_SIZE,
+              "every header the downloader reads fits a line");
+static_assert(HTTP_HEADERS_MAX >= 4 * HTTP_LINE_BUFFER_SIZE, "room for a few long lines");
+static_assert(sizeof("&imsi=") - 1 + 15 + sizeof("&ua=") - 1 + 1 < HTTP_QUERY_SUFFIX_SIZE,
+              "a whole IMSI and some of the user agent fit the suffix");
+static_assert(sizeof("GET  HTTP/1.1\r\nHost: :65535\r\nRange: bytes=2147483647-\r\n\r\n") +
+                      HTTP_QUERY_SUFFIX_SIZE + 2 * STORAGE_PATH_SIZE <
+                  HTTP_REQUEST_SIZE,
+              "a request with a long URL and a full suffix fits");
+static_assert(HTTP_LOG_TEXT_MAX + 64 < LOG_LINE_SIZE, "server text leaves room in a log line");
+static_assert(HTTP_DATA_WATCHDOG_MS < HTTP_WATCHDOG_MS, "data keeps a shorter watchdog");
+
 // ---- Splash screen ----
 enum : uint32_t {
     SPLASH_TEXT_CHARS = 256, // one line of text, UCS-2, terminator included

@@ -42,3 +42,24 @@ extern HttpConnection g_http_retest_apn;
 // only while no download is under way (or from inside DOWNLOAD_COMPLETED).
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume);
+
+// Hands event to the client's callback, when there is one.
+void http_notify(DownloadEvent event);
+// Reads the phone's access point and picks the route: through its proxy when it names one
+// (other than "0.0.0.0"), else direct.
+void http_check_apn(void);
+// Picks the route, sets host and port for it, opens the connection and arms the watchdog (or
+// the retry timer after a refused connect).
+void http_retest_apn(void);
+// The callback of every downloader timer: starts the download again from the bytes already
+// in the file.
+void http_restart(int32_t timer_id);
+// The event function of the download's connection.
+void _tcp_callback_application(int32_t handle, int32_t event);
+// "&imsi=...&ua=..." from the phone's IMSI and user agent, each escaped for a query; valid
+// until the next call.
+const char *http_query_suffix(void);
+
+// For tests only: closes what the downloader holds, frees its texts and puts both records and
+// its buffers back to program start. Call it while the run's platform is still there.
+void http_download_reset(void);

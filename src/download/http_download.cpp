@@ -1,0 +1,272 @@
+// The download's records, its start, the route, the connect and the timers.
+#include "download/http_download.h"
+
+#include <string.h>
+
+#include "common/dup_string.h"
+#include "common/launcher_limits.h"
+#include "download/download_internal.h"
+#include "download/http_request.h"
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+
+DownloadContext g_download_context;
+HttpConnection g_http_retest_apn = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1, -1};
+
+namespace {
+
+const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET,
+                                            -1, -1};
+
+// The access point's record as the last query left it.
+uint8_t g_apn_record[VM_APN_INFO_SIZE];
+
+// The proxy that the access point names, read into g_apn_record. A failed query counts as
+// no proxy, so the connection goes direct.
+const char *query_proxy(int32_t *port) {
+    memset(g_apn_record, 0, sizeof g_apn_record);
+    if (vm_get_apn_info(g_apn_record) < 0) {
+        memset(g_apn_record, 0, sizeof g_apn_record);
+    }
+    g_apn_record[VM_APN_INFO_SIZE - 1] = 0; // the address ends inside the record
+    memcpy(port, g_apn_record + VM_APN_PROXY_PORT_OFFSET, sizeof *port);
+    return reinterpret_cast<const char *>(g_apn_record + VM_APN_PROXY_ADDR_OFFSET);
+}
+
+bool no_proxy(const char *address) {
+    return address[0] == 0 || strcmp(address, "0.0.0.0") == 0;
+}
+
+int32_t proxy_port(int32_t port) {
+    return port > 0 ? port : static_cast<int32_t>(HTTP_DEFAULT_PORT);
+}
+
+// Replaces an owned text by a copy of length bytes of text; false when the heap has no room.
+bool replace_text(char **field, const char *text, size_t length) {
+    char *copy = dup_bytes(text, length); // first, as text may be the old copy itself
+    vm_free(*field);
+    *field = copy;
+    return copy != nullptr;
+}
+
+void restart_timer_callback(int32_t timer_id) {
+    http_restart(timer_id);
+}
+
+// Makes the target file ready: the size of what is there when resuming, else a new empty
+// file. The file is opened for writing only once a response has been accepted.
+int32_t prepare_file(const vm_wchar *wide_path, int32_t resume) {
+    int32_t done = 0;
+    int32_t handle = -1;
+    bool resumed = false;
+    if (resume != 0) {
+        handle = vm_file_open(wide_path, VM_MODE_READ, 1);
+        if (handle >= 0) {
+            uint32_t size = 0;
+            if (vm_file_getfilesize(handle, &size) == 0 && size <= INT32_MAX) {
+                done = static_cast<int32_t>(size);
+                resumed = true;
+            } else {
+                // A size that cannot be read is no resume point: start from 0.
+                vm_file_close(handle);
+                handle = -1;
+            }
+        }
+    }
+    if (!resumed) {
+        handle = vm_file_open(wide_path, VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    }
+    if (handle >= 0) {
+        vm_file_close(handle);
+    }
+    return done;
+}
+
+} // namespace
+
+void http_notify(DownloadEvent event) {
+    if (g_download_context.callback != nullptr) {
+        g_download_context.callback(event);
+    }
+}
+
+void http_stop_timer(void) {
+    if (g_download_context.timer_id != 0) {
+        vm_delete_timer_ex(g_download_context.timer_id);
+        g_download_context.timer_id = 0;
+    }
+}
+
+void http_arm_timer(uint32_t ms) {
+    http_stop_timer();
+    g_download_context.timer_id = vm_create_timer_ex(ms, restart_timer_callback);
+}
+
+void http_close_file(void) {
+    if (g_http_retest_apn.file_handle >= 0) {
+        vm_file_close(g_http_retest_apn.file_handle);
+        g_http_retest_apn.file_handle = -1;
+    }
+}
+
+void http_close_connection(void) {
+    if (g_http_retest_apn.http_handle1 >= 0) {
+        vm_tcp_close(g_http_retest_apn.http_handle1);
+        g_http_retest_apn.http_handle1 = -1;
+    }
+}
+
+void http_fail_attempt(void) {
+    http_close_connection();
+    http_close_file();
+    http_arm_timer(HTTP_WATCHDOG_MS);
+    http_notify(DOWNLOAD_FAILED);
+}
+
+void http_clear_connection_state(void) {
+    http_response_begin(&g_http_response, &g_download_context);
+}
+
+void http_download(const char *url, const char *file_path, DownloadCallback callback,
+                   int32_t resume) {
+    DownloadContext &ctx = g_download_context;
+    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
+    memset(wide_path, 0, sizeof wide_path);
+    vm_ascii_to_ucs2(wide_path, sizeof wide_path, file_path != nullptr ? file_path : "");
+    LOG_TRACE("http_download : %s, %d", file_path != nullptr ? file_path : "", (int)resume);
+    // A download still under way is given up, so nothing of it stays open.
+    http_close_connection();
+    http_close_file();
+    int32_t done = 0;
+    bool path_fits = file_path != nullptr && strlen(file_path) <= HTTP_PATH_MAX;
+    if (path_fits) {
+        done = prepare_file(wide_path, resume);
+    } else {
+        LOG_FAIL("http_download : no usable target path"); // a cut path names another file
+    }
+    ctx.done_size = done;
+    g_http_retest_apn.retry_left = HTTP_RECONNECTS;
+    ctx.header_done = 0;
+    ctx.callback = callback;
+    ctx.line_len = 0;
+    ctx.total_size = 0;
+    bool url_copied = url != nullptr && replace_text(&ctx.url, url, strlen(url));
+    bool path_copied = path_fits && replace_text(&ctx.file_path, file_path, strlen(file_path));
+    if (!url_copied) {
+        vm_free(ctx.url);
+        ctx.url = nullptr;
+    }
+    if (!path_copied) {
+        vm_free(ctx.file_path);
+        ctx.file_path = nullptr;
+    }
+    http_clear_connection_state();
+    http_notify(DOWNLOAD_STARTED);
+    http_retest_apn();
+}
+
+void http_check_apn(void) {
+    DownloadContext &ctx = g_download_context;
+    HttpConnection &conn = g_http_retest_apn;
+    int32_t port = 0;
+    const char *proxy = query_proxy(&port);
+    if (no_proxy(proxy)) {
+        if (conn.apn != VM_TCP_APN_NET) {
+            conn.port = HTTP_DEFAULT_PORT;
+            conn.apn = VM_TCP_APN_NET;
+        }
+        return;
+    }
+    if (conn.apn == VM_TCP_APN_WAP && ctx.host != nullptr && strcmp(proxy, ctx.host) == 0 &&
+        port == conn.port) {
+        return;
+    }
+    conn.apn = VM_TCP_APN_WAP;
+    replace_text(&ctx.host, proxy, strlen(proxy));
+    conn.port = proxy_port(port);
+}
+
+void http_retest_apn(void) {
+    DownloadContext &ctx = g_download_context;
+    HttpConnection &conn = g_http_retest_apn;
+    http_check_apn();
+    HttpUrl parts;
+    bool url_ok = ctx.url != nullptr && http_parse_url(ctx.url, &parts) != 0;
+    bool host_ok = true;
+    if (conn.apn == VM_TCP_APN_NET) {
+        if (url_ok) {
+            host_ok = replace_text(&ctx.host, parts.host, parts.host_len);
+            conn.port = parts.port;
+        }
+    } else {
+        // The record was read by the check just now.
+        int32_t port = 0;
+        memcpy(&port, g_apn_record + VM_APN_PROXY_PORT_OFFSET, sizeof port);
+        const char *proxy = reinterpret_cast<const char *>(g_apn_record + VM_APN_PROXY_ADDR_OFFSET);
+        LOG_TRACE("g_http_retest_apn proxy ip : %s", proxy);
+        conn.apn = VM_TCP_APN_WAP;
+        host_ok = replace_text(&ctx.host, proxy, strlen(proxy));
+        conn.port = proxy_port(port);
+    }
+    if (ctx.url == nullptr || ctx.file_path == nullptr || !host_ok) {
+        LOG_FAIL("http_retest_apn : out of memory (url %d, path %d, host %d)",
+                 (int)(ctx.url != nullptr), (int)(ctx.file_path != nullptr), (int)host_ok);
+        http_fail_attempt();
+        return;
+    }
+    if (!url_ok) {
+        LOG_TRACE("http_retest_apn : not an http:// URL: %.100s", ctx.url);
+        http_fail_attempt();
+        return;
+    }
+    LOG_TRACE("http_retest_apn{%s} host:%s:%d", conn.apn == VM_TCP_APN_NET ? "net" : "wap",
+              ctx.host, (int)conn.port);
+    http_clear_connection_state();
+    conn.http_handle1 = vm_tcp_connect(ctx.host, conn.port, conn.apn, _tcp_callback_application);
+    LOG_INFO("http_handle1 = %d", (int)conn.http_handle1);
+    if (conn.http_handle1 == VM_TCP_ERR_NO_ENOUGH_RES) {
+        LOG_FAIL("VM_TCP_ERR_NO_ENOUGH_RES");
+        http_notify(DOWNLOAD_FAILED);
+    }
+    http_stop_timer();
+    if (conn.http_handle1 != VM_TCP_ERR_CREATE_FAILED) {
+        http_arm_timer(HTTP_WATCHDOG_MS);
+        return;
+    }
+    LOG_FAIL("VM_TCP_ERR_CREATE_FAILED %d", (int)ctx.create_fail_count);
+    if (ctx.create_fail_count > static_cast<int32_t>(HTTP_CREATE_RETRY_MAX)) {
+        http_notify(DOWNLOAD_FAILED); // final: no timer is left
+        return;
+    }
+    ++ctx.create_fail_count;
+    http_arm_timer(static_cast<uint32_t>(ctx.create_fail_count) * HTTP_CREATE_RETRY_STEP_MS);
+}
+
+void http_restart(int32_t timer_id) {
+    DownloadContext &ctx = g_download_context;
+    vm_delete_timer_ex(timer_id);
+    if (ctx.timer_id != timer_id && ctx.timer_id != 0) {
+        return; // a timer that was replaced: the armed one decides
+    }
+    ctx.timer_id = 0;
+    http_close_file();
+    http_close_connection();
+    g_http_retest_apn.retry_left = HTTP_RECONNECTS;
+    http_clear_connection_state();
+    http_notify(DOWNLOAD_STARTED);
+    http_retest_apn();
+}
+
+void http_download_reset(void) {
+    DownloadContext &ctx = g_download_context;
+    http_close_file();
+    http_close_connection();
+    http_stop_timer();
+    vm_free(ctx.url);
+    vm_free(ctx.host);
+    vm_free(ctx.file_path);
+    memset(&ctx, 0, sizeof ctx);
+    g_http_retest_apn = CONNECTION_AT_START;
+    memset(g_apn_record, 0, sizeof g_apn_record);
+    http_transfer_reset();
+}

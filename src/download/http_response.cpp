@@ -1,0 +1,350 @@
+#include "download/http_response.h"
+
+#include <string.h>
+
+namespace {
+
+const int32_t STATUS_OK = 200;
+const int32_t STATUS_PARTIAL = 206;
+const int32_t STATUS_UNSATISFIABLE = 416;
+const int32_t STATUS_SWITCHING = 101;
+
+const char *const REASONS[HTTP_REASON_COUNT] = {
+    "accepted",
+    "no valid status line",
+    "a status other than 200, 206 and 416",
+    "a transfer coding other than identity",
+    "a 200 without a usable Content-Length",
+    "a 206 without a complete Content-Range",
+    "a 206 that stops before the end of the file",
+    "a 206 that starts after the offset asked for",
+    "more bytes on storage than the file has",
+    "a 416 whose length is not the bytes on storage",
+    "response headers too long",
+};
+
+// A piece of a header line.
+struct Text {
+    const char *p;
+    uint32_t len;
+};
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(Text text, const char *name) {
+    uint32_t n = static_cast<uint32_t>(strlen(name));
+    if (text.len != n) {
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (lower(text.p[i]) != lower(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
+
+Text trim(Text text) {
+    while (text.len > 0 && is_space(text.p[0])) {
+        ++text.p;
+        --text.len;
+    }
+    while (text.len > 0 && is_space(text.p[text.len - 1])) {
+        --text.len;
+    }
+    return text;
+}
+
+// Reads a decimal number of at most 31 bits from the head of text; its digits go to *used.
+// -1 when there is no digit or the number is too large.
+int32_t read_number(Text text, uint32_t *used) {
+    int64_t value = 0;
+    uint32_t i = 0;
+    for (; i < text.len && text.p[i] >= '0' && text.p[i] <= '9'; ++i) {
+        value = value * 10 + (text.p[i] - '0');
+        if (value > INT32_MAX) {
+            return -1;
+        }
+    }
+    *used = i;
+    return i == 0 ? -1 : static_cast<int32_t>(value);
+}
+
+// The whole text as a number, or -1.
+int32_t whole_number(Text text) {
+    uint32_t used = 0;
+    int32_t value = read_number(text, &used);
+    return used == text.len ? value : -1;
+}
+
+// "HTTP/x.y NNN reason": the three-digit code after the first space.
+int32_t parse_status(Text line) {
+    if (line.len < 5 || memcmp(line.p, "HTTP/", 5) != 0) {
+        return -1;
+    }
+    const char *space = static_cast<const char *>(memchr(line.p, ' ', line.len));
+    if (space == nullptr) {
+        return -1;
+    }
+    Text code = {space + 1, line.len - static_cast<uint32_t>(space + 1 - line.p)};
+    if (code.len < 3 || (code.len > 3 && code.p[3] != ' ')) {
+        return -1;
+    }
+    code.len = 3;
+    int32_t status = whole_number(code);
+    return status >= 100 ? status : -1;
+}
+
+// "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*". Anything else leaves the
+// range unknown.
+void parse_content_range(HttpResponse *r, Text value) {
+    r->range_first = -1;
+    r->range_last = -1;
+    r->range_total = -1;
+    if (value.len < 6 || !equals_ignoring_case({value.p, 5}, "bytes") || !is_space(value.p[5])) {
+        return;
+    }
+    Text rest = trim({value.p + 6, value.len - 6});
+    const char *slash = static_cast<const char *>(memchr(rest.p, '/', rest.len));
+    if (slash == nullptr) {
+        return;
+    }
+    Text range = {rest.p, static_cast<uint32_t>(slash - rest.p)};
+    Text total = {slash + 1, rest.len - range.len - 1};
+    int32_t first = -1;
+    int32_t last = -1;
+    if (range.len == 1 && range.p[0] == '*') {
+        // an unsatisfied range: only the total
+    } else {
+        uint32_t used = 0;
+        first = read_number(range, &used);
+        if (first < 0 || used >= range.len || range.p[used] != '-') {
+            return;
+        }
+        last = whole_number({range.p + used + 1, range.len - used - 1});
+        if (last < first) {
+            return;
+        }
+    }
+    int32_t complete = total.len == 1 && total.p[0] == '*' ? -1 : whole_number(total);
+    if (complete < 0 && !(total.len == 1 && total.p[0] == '*')) {
+        return;
+    }
+    r->range_first = first;
+    r->range_last = last;
+    r->range_total = complete;
+}
+
+// A header line other than the status line. A line cut short is not trusted: its length may
+// have lost digits, its transfer coding may have lost the last one.
+void parse_header(HttpResponse *r, Text line, bool cut) {
+    const char *colon = static_cast<const char *>(memchr(line.p, ':', line.len));
+    if (colon == nullptr) {
+        return;
+    }
+    Text name = {line.p, static_cast<uint32_t>(colon - line.p)};
+    Text value = trim({colon + 1, line.len - name.len - 1});
+    if (equals_ignoring_case(name, "Transfer-Encoding")) {
+        if (cut || !equals_ignoring_case(value, "identity")) {
+            r->coding_unsupported = 1;
+        }
+    } else if (cut) {
+        return;
+    } else if (equals_ignoring_case(name, "Content-Length")) {
+        if (r->content_length < 0) {
+            r->content_length = whole_number(value); // the first usable one counts
+        }
+    } else if (equals_ignoring_case(name, "Content-Range")) {
+        parse_content_range(r, value);
+    }
+}
+
+// Everything a new status line starts afresh.
+void clear_headers(HttpResponse *r) {
+    r->first_line = 1;
+    r->status_valid = 0;
+    r->content_length = -1;
+    r->range_first = -1;
+    r->range_last = -1;
+    r->range_total = -1;
+    r->coding_unsupported = 0;
+}
+
+HttpStep make_step(HttpStepKind kind, uint32_t used) {
+    HttpStep step;
+    memset(&step, 0, sizeof step);
+    step.kind = kind;
+    step.used = used;
+    return step;
+}
+
+HttpStep refuse(HttpStep step, HttpVerdict verdict, HttpReason reason) {
+    step.verdict = verdict;
+    step.reason = reason;
+    return step;
+}
+
+// The decision once the headers of the final response are in.
+HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
+    HttpStep step = make_step(HTTP_STEP_HEADERS, used);
+    ctx->header_done = 1;
+    int32_t offset = r->offset;
+    int32_t status = r->status_valid ? ctx->http_status : 0;
+    if (!r->status_valid) {
+        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_STATUS);
+    }
+    if (status == STATUS_UNSATISFIABLE) {
+        // Asked for bytes from the end of a whole file: nothing is missing.
+        if (r->range_total >= 0 && r->range_total == offset) {
+            ctx->total_size = r->range_total;
+            step.verdict = HTTP_VERDICT_WHOLE;
+            return step;
+        }
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_UNSATISFIABLE);
+    }
+    if (status != STATUS_OK && status != STATUS_PARTIAL) {
+        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_STATUS);
+    }
+    if (r->coding_unsupported) {
+        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_CODING);
+    }
+    if (status == STATUS_OK) {
+        if (r->content_length < 0) {
+            return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_LENGTH);
+        }
+        ctx->total_size = r->content_length;
+        r->accepted = 1;
+        r->body_skip = 0;
+        // A server may ignore Range and send the whole file.
+        step.verdict = offset > 0 ? HTTP_VERDICT_FROM_ZERO : HTTP_VERDICT_APPEND;
+        return step;
+    }
+    if (r->range_first < 0 || r->range_total < 0) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_NO_RANGE);
+    }
+    if (r->range_last != r->range_total - 1) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_SHORT);
+    }
+    if (r->range_first > offset) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_AFTER);
+    }
+    if (offset > r->range_total) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_BEYOND);
+    }
+    // A range that starts before the offset (a cache aligned to blocks) repeats bytes that are
+    // on storage already: they are skipped.
+    ctx->total_size = r->range_total;
+    r->accepted = 1;
+    r->body_skip = offset - r->range_first;
+    step.verdict = HTTP_VERDICT_APPEND;
+    return step;
+}
+
+HttpStep body_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data, uint32_t len) {
+    HttpStep step = make_step(HTTP_STEP_BODY, len);
+    if (!r->accepted) {
+        step.kind = HTTP_STEP_MORE; // a refused response is never written
+        return step;
+    }
+    uint32_t skip = len < static_cast<uint32_t>(r->body_skip) ? len : r->body_skip;
+    r->body_skip -= static_cast<int32_t>(skip);
+    uint32_t n = len - skip;
+    int64_t room = static_cast<int64_t>(ctx->total_size) - ctx->done_size;
+    if (room < 0) {
+        room = 0;
+    }
+    if (n > room) {
+        n = static_cast<uint32_t>(room); // nothing lands past the declared total
+    }
+    step.data = data != nullptr ? data + skip : nullptr;
+    step.len = n;
+    return step;
+}
+
+} // namespace
+
+void http_response_begin(HttpResponse *response, DownloadContext *ctx) {
+    memset(response, 0, sizeof *response);
+    clear_headers(response);
+    response->offset = ctx->done_size;
+    ctx->header_done = 0;
+    ctx->line_len = 0;
+    ctx->total_size = 0;
+}
+
+HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data,
+                            uint32_t len) {
+    if (ctx->header_done) {
+        return body_step(r, ctx, data, len);
+    }
+    const uint32_t room = HTTP_LINE_BUFFER_SIZE - 1; // the terminator stays inside
+    if (ctx->line_len < 0 || static_cast<uint32_t>(ctx->line_len) > room) {
+        ctx->line_len = 0;
+    }
+    for (uint32_t i = 0; i < len; ++i) {
+        char c = static_cast<char>(data[i]);
+        if (++r->header_bytes > static_cast<int32_t>(HTTP_HEADERS_MAX)) {
+            HttpStep step = make_step(HTTP_STEP_FAIL, i + 1);
+            step.reason = HTTP_REASON_HEADERS_TOO_LONG;
+            return step;
+        }
+        bool ends = c == '\n' && r->pending_cr;
+        if (!ends) {
+            // A CR held back is text after all when no LF follows it.
+            const char held[2] = {'\r', c};
+            const char *add = r->pending_cr ? held : held + 1;
+            uint32_t count = (r->pending_cr ? 2u : 1u) - (c == '\r' ? 1u : 0u);
+            r->pending_cr = c == '\r';
+            for (uint32_t k = 0; k < count; ++k) {
+                if (static_cast<uint32_t>(ctx->line_len) < room) {
+                    r->line[ctx->line_len++] = add[k];
+                } else {
+                    r->line_cut = 1; // the excess is dropped
+                }
+            }
+            continue;
+        }
+        r->pending_cr = 0;
+        Text line = {r->line, static_cast<uint32_t>(ctx->line_len)};
+        r->line[line.len] = 0;
+        bool cut = r->line_cut != 0;
+        ctx->line_len = 0;
+        r->line_cut = 0;
+        if (line.len == 0 && !cut) {
+            int32_t status = r->status_valid ? ctx->http_status : 0;
+            if (status >= 100 && status < 200 && status != STATUS_SWITCHING) {
+                clear_headers(r); // an interim response: the final one follows
+                continue;
+            }
+            return decide(r, ctx, i + 1);
+        }
+        HttpStep step = make_step(HTTP_STEP_LINE, i + 1);
+        step.data = reinterpret_cast<const uint8_t *>(r->line);
+        step.len = line.len;
+        if (r->first_line) {
+            r->first_line = 0;
+            step.status_line = 1;
+            int32_t status = parse_status(line);
+            r->status_valid = status > 0;
+            ctx->http_status = status > 0 ? status : 0;
+        } else {
+            parse_header(r, line, cut);
+        }
+        return step;
+    }
+    return make_step(HTTP_STEP_MORE, len);
+}
+
+int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
+    return ctx->header_done && response->accepted && ctx->done_size >= ctx->total_size;
+}
+
+const char *http_reason_text(HttpReason reason) {
+    return reason >= 0 && reason < HTTP_REASON_COUNT ? REASONS[reason] : "unknown reason";
+}

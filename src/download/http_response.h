@@ -1,0 +1,94 @@
+// The response handling of a download: status line, header lines, where the body goes and
+// when the file is complete. A pure step: it takes the bytes read and the download record and
+// says what to log, write and do; it calls no platform operation, so a test can play the
+// server byte by byte and a fuzzer can drive it alone.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_limits.h"
+#include "download/http_download.h"
+
+// What to do once the headers have ended.
+typedef int32_t HttpVerdict;
+enum : HttpVerdict {
+    HTTP_VERDICT_APPEND = 0,    // write the body after the bytes on storage
+    HTTP_VERDICT_FROM_ZERO = 1, // the server sent the whole file: empty the file, write from 0
+    HTTP_VERDICT_WHOLE = 2,     // the file on storage is already complete
+    HTTP_VERDICT_REFUSE = 3,    // write nothing, end the attempt
+    HTTP_VERDICT_REFUSE_AND_EMPTY = 4, // write nothing, empty the file: start again from 0
+};
+
+// Why a response is refused.
+typedef int32_t HttpReason;
+enum : HttpReason {
+    HTTP_REASON_NONE = 0,
+    HTTP_REASON_NO_STATUS,      // no valid status line
+    HTTP_REASON_STATUS,         // a status other than 200, 206 and 416
+    HTTP_REASON_CODING,         // a transfer coding other than identity (chunked)
+    HTTP_REASON_NO_LENGTH,      // a 200 without a usable Content-Length
+    HTTP_REASON_NO_RANGE,       // a 206 without a Content-Range that gives the whole length
+    HTTP_REASON_RANGE_SHORT,    // a 206 whose range stops before the end of the file
+    HTTP_REASON_RANGE_AFTER,    // a 206 that starts after the offset asked for
+    HTTP_REASON_RANGE_BEYOND,   // more bytes on storage than the whole file has
+    HTTP_REASON_UNSATISFIABLE,  // a 416 whose length differs from the bytes on storage
+    HTTP_REASON_HEADERS_TOO_LONG,
+    HTTP_REASON_COUNT,
+};
+
+typedef int32_t HttpStepKind;
+enum : HttpStepKind {
+    HTTP_STEP_MORE = 0, // every byte given was taken: read on
+    HTTP_STEP_LINE,     // a header line (text in data/len, without CR LF): log it
+    HTTP_STEP_HEADERS,  // the headers have ended: act on verdict
+    HTTP_STEP_BODY,     // write data/len after the bytes on storage (len may be 0)
+    HTTP_STEP_FAIL,     // the response cannot be read further (reason)
+};
+
+struct HttpStep {
+    HttpStepKind kind;
+    uint32_t used;          // bytes of the input this step took
+    const uint8_t *data;    // LINE: the line buffer; BODY: inside the input
+    uint32_t len;
+    int32_t status_line;    // LINE: 1 when this was the status line
+    HttpVerdict verdict;    // HEADERS
+    HttpReason reason;      // HEADERS with a refusal, FAIL
+};
+
+// One response's state beyond the download record's header_done, http_status, line_len (the
+// bytes in line) and total_size.
+struct HttpResponse {
+    int32_t offset;         // the bytes on storage when the request asked for the rest
+    int32_t header_bytes;   // header bytes read, interim responses included
+    int32_t first_line;     // the next complete line is a status line
+    int32_t status_valid;   // the status line parsed
+    int32_t line_cut;       // the line in the buffer has lost bytes that did not fit
+    int32_t pending_cr;     // a CR was the last byte: the line ends if LF follows
+    int32_t content_length; // -1: none usable
+    int32_t range_first;    // Content-Range: -1 for "*" or none
+    int32_t range_last;
+    int32_t range_total;    // -1: none usable, or "*"
+    int32_t coding_unsupported;
+    int32_t accepted;       // the headers allow body bytes to be written
+    int32_t body_skip;      // bytes at the head of the body that are already on storage
+    char line[HTTP_LINE_BUFFER_SIZE]; // the current header line, terminated inside
+};
+
+// Starts a new response on a new connection: the offset is the record's done_size; the
+// record's header_done, line_len and total_size are cleared.
+void http_response_begin(HttpResponse *response, DownloadContext *ctx);
+
+// Takes bytes from data (len bytes; data may be null when len is 0) until there is something
+// to do. Call it again with the bytes after step.used until it says HTTP_STEP_MORE or
+// HTTP_STEP_BODY (which takes all). After HTTP_STEP_HEADERS with HTTP_VERDICT_APPEND or
+// HTTP_VERDICT_FROM_ZERO call it once more, also with no bytes left: the first BODY step
+// carries what followed the headers. The caller adds what it wrote to ctx->done_size (and
+// sets it to 0 when it empties the file).
+HttpStep http_response_step(HttpResponse *response, DownloadContext *ctx, const uint8_t *data,
+                            uint32_t len);
+
+// 1 when the response was accepted and the bytes on storage have reached its total.
+int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx);
+
+// A short text for a reason, e.g. "a 206 that starts after the offset asked for"; never null.
+const char *http_reason_text(HttpReason reason);

@@ -1,0 +1,357 @@
+// What runs on the open connection: the request, the read batches and what the response
+// step decides, and lost connections.
+#include <string.h>
+
+#include "common/launcher_limits.h"
+#include "download/download_internal.h"
+#include "download/http_download.h"
+#include "download/http_request.h"
+#include "download/http_response.h"
+#include "platform/vm_log.h"
+#include "platform/vm_platform.h"
+
+HttpResponse g_http_response;
+
+namespace {
+
+uint8_t g_http_io[HTTP_IO_BUFFER_SIZE]; // one read from the connection
+// The request, from the connect until the platform has taken all of it.
+char g_http_request[HTTP_REQUEST_SIZE];
+int32_t g_request_len = 0;
+int32_t g_request_sent = 0;
+
+const char *event_name(int32_t event) {
+    switch (event) {
+    case VM_TCP_EVT_CONNECTED:
+        return "VM_TCP_EVT_CONNECTED";
+    case VM_TCP_EVT_CAN_WRITE:
+        return "VM_TCP_EVT_CAN_WRITE";
+    case VM_TCP_EVT_CAN_READ:
+        return "VM_TCP_EVT_CAN_READ";
+    case VM_TCP_EVT_PIPE_BROKEN:
+        return "VM_TCP_EVT_PIPE_BROKEN";
+    case VM_TCP_EVT_HOST_NOT_FOUND:
+        return "VM_TCP_EVT_HOST_NOT_FOUND";
+    case VM_TCP_EVT_PIPE_CLOSED:
+        return "VM_TCP_EVT_PIPE_CLOSED";
+    default:
+        return "default";
+    }
+}
+
+// Server text for a log line: cut to fit, control characters and bytes above 127 written as
+// \xNN (and the backslash as \\), so a header can never start a line of its own.
+void log_server_text(const uint8_t *text, uint32_t len) {
+    static const char HEX[] = "0123456789abcdef";
+    char out[HTTP_LOG_TEXT_MAX + 1];
+    uint32_t n = 0;
+    const uint32_t ellipsis = 3;
+    bool cut = false;
+    for (uint32_t i = 0; i < len && !cut; ++i) {
+        uint8_t c = text[i];
+        bool plain = c >= 0x20 && c < 0x7f && c != '\\';
+        uint32_t need = plain ? 1 : (c == '\\' ? 2 : 4);
+        if (n + need + ellipsis > HTTP_LOG_TEXT_MAX) {
+            cut = true;
+            break;
+        }
+        if (plain) {
+            out[n++] = static_cast<char>(c);
+        } else if (c == '\\') {
+            out[n++] = '\\';
+            out[n++] = '\\';
+        } else {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = HEX[c >> 4];
+            out[n++] = HEX[c & 0x0f];
+        }
+    }
+    if (cut) {
+        memcpy(out + n, "...", ellipsis);
+        n += ellipsis;
+    }
+    out[n] = 0;
+    LOG_TRACE("%s", out);
+}
+
+// The whole file is on storage: everything is closed, no timer is left.
+void complete_download(void) {
+    http_close_file();
+    http_close_connection();
+    http_stop_timer();
+    http_notify(DOWNLOAD_COMPLETED);
+}
+
+// Opens the target file for the body: appended to, or emptied first.
+bool open_target(bool from_zero) {
+    DownloadContext &ctx = g_download_context;
+    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
+    memset(wide_path, 0, sizeof wide_path);
+    vm_ascii_to_ucs2(wide_path, sizeof wide_path, ctx.file_path);
+    g_http_retest_apn.file_handle =
+        vm_file_open(wide_path, from_zero ? VM_MODE_CREATE_ALWAYS_WRITE : VM_MODE_APPEND, 1);
+    if (g_http_retest_apn.file_handle < 0) {
+        g_http_retest_apn.file_handle = -1;
+        LOG_TRACE("fails to open file %s", ctx.file_path);
+        return false;
+    }
+    if (from_zero) {
+        ctx.done_size = 0;
+    }
+    return true;
+}
+
+// Empties the target file, so that the next attempt asks for the whole file.
+void empty_target(void) {
+    if (open_target(true)) {
+        http_close_file();
+    }
+}
+
+// After a short write: the next attempt resumes from what the file really holds.
+void measure_target(void) {
+    DownloadContext &ctx = g_download_context;
+    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
+    memset(wide_path, 0, sizeof wide_path);
+    vm_ascii_to_ucs2(wide_path, sizeof wide_path, ctx.file_path);
+    int32_t handle = vm_file_open(wide_path, VM_MODE_READ, 1);
+    if (handle < 0) {
+        return;
+    }
+    uint32_t size = 0;
+    if (vm_file_getfilesize(handle, &size) == 0 && size <= INT32_MAX) {
+        ctx.done_size = static_cast<int32_t>(size);
+    }
+    vm_file_close(handle);
+}
+
+// Writes body bytes and reports them. False when the attempt had to end.
+bool write_body(const uint8_t *data, uint32_t len) {
+    DownloadContext &ctx = g_download_context;
+    uint32_t written = 0;
+    if (vm_file_write(g_http_retest_apn.file_handle, data, len, &written) < 0 || written > len) {
+        written = 0;
+    }
+    vm_file_commit(g_http_retest_apn.file_handle);
+    ctx.done_size += static_cast<int32_t>(written);
+    http_notify(DOWNLOAD_PROGRESS);
+    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size,
+              (int)ctx.total_size);
+    if (written != len) {
+        // Later chunks would land after a gap: stop, and resume from what is on storage.
+        LOG_FAIL("downloader fails to write file %d->%d", (int)len, (int)written);
+        http_close_file();
+        measure_target();
+        http_fail_attempt();
+        return false;
+    }
+    if (http_response_complete(&g_http_response, &ctx)) {
+        complete_download();
+        return false;
+    }
+    return true;
+}
+
+// What the headers decided. False when the attempt ended.
+bool act_on_headers(const HttpStep &step) {
+    http_notify(DOWNLOAD_HEADER_DONE);
+    switch (step.verdict) {
+    case HTTP_VERDICT_APPEND:
+    case HTTP_VERDICT_FROM_ZERO:
+        if (!open_target(step.verdict == HTTP_VERDICT_FROM_ZERO)) {
+            http_fail_attempt();
+            return false;
+        }
+        return true;
+    case HTTP_VERDICT_WHOLE:
+        LOG_TRACE("download(%d) %d/%d", (int)g_download_context.http_status,
+                  (int)g_download_context.done_size, (int)g_download_context.total_size);
+        complete_download();
+        return false;
+    case HTTP_VERDICT_REFUSE_AND_EMPTY:
+        LOG_TRACE("downloader refuses the response: %s; starts again from 0",
+                  http_reason_text(step.reason));
+        empty_target();
+        http_fail_attempt();
+        return false;
+    default:
+        LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
+        http_fail_attempt();
+        return false;
+    }
+}
+
+// Runs one chunk through the response step. False when the attempt ended inside it: the read
+// batch then stops at once.
+bool handle_chunk(const uint8_t *data, uint32_t len) {
+    uint32_t pos = 0;
+    for (;;) {
+        HttpStep step = http_response_step(&g_http_response, &g_download_context, data + pos,
+                                           len - pos);
+        pos += step.used;
+        switch (step.kind) {
+        case HTTP_STEP_LINE:
+            log_server_text(step.data, step.len);
+            if (step.status_line) {
+                LOG_TRACE("http status codes[%d]", (int)g_download_context.http_status);
+            }
+            break;
+        case HTTP_STEP_HEADERS:
+            if (!act_on_headers(step)) {
+                return false;
+            }
+            break;
+        case HTTP_STEP_BODY:
+            return write_body(step.data, step.len);
+        case HTTP_STEP_FAIL:
+            LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
+            http_fail_attempt();
+            return false;
+        default:
+            return true;
+        }
+    }
+}
+
+// Hands the rest of the request to the platform. 1 when all of it is taken, 0 when some is
+// left for the next VM_TCP_EVT_CAN_WRITE, -1 when the write failed.
+int32_t send_request(int32_t handle) {
+    while (g_request_sent < g_request_len) {
+        int32_t n = vm_tcp_write(handle, g_http_request + g_request_sent,
+                                 g_request_len - g_request_sent);
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        g_request_sent += n < g_request_len - g_request_sent ? n : g_request_len - g_request_sent;
+    }
+    return 1;
+}
+
+void sent_or_failed(int32_t result) {
+    if (result > 0) {
+        http_notify(DOWNLOAD_REQUEST_SENT);
+    } else if (result < 0) {
+        LOG_FAIL("downloader fails to send the request");
+        http_fail_attempt();
+    }
+}
+
+void on_connected(int32_t handle) {
+    DownloadContext &ctx = g_download_context;
+    http_notify(DOWNLOAD_CONNECTED);
+    const char *suffix = http_query_suffix();
+    HttpUrl parts;
+    http_clear_connection_state();
+    g_request_len = 0;
+    g_request_sent = 0;
+    int32_t len = -1;
+    if (ctx.url != nullptr && http_parse_url(ctx.url, &parts)) {
+        len = http_format_request(g_http_request, sizeof g_http_request, ctx.url, suffix, &parts,
+                                  g_http_response.offset);
+    }
+    if (len < 0) {
+        LOG_TRACE("downloader: the request does not fit its %d bytes", (int)HTTP_REQUEST_SIZE);
+        http_fail_attempt();
+        return;
+    }
+    g_request_len = len;
+    sent_or_failed(send_request(handle));
+}
+
+void on_can_write(int32_t handle) {
+    if (g_request_sent < g_request_len) {
+        sent_or_failed(send_request(handle));
+    }
+}
+
+void on_can_read(int32_t handle) {
+    DownloadContext &ctx = g_download_context;
+    int32_t batch = 0;
+    for (;;) {
+        int32_t n = vm_tcp_read(handle, g_http_io, HTTP_IO_BUFFER_SIZE);
+        if (n <= 0) {
+            return;
+        }
+        if (n > static_cast<int32_t>(HTTP_IO_BUFFER_SIZE)) {
+            n = HTTP_IO_BUFFER_SIZE;
+        }
+        batch += n;
+        // Only whether anything ever arrived counts; it stops growing rather than overflow.
+        ctx.received_bytes = ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
+        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n))) {
+            return; // the attempt ended: no more reads, no timer re-armed
+        }
+        http_arm_timer(HTTP_DATA_WATCHDOG_MS);
+        if (batch > static_cast<int32_t>(HTTP_READ_BATCH_MAX)) {
+            return; // the rest waits for the next event
+        }
+    }
+}
+
+// The connection is gone: reconnect while the budget allows, else fail the attempt.
+void on_lost_connection(void) {
+    HttpConnection &conn = g_http_retest_apn;
+    if (conn.retry_left <= 0) {
+        http_close_connection();
+        http_close_file();
+        http_notify(DOWNLOAD_FAILED); // the watchdog armed for this event brings the next attempt
+        return;
+    }
+    --conn.retry_left;
+    http_close_connection();
+    http_close_file();
+    http_clear_connection_state();
+    http_retest_apn();
+}
+
+} // namespace
+
+void _tcp_callback_application(int32_t handle, int32_t event) {
+    HttpConnection &conn = g_http_retest_apn;
+    if (handle < 0 || handle != conn.http_handle1) {
+        // Queued behind the end of its connection, or of one already replaced.
+        LOG_TRACE("_tcp_callback_application : %s of connection %d ignored", event_name(event),
+                  (int)handle);
+        return;
+    }
+    http_arm_timer(HTTP_WATCHDOG_MS);
+    LOG_TRACE("_tcp_callback_application : %s", event_name(event));
+    switch (event) {
+    case VM_TCP_EVT_CONNECTED:
+        on_connected(handle);
+        break;
+    case VM_TCP_EVT_CAN_WRITE:
+        on_can_write(handle);
+        break;
+    case VM_TCP_EVT_CAN_READ:
+        on_can_read(handle);
+        break;
+    case VM_TCP_EVT_HOST_NOT_FOUND:
+        if (g_download_context.received_bytes == 0) {
+            conn.apn = VM_TCP_APN_WAP; // the next check of the access point decides afresh
+        }
+        on_lost_connection();
+        break;
+    case VM_TCP_EVT_PIPE_BROKEN:
+    case VM_TCP_EVT_PIPE_CLOSED:
+        on_lost_connection();
+        break;
+    default:
+        http_close_connection();
+        http_close_file();
+        http_notify(DOWNLOAD_FAILED);
+        break;
+    }
+}
+
+void http_transfer_reset(void) {
+    memset(&g_http_response, 0, sizeof g_http_response);
+    memset(g_http_io, 0, sizeof g_http_io);
+    memset(g_http_request, 0, sizeof g_http_request);
+    g_request_len = 0;
+    g_request_sent = 0;
+}
