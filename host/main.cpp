@@ -11,6 +11,7 @@
 
 #include "core/op_table.h"
 #include "core/runtime.h"
+#include "download_mode.h"
 #include "gfx/png_file.h"
 #include "gfx/text_renderer.h"
 #include "loop/live_loop.h"
@@ -42,6 +43,7 @@ struct Options {
     std::vector<std::string> actions;
     bool window = false;
     int scale = 0; // 0: the largest that fits the display
+    std::string download_url;
 };
 
 // --timeout: seconds above 0 and up to about eleven days, as whole milliseconds rounded up.
@@ -130,6 +132,9 @@ int main(int argc, char **argv) {
                    "window pixels per phone pixel (default: the largest that fits, at least 2)")
         ->check(CLI::Range(1, 16))
         ->needs("--window");
+    cli.add_option("--download", opt.download_url,
+                   "run only the downloader: fetch URL into the temporary file with resume; "
+                   "status 0 when complete, 4 when it failed");
     std::string keys = "Profile keys (--profile FILE, or --set KEY=VALUE), with their defaults:\n";
     for (const auto &[key, default_text] : host::profile_keys()) {
         keys += "  " + key + " = " + default_text + "\n";
@@ -237,7 +242,11 @@ int main(int argc, char **argv) {
     if (window) {
         window->attach(loop);
     }
-    rt.app.launch([] { vm_app_start(host::lookup_op); });
+    if (!opt.download_url.empty()) {
+        host::launch_download(rt, opt.download_url);
+    } else {
+        rt.app.launch([] { vm_app_start(host::lookup_op); });
+    }
     if (!loop.run()) {
         rt.app.end("idle", EXIT_TIMEOUT);
     }

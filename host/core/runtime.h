@@ -13,6 +13,7 @@
 #include "log/line_sink.h"
 #include "log/trace.h"
 #include "loop/scheduler.h"
+#include "net/tcp_service.h"
 
 struct uv_loop_s;
 
@@ -42,6 +43,7 @@ class Runtime {
     std::optional<std::filesystem::path> screens_dir; // frames are saved as PNG here
     std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
     uv_loop_s *uv_loop = nullptr;                     // the live loop; null on a manual clock
+    net::TcpService tcp{*this}; // on uv_loop, or over the scripted peer on a manual clock
 };
 
 // The current run's services; there is exactly one Runtime alive while the launcher runs.

@@ -1,0 +1,80 @@
+// The network of the unit tests: a peer that the test scripts. It answers connects, sends
+// bytes (each send arrives as it is given, so a test chooses where a reply is split), closes
+// or resets, and keeps the exact bytes the launcher wrote. Nothing moves until the test says
+// so; the events then come through the service like real ones, on the manual clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/tcp_service.h"
+
+namespace host::net {
+
+class ScriptedPeer final : public TcpTransport {
+  public:
+    enum class Answer {
+        Accept,   // VM_TCP_EVT_CONNECTED
+        NotFound, // VM_TCP_EVT_HOST_NOT_FOUND
+        Hold,     // nothing until the test calls accept or not_found
+    };
+
+    struct Connection {
+        int32_t handle = 0;
+        std::string host;
+        int32_t port = 0;
+        int32_t apn = 0;
+        std::string received; // every byte the launcher wrote, in order
+        bool shut = false;    // the launcher closed it
+    };
+
+    explicit ScriptedPeer(TcpService &service) : service_(service) {}
+
+    // How the next connects are answered, in order; after them, every connect is accepted.
+    void answer_connects(std::vector<Answer> answers) {
+        answers_.assign(answers.begin(), answers.end());
+    }
+
+    // Every connection the launcher opened, oldest first.
+    const std::vector<Connection> &connections() const { return connections_; }
+    // The newest connection; aborts when there is none.
+    const Connection &last() const;
+    size_t open_connections() const;
+
+    // What the peer does. Each call on a connection the launcher has closed is ignored.
+    void accept(int32_t handle);
+    void not_found(int32_t handle);
+    void send(int32_t handle, std::string_view bytes);
+    void close(int32_t handle);
+    void reset(int32_t handle);
+    // The same on the newest connection.
+    void send(std::string_view bytes) { send(last().handle, bytes); }
+    void close() { close(last().handle); }
+    void reset() { reset(last().handle); }
+
+    // While held, what the launcher writes stays queued (a full socket) until drain.
+    void hold_writes(bool hold) { hold_writes_ = hold; }
+    void drain(int32_t handle);
+
+    // TcpTransport
+    void open(int32_t handle, const std::string &host, int32_t port, int32_t apn) override;
+    void send(int32_t handle, const uint8_t *data, size_t len) override;
+    size_t queued(int32_t handle) const override;
+    void pause_reading(int32_t, bool) override {}
+    void shut(int32_t handle) override;
+
+  private:
+    Connection *find(int32_t handle);
+    const Connection *find(int32_t handle) const;
+
+    TcpService &service_;
+    std::deque<Answer> answers_;
+    std::vector<Connection> connections_;
+    std::map<int32_t, std::string> queued_;
+    bool hold_writes_ = false;
+};
+
+} // namespace host::net

@@ -1,0 +1,275 @@
+#include "net/tcp_service.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/runtime.h"
+#include "net/scripted_peer.h"
+#include "net/uv_transport.h"
+
+namespace host::net {
+
+namespace {
+
+// The service holds at most about this much unread before it stops taking from the peer.
+constexpr size_t kReadHighWater = 256 * 1024;
+constexpr size_t kReadLowWater = 64 * 1024;
+// A write is refused with 0 while this much is still queued for the peer.
+constexpr size_t kWriteHighWater = 256 * 1024;
+// Unread bytes left by a read event in which the launcher read nothing: asked again after
+// this, so a launcher that does not read cannot make the loop spin.
+constexpr uint64_t kIdleReadRetryMs = 100;
+constexpr int32_t kPortMax = 65535;
+
+const char *route_name(int32_t apn) {
+    switch (apn) {
+    case VM_TCP_APN_NET:
+        return "net";
+    case VM_TCP_APN_WAP:
+        return "wap";
+    default:
+        return "?";
+    }
+}
+
+} // namespace
+
+const char *tcp_event_name(int32_t event) {
+    switch (event) {
+    case VM_TCP_EVT_CONNECTED:
+        return "VM_TCP_EVT_CONNECTED";
+    case VM_TCP_EVT_CAN_WRITE:
+        return "VM_TCP_EVT_CAN_WRITE";
+    case VM_TCP_EVT_CAN_READ:
+        return "VM_TCP_EVT_CAN_READ";
+    case VM_TCP_EVT_PIPE_BROKEN:
+        return "VM_TCP_EVT_PIPE_BROKEN";
+    case VM_TCP_EVT_HOST_NOT_FOUND:
+        return "VM_TCP_EVT_HOST_NOT_FOUND";
+    case VM_TCP_EVT_PIPE_CLOSED:
+        return "VM_TCP_EVT_PIPE_CLOSED";
+    default:
+        return "";
+    }
+}
+
+TcpService::TcpService(Runtime &rt) : rt_(rt) {
+    // Sockets close while the loop still runs, so it ends with no live handle.
+    rt_.app.add_on_end([this] { close_all(); });
+}
+
+TcpService::~TcpService() {
+    close_all();
+}
+
+TcpTransport &TcpService::transport() {
+    if (!transport_) {
+        if (rt_.uv_loop != nullptr) {
+            transport_ = make_uv_transport(*this, rt_.uv_loop);
+        } else {
+            auto peer = std::make_unique<ScriptedPeer>(*this);
+            peer_ = peer.get();
+            transport_ = std::move(peer);
+        }
+    }
+    return *transport_;
+}
+
+ScriptedPeer &TcpService::scripted_peer() {
+    transport();
+    if (peer_ == nullptr) {
+        std::abort(); // the live loop has real sockets, no scripted peer
+    }
+    return *peer_;
+}
+
+TcpService::Connection *TcpService::find(int32_t handle) {
+    auto it = connections_.find(handle);
+    return it == connections_.end() ? nullptr : &it->second;
+}
+
+int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb) {
+    auto trace = [&](int32_t result, bool injected) {
+        rt_.trace.emit(TraceEvent("tcp_connect")
+                           .add("host", host)
+                           .add("port", port)
+                           .add("apn", apn)
+                           .add("route", route_name(apn))
+                           .add("result", result)
+                           .add("injected", injected));
+        return result;
+    };
+    const auto &faults = rt_.profile.faults_connect;
+    if (connect_faults_used_ < faults.size()) {
+        int64_t injected = faults[connect_faults_used_++];
+        if (injected < 0) {
+            return trace(static_cast<int32_t>(std::max<int64_t>(injected, INT32_MIN)), true);
+        }
+    }
+    if (host == nullptr || host[0] == '\0' || cb == nullptr || port <= 0 || port > kPortMax) {
+        return trace(VM_TCP_ERR_NO_ENOUGH_RES, false);
+    }
+    int32_t handle = next_handle_++;
+    connections_[handle].callback = cb;
+    trace(handle, false);
+    transport().open(handle, host, port, apn);
+    return handle;
+}
+
+int32_t TcpService::write(int32_t handle, const void *data, int32_t length) {
+    Connection *c = find(handle);
+    int32_t taken = -1;
+    if (c != nullptr && c->open && !c->reset && length >= 0 && (data != nullptr || length == 0)) {
+        size_t take = static_cast<size_t>(length);
+        if (transport().queued(handle) >= kWriteHighWater) {
+            take = 0;
+        } else if (rt_.profile.faults_write_cap > 0) {
+            take = std::min<size_t>(take, static_cast<size_t>(rt_.profile.faults_write_cap));
+        }
+        if (take < static_cast<size_t>(length)) {
+            c->want_can_write = true; // VM_TCP_EVT_CAN_WRITE once the queue has drained
+        }
+        taken = static_cast<int32_t>(take);
+    }
+    rt_.trace.emit(
+        TraceEvent("tcp_write").add("handle", handle).add("asked", length).add("taken", taken));
+    if (taken > 0) {
+        transport().send(handle, static_cast<const uint8_t *>(data), static_cast<size_t>(taken));
+    }
+    return taken;
+}
+
+int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
+    Connection *c = find(handle);
+    int32_t got = -1;
+    if (c != nullptr && length >= 0 && (data != nullptr || length == 0)) {
+        size_t n = std::min(c->unread(), static_cast<size_t>(length));
+        std::memcpy(data, c->inbound.data() + c->read_pos, n);
+        c->read_pos += n;
+        if (c->read_pos == c->inbound.size()) {
+            c->inbound.clear();
+            c->read_pos = 0;
+        } else if (c->read_pos >= kReadLowWater) {
+            c->inbound.erase(0, c->read_pos);
+            c->read_pos = 0;
+        }
+        c->read_during_event = c->read_during_event || n > 0;
+        if (c->paused && c->unread() < kReadLowWater) {
+            c->paused = false;
+            transport().pause_reading(handle, false);
+        }
+        got = static_cast<int32_t>(n);
+    }
+    rt_.trace.emit(TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
+    return got;
+}
+
+void TcpService::close(int32_t handle) {
+    bool known = connections_.erase(handle) != 0;
+    rt_.trace.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
+    if (known) {
+        transport().shut(handle);
+    }
+}
+
+void TcpService::close_all() {
+    auto open = std::move(connections_);
+    connections_.clear();
+    for (const auto &entry : open) {
+        transport_->shut(entry.first);
+    }
+}
+
+void TcpService::post_event(int32_t handle, int32_t event, uint64_t delay_ms) {
+    rt_.scheduler.at(rt_.scheduler.now() + delay_ms, [this, handle, event] { deliver(handle, event); });
+}
+
+void TcpService::deliver(int32_t handle, int32_t event) {
+    Connection *c = find(handle);
+    if (c == nullptr) {
+        return; // closed by the launcher meanwhile: nothing belongs to it any more
+    }
+    if (event == VM_TCP_EVT_CAN_READ) {
+        c->read_posted = false;
+        c->read_during_event = false;
+    }
+    vm_tcp_cb callback = c->callback;
+    rt_.app.deliver(TraceEvent("tcp_event")
+                        .add("handle", handle)
+                        .add("event", event)
+                        .add("name", tcp_event_name(event)),
+                    [&] { callback(handle, event); });
+    c = find(handle);
+    if (c == nullptr || event != VM_TCP_EVT_CAN_READ) {
+        return;
+    }
+    if (c->unread() > 0 && !c->read_posted) {
+        c->read_posted = true;
+        post_event(handle, VM_TCP_EVT_CAN_READ, c->read_during_event ? 0 : kIdleReadRetryMs);
+    }
+    post_end_when_drained(handle, *c);
+}
+
+void TcpService::post_end_when_drained(int32_t handle, Connection &c) {
+    if ((c.eof || c.reset) && c.unread() == 0 && !c.end_posted) {
+        c.end_posted = true;
+        post_event(handle, c.reset ? VM_TCP_EVT_PIPE_BROKEN : VM_TCP_EVT_PIPE_CLOSED);
+    }
+}
+
+void TcpService::on_connected(int32_t handle) {
+    if (Connection *c = find(handle)) {
+        c->open = true;
+        post_event(handle, VM_TCP_EVT_CONNECTED);
+    }
+}
+
+void TcpService::on_connect_failed(int32_t handle, const std::string &why) {
+    if (Connection *c = find(handle)) {
+        c->failed = true;
+        rt_.trace.emit(TraceEvent("tcp_connect_failed").add("handle", handle).add("why", why));
+        post_event(handle, VM_TCP_EVT_HOST_NOT_FOUND);
+    }
+}
+
+void TcpService::on_data(int32_t handle, const uint8_t *data, size_t len) {
+    Connection *c = find(handle);
+    if (c == nullptr || len == 0 || c->eof || c->reset) {
+        return;
+    }
+    c->inbound.append(reinterpret_cast<const char *>(data), len);
+    if (!c->paused && c->unread() >= kReadHighWater) {
+        c->paused = true;
+        transport().pause_reading(handle, true);
+    }
+    if (!c->read_posted) {
+        c->read_posted = true;
+        post_event(handle, VM_TCP_EVT_CAN_READ);
+    }
+}
+
+void TcpService::on_end(int32_t handle, bool reset, const std::string &why) {
+    Connection *c = find(handle);
+    if (c == nullptr || c->eof || c->reset) {
+        return;
+    }
+    (reset ? c->reset : c->eof) = true;
+    rt_.trace.emit(TraceEvent("tcp_peer_end")
+                       .add("handle", handle)
+                       .add("reset", reset)
+                       .add("unread", static_cast<uint64_t>(c->unread()))
+                       .add("why", why));
+    if (!c->read_posted) {
+        post_end_when_drained(handle, *c);
+    }
+}
+
+void TcpService::on_drained(int32_t handle) {
+    Connection *c = find(handle);
+    if (c != nullptr && c->want_can_write) {
+        c->want_can_write = false;
+        post_event(handle, VM_TCP_EVT_CAN_WRITE);
+    }
+}
+
+} // namespace host::net

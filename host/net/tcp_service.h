@@ -1,0 +1,103 @@
+// The platform's TCP service: connection handles, an inbound buffer per connection, and the
+// TCP events, which reach the launcher only through the application's delivery path.
+// The bytes move through a transport: libuv sockets in launcher-sim, the scripted peer of the
+// unit tests on a manual clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/vm_types.h"
+
+namespace host {
+
+class Runtime;
+
+namespace net {
+
+class TcpService;
+class ScriptedPeer;
+
+// What moves the bytes. Every report goes back through the service's on_* calls, never
+// into the launcher.
+class TcpTransport {
+  public:
+    virtual ~TcpTransport() = default;
+    // Resolves host and connects; then on_connected or on_connect_failed.
+    virtual void open(int32_t handle, const std::string &host, int32_t port, int32_t apn) = 0;
+    // Queues bytes for the peer; on_drained once nothing queued is left.
+    virtual void send(int32_t handle, const uint8_t *data, size_t len) = 0;
+    // Bytes queued and not yet taken by the peer.
+    virtual size_t queued(int32_t handle) const = 0;
+    // Stops or resumes taking bytes from the peer while the service holds plenty unread.
+    virtual void pause_reading(int32_t handle, bool paused) = 0;
+    // Closes at once; nothing more is reported for the handle.
+    virtual void shut(int32_t handle) = 0;
+};
+
+class TcpService {
+  public:
+    explicit TcpService(Runtime &rt);
+    TcpService(const TcpService &) = delete;
+    TcpService &operator=(const TcpService &) = delete;
+    ~TcpService();
+
+    // The platform operations.
+    int32_t connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb);
+    int32_t write(int32_t handle, const void *data, int32_t length);
+    int32_t read(int32_t handle, void *data, int32_t length);
+    void close(int32_t handle);
+
+    // Closes every connection (the run has ended).
+    void close_all();
+    size_t open_count() const { return connections_.size(); }
+
+    // The scripted peer that stands for the network on a manual clock (unit tests).
+    ScriptedPeer &scripted_peer();
+
+    // Reports from the transport.
+    void on_connected(int32_t handle);
+    void on_connect_failed(int32_t handle, const std::string &why);
+    void on_data(int32_t handle, const uint8_t *data, size_t len);
+    void on_end(int32_t handle, bool reset, const std::string &why);
+    void on_drained(int32_t handle);
+
+  private:
+    struct Connection {
+        vm_tcp_cb callback = nullptr;
+        bool open = false;   // connected
+        bool failed = false; // the connect failed
+        std::string inbound; // bytes from the peer not yet read
+        size_t read_pos = 0;
+        bool eof = false;    // the peer closed its side
+        bool reset = false;  // the connection broke
+        bool end_posted = false;
+        bool read_posted = false;
+        bool read_during_event = false;
+        bool paused = false;
+        bool want_can_write = false;
+        size_t unread() const { return inbound.size() - read_pos; }
+    };
+
+    TcpTransport &transport();
+    Connection *find(int32_t handle);
+    void post_event(int32_t handle, int32_t event, uint64_t delay_ms = 0);
+    void deliver(int32_t handle, int32_t event);
+    void post_end_when_drained(int32_t handle, Connection &c);
+
+    Runtime &rt_;
+    std::unique_ptr<TcpTransport> transport_;
+    ScriptedPeer *peer_ = nullptr; // transport_ when it is the scripted peer
+    std::map<int32_t, Connection> connections_;
+    int32_t next_handle_ = 1;
+    size_t connect_faults_used_ = 0;
+};
+
+// The platform's name of a TCP event ("VM_TCP_EVT_CAN_READ"), or "" for another number.
+const char *tcp_event_name(int32_t event);
+
+} // namespace net
+} // namespace host
