@@ -22,7 +22,7 @@ const char *download_event_name(DownloadEvent event) {
 void on_download_event(DownloadEvent event) {
     Runtime &rt = runtime();
     rt.trace.emit(TraceEvent("download")
-                      .add("event", event)
+                      .add("code", event)
                       .add("name", download_event_name(event))
                       .add("done", g_download_context.done_size)
                       .add("total", g_download_context.total_size));

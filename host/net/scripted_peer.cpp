@@ -93,7 +93,7 @@ void ScriptedPeer::send(int32_t handle, const uint8_t *data, size_t len) {
         return;
     }
     std::string bytes(reinterpret_cast<const char *>(data), len);
-    if (hold_writes_) {
+    if (write_room_) {
         queued_[handle] += bytes;
         return;
     }
@@ -101,9 +101,13 @@ void ScriptedPeer::send(int32_t handle, const uint8_t *data, size_t len) {
     service_.on_drained(handle);
 }
 
-size_t ScriptedPeer::queued(int32_t handle) const {
+size_t ScriptedPeer::room(int32_t handle) const {
+    if (!write_room_) {
+        return SIZE_MAX;
+    }
     auto it = queued_.find(handle);
-    return it == queued_.end() ? 0 : it->second.size();
+    size_t queued = it == queued_.end() ? 0 : it->second.size();
+    return queued < *write_room_ ? *write_room_ - queued : 0;
 }
 
 void ScriptedPeer::shut(int32_t handle) {

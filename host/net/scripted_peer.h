@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +57,15 @@ class ScriptedPeer final : public TcpTransport {
     void close() { close(last().handle); }
     void reset() { reset(last().handle); }
 
-    // While held, what the launcher writes stays queued (a full socket) until drain.
-    void hold_writes(bool hold) { hold_writes_ = hold; }
+    // With a room, what the launcher writes stays queued, up to that many bytes (a slow
+    // peer), until drain; without, every write is taken and sent at once.
+    void set_write_room(std::optional<size_t> room) { write_room_ = room; }
     void drain(int32_t handle);
 
     // TcpTransport
     void open(int32_t handle, const std::string &host, int32_t port, int32_t apn) override;
     void send(int32_t handle, const uint8_t *data, size_t len) override;
-    size_t queued(int32_t handle) const override;
+    size_t room(int32_t handle) const override;
     void pause_reading(int32_t, bool) override {}
     void shut(int32_t handle) override;
 
@@ -74,7 +77,7 @@ class ScriptedPeer final : public TcpTransport {
     std::deque<Answer> answers_;
     std::vector<Connection> connections_;
     std::map<int32_t, std::string> queued_;
-    bool hold_writes_ = false;
+    std::optional<size_t> write_room_;
 };
 
 } // namespace host::net

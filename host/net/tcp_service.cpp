@@ -14,8 +14,6 @@ namespace {
 // The service holds at most about this much unread before it stops taking from the peer.
 constexpr size_t kReadHighWater = 256 * 1024;
 constexpr size_t kReadLowWater = 64 * 1024;
-// A write is refused with 0 while this much is still queued for the peer.
-constexpr size_t kWriteHighWater = 256 * 1024;
 // Unread bytes left by a read event in which the launcher read nothing: asked again after
 // this, so a launcher that does not read cannot make the loop spin.
 constexpr uint64_t kIdleReadRetryMs = 100;
@@ -120,10 +118,8 @@ int32_t TcpService::write(int32_t handle, const void *data, int32_t length) {
     Connection *c = find(handle);
     int32_t taken = -1;
     if (c != nullptr && c->open && !c->reset && length >= 0 && (data != nullptr || length == 0)) {
-        size_t take = static_cast<size_t>(length);
-        if (transport().queued(handle) >= kWriteHighWater) {
-            take = 0;
-        } else if (rt_.profile.faults_write_cap > 0) {
+        size_t take = std::min(static_cast<size_t>(length), transport().room(handle));
+        if (rt_.profile.faults_write_cap > 0) {
             take = std::min<size_t>(take, static_cast<size_t>(rt_.profile.faults_write_cap));
         }
         if (take < static_cast<size_t>(length)) {
@@ -160,7 +156,8 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
         }
         got = static_cast<int32_t>(n);
     }
-    rt_.trace.emit(TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
+    rt_.trace.emit(
+        TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
     return got;
 }
 
@@ -181,7 +178,8 @@ void TcpService::close_all() {
 }
 
 void TcpService::post_event(int32_t handle, int32_t event, uint64_t delay_ms) {
-    rt_.scheduler.at(rt_.scheduler.now() + delay_ms, [this, handle, event] { deliver(handle, event); });
+    rt_.scheduler.at(rt_.scheduler.now() + delay_ms,
+                     [this, handle, event] { deliver(handle, event); });
 }
 
 void TcpService::deliver(int32_t handle, int32_t event) {
@@ -196,7 +194,7 @@ void TcpService::deliver(int32_t handle, int32_t event) {
     vm_tcp_cb callback = c->callback;
     rt_.app.deliver(TraceEvent("tcp_event")
                         .add("handle", handle)
-                        .add("event", event)
+                        .add("code", event)
                         .add("name", tcp_event_name(event)),
                     [&] { callback(handle, event); });
     c = find(handle);

@@ -30,8 +30,8 @@ class TcpTransport {
     virtual void open(int32_t handle, const std::string &host, int32_t port, int32_t apn) = 0;
     // Queues bytes for the peer; on_drained once nothing queued is left.
     virtual void send(int32_t handle, const uint8_t *data, size_t len) = 0;
-    // Bytes queued and not yet taken by the peer.
-    virtual size_t queued(int32_t handle) const = 0;
+    // How many more bytes it takes now; a write beyond that would block.
+    virtual size_t room(int32_t handle) const = 0;
     // Stops or resumes taking bytes from the peer while the service holds plenty unread.
     virtual void pause_reading(int32_t handle, bool paused) = 0;
     // Closes at once; nothing more is reported for the handle.
@@ -72,8 +72,8 @@ class TcpService {
         bool failed = false; // the connect failed
         std::string inbound; // bytes from the peer not yet read
         size_t read_pos = 0;
-        bool eof = false;    // the peer closed its side
-        bool reset = false;  // the connection broke
+        bool eof = false;   // the peer closed its side
+        bool reset = false; // the connection broke
         bool end_posted = false;
         bool read_posted = false;
         bool read_during_event = false;

@@ -11,6 +11,8 @@ namespace host::net {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+// Writes are refused while this much is still queued for the peer.
+constexpr size_t kWriteHighWater = 256 * 1024;
 
 // One socket. It outlives its handle in the service: libuv may still report on it until the
 // close has completed and a pending name lookup has come back.
@@ -82,8 +84,8 @@ class UvTransport final : public TcpTransport {
         request->req.data = request;
         uv_buf_t buf = uv_buf_init(request->bytes.data(), static_cast<unsigned>(len));
         c->queued += len;
-        int status = uv_write(&request->req, reinterpret_cast<uv_stream_t *>(&c->tcp), &buf, 1,
-                              on_written);
+        int status =
+            uv_write(&request->req, reinterpret_cast<uv_stream_t *>(&c->tcp), &buf, 1, on_written);
         if (status != 0) {
             c->queued -= len;
             delete request;
@@ -91,9 +93,10 @@ class UvTransport final : public TcpTransport {
         }
     }
 
-    size_t queued(int32_t handle) const override {
+    size_t room(int32_t handle) const override {
         auto it = connections_.find(handle);
-        return it == connections_.end() ? 0 : it->second->queued;
+        size_t queued = it == connections_.end() ? 0 : it->second->queued;
+        return queued < kWriteHighWater ? kWriteHighWater - queued : 0;
     }
 
     void pause_reading(int32_t handle, bool paused) override {

@@ -15,8 +15,8 @@ HttpConnection g_http_retest_apn = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_A
 
 namespace {
 
-const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET,
-                                            -1, -1};
+const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1,
+                                            -1};
 
 // The access point's record as the last query left it.
 uint8_t g_apn_record[VM_APN_INFO_SIZE];
@@ -160,6 +160,9 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
         vm_free(ctx.file_path);
         ctx.file_path = nullptr;
     }
+    if ((url != nullptr && !url_copied) || (path_fits && !path_copied)) {
+        LOG_FAIL("http_download : out of memory");
+    }
     http_clear_connection_state();
     http_notify(DOWNLOAD_STARTED);
     http_retest_apn();
@@ -208,9 +211,13 @@ void http_retest_apn(void) {
         host_ok = replace_text(&ctx.host, proxy, strlen(proxy));
         conn.port = proxy_port(port);
     }
-    if (ctx.url == nullptr || ctx.file_path == nullptr || !host_ok) {
-        LOG_FAIL("http_retest_apn : out of memory (url %d, path %d, host %d)",
-                 (int)(ctx.url != nullptr), (int)(ctx.file_path != nullptr), (int)host_ok);
+    if (ctx.url == nullptr || ctx.file_path == nullptr) {
+        LOG_TRACE("http_retest_apn : no url or target path");
+        http_fail_attempt();
+        return;
+    }
+    if (!host_ok) {
+        LOG_FAIL("http_retest_apn : out of memory for the host");
         http_fail_attempt();
         return;
     }

@@ -195,10 +195,11 @@ HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
     HttpStep step = make_step(HTTP_STEP_HEADERS, used);
     ctx->header_done = 1;
     int32_t offset = r->offset;
-    int32_t status = r->status_valid ? ctx->http_status : 0;
     if (!r->status_valid) {
+        ctx->http_status = 0;
         return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_STATUS);
     }
+    int32_t status = ctx->http_status;
     if (status == STATUS_UNSATISFIABLE) {
         // Asked for bytes from the end of a whole file: nothing is missing.
         if (r->range_total >= 0 && r->range_total == offset) {

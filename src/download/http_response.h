@@ -23,15 +23,15 @@ enum : HttpVerdict {
 typedef int32_t HttpReason;
 enum : HttpReason {
     HTTP_REASON_NONE = 0,
-    HTTP_REASON_NO_STATUS,      // no valid status line
-    HTTP_REASON_STATUS,         // a status other than 200, 206 and 416
-    HTTP_REASON_CODING,         // a transfer coding other than identity (chunked)
-    HTTP_REASON_NO_LENGTH,      // a 200 without a usable Content-Length
-    HTTP_REASON_NO_RANGE,       // a 206 without a Content-Range that gives the whole length
-    HTTP_REASON_RANGE_SHORT,    // a 206 whose range stops before the end of the file
-    HTTP_REASON_RANGE_AFTER,    // a 206 that starts after the offset asked for
-    HTTP_REASON_RANGE_BEYOND,   // more bytes on storage than the whole file has
-    HTTP_REASON_UNSATISFIABLE,  // a 416 whose length differs from the bytes on storage
+    HTTP_REASON_NO_STATUS,     // no valid status line
+    HTTP_REASON_STATUS,        // a status other than 200, 206 and 416
+    HTTP_REASON_CODING,        // a transfer coding other than identity (chunked)
+    HTTP_REASON_NO_LENGTH,     // a 200 without a usable Content-Length
+    HTTP_REASON_NO_RANGE,      // a 206 without a Content-Range that gives the whole length
+    HTTP_REASON_RANGE_SHORT,   // a 206 whose range stops before the end of the file
+    HTTP_REASON_RANGE_AFTER,   // a 206 that starts after the offset asked for
+    HTTP_REASON_RANGE_BEYOND,  // more bytes on storage than the whole file has
+    HTTP_REASON_UNSATISFIABLE, // a 416 whose length differs from the bytes on storage
     HTTP_REASON_HEADERS_TOO_LONG,
     HTTP_REASON_COUNT,
 };
@@ -47,12 +47,12 @@ enum : HttpStepKind {
 
 struct HttpStep {
     HttpStepKind kind;
-    uint32_t used;          // bytes of the input this step took
-    const uint8_t *data;    // LINE: the line buffer; BODY: inside the input
+    uint32_t used;       // bytes of the input this step took
+    const uint8_t *data; // LINE: the line buffer; BODY: inside the input
     uint32_t len;
-    int32_t status_line;    // LINE: 1 when this was the status line
-    HttpVerdict verdict;    // HEADERS
-    HttpReason reason;      // HEADERS with a refusal, FAIL
+    int32_t status_line; // LINE: 1 when this was the status line
+    HttpVerdict verdict; // HEADERS
+    HttpReason reason;   // HEADERS with a refusal, FAIL
 };
 
 // One response's state beyond the download record's header_done, http_status, line_len (the
@@ -67,10 +67,10 @@ struct HttpResponse {
     int32_t content_length; // -1: none usable
     int32_t range_first;    // Content-Range: -1 for "*" or none
     int32_t range_last;
-    int32_t range_total;    // -1: none usable, or "*"
+    int32_t range_total; // -1: none usable, or "*"
     int32_t coding_unsupported;
-    int32_t accepted;       // the headers allow body bytes to be written
-    int32_t body_skip;      // bytes at the head of the body that are already on storage
+    int32_t accepted;                 // the headers allow body bytes to be written
+    int32_t body_skip;                // bytes at the head of the body that are already on storage
     char line[HTTP_LINE_BUFFER_SIZE]; // the current header line, terminated inside
 };
 

@@ -136,8 +136,7 @@ bool write_body(const uint8_t *data, uint32_t len) {
     vm_file_commit(g_http_retest_apn.file_handle);
     ctx.done_size += static_cast<int32_t>(written);
     http_notify(DOWNLOAD_PROGRESS);
-    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size,
-              (int)ctx.total_size);
+    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size, (int)ctx.total_size);
     if (written != len) {
         // Later chunks would land after a gap: stop, and resume from what is on storage.
         LOG_FAIL("downloader fails to write file %d->%d", (int)len, (int)written);
@@ -187,8 +186,8 @@ bool act_on_headers(const HttpStep &step) {
 bool handle_chunk(const uint8_t *data, uint32_t len) {
     uint32_t pos = 0;
     for (;;) {
-        HttpStep step = http_response_step(&g_http_response, &g_download_context, data + pos,
-                                           len - pos);
+        HttpStep step =
+            http_response_step(&g_http_response, &g_download_context, data + pos, len - pos);
         pos += step.used;
         switch (step.kind) {
         case HTTP_STEP_LINE:
@@ -218,8 +217,8 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
 // left for the next VM_TCP_EVT_CAN_WRITE, -1 when the write failed.
 int32_t send_request(int32_t handle) {
     while (g_request_sent < g_request_len) {
-        int32_t n = vm_tcp_write(handle, g_http_request + g_request_sent,
-                                 g_request_len - g_request_sent);
+        int32_t n =
+            vm_tcp_write(handle, g_http_request + g_request_sent, g_request_len - g_request_sent);
         if (n < 0) {
             return -1;
         }
@@ -281,7 +280,8 @@ void on_can_read(int32_t handle) {
         }
         batch += n;
         // Only whether anything ever arrived counts; it stops growing rather than overflow.
-        ctx.received_bytes = ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
+        ctx.received_bytes =
+            ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
         if (!handle_chunk(g_http_io, static_cast<uint32_t>(n))) {
             return; // the attempt ended: no more reads, no timer re-armed
         }

@@ -1,0 +1,401 @@
+// The response step alone: the server's reply as data, where it is split, the bytes already
+// on storage, and what lands in the file. No platform, no clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "download/http_response.h"
+
+namespace {
+
+const std::string kFile = "0123456789"; // the whole remote file in these cases
+
+// What a response did to a file that held the first offset bytes of kFile.
+struct Outcome {
+    std::string verdict; // "append", "from_zero", "whole", "refuse", "refuse_and_empty",
+                         // "fail" (a step said FAIL), or "open" (headers never ended)
+    HttpReason reason = HTTP_REASON_NONE;
+    std::string file;    // the file afterwards (a refusal that empties leaves "")
+    bool complete = false;
+    int32_t status = 0;
+    int32_t total = 0;
+    std::vector<std::string> lines; // the header lines reported, status line first
+};
+
+const char *verdict_name(HttpVerdict verdict) {
+    switch (verdict) {
+    case HTTP_VERDICT_APPEND:
+        return "append";
+    case HTTP_VERDICT_FROM_ZERO:
+        return "from_zero";
+    case HTTP_VERDICT_WHOLE:
+        return "whole";
+    case HTTP_VERDICT_REFUSE:
+        return "refuse";
+    case HTTP_VERDICT_REFUSE_AND_EMPTY:
+        return "refuse_and_empty";
+    default:
+        return "?";
+    }
+}
+
+// Plays response in pieces cut at the given positions, the way the transfer does: a BODY step
+// is appended to the file, the file is emptied when the verdict says so.
+Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cuts = {}) {
+    static HttpResponse r; // large; kept off the stack
+    DownloadContext ctx{};
+    ctx.done_size = offset;
+    ctx.http_status = 999; // a value left from an earlier response must not count
+    Outcome out;
+    out.file = kFile.substr(0, static_cast<size_t>(offset));
+    out.verdict = "open";
+    http_response_begin(&r, &ctx);
+    cuts.push_back(response.size());
+    size_t from = 0;
+    bool ended = false;
+    for (size_t cut : cuts) {
+        const auto *data = reinterpret_cast<const uint8_t *>(response.data()) + from;
+        uint32_t len = static_cast<uint32_t>(cut - from);
+        from = cut;
+        uint32_t pos = 0;
+        bool chunk_done = false;
+        while (!ended && !chunk_done) {
+            HttpStep step = http_response_step(&r, &ctx, data + pos, len - pos);
+            EXPECT_LE(step.used, len - pos);
+            pos += step.used;
+            switch (step.kind) {
+            case HTTP_STEP_LINE:
+                out.lines.emplace_back(reinterpret_cast<const char *>(step.data), step.len);
+                break;
+            case HTTP_STEP_HEADERS:
+                out.verdict = verdict_name(step.verdict);
+                out.reason = step.reason;
+                if (step.verdict == HTTP_VERDICT_FROM_ZERO) {
+                    out.file.clear();
+                    ctx.done_size = 0;
+                } else if (step.verdict == HTTP_VERDICT_WHOLE) {
+                    out.complete = true;
+                    ended = true;
+                } else if (step.verdict != HTTP_VERDICT_APPEND) {
+                    if (step.verdict == HTTP_VERDICT_REFUSE_AND_EMPTY) {
+                        out.file.clear();
+                    }
+                    ended = true;
+                }
+                break;
+            case HTTP_STEP_BODY:
+                EXPECT_EQ(pos, len) << "a body step takes the whole chunk";
+                out.file.append(reinterpret_cast<const char *>(step.data), step.len);
+                ctx.done_size += static_cast<int32_t>(step.len);
+                if (http_response_complete(&r, &ctx)) {
+                    out.complete = true;
+                    ended = true;
+                }
+                chunk_done = true;
+                break;
+            case HTTP_STEP_FAIL:
+                out.verdict = "fail";
+                out.reason = step.reason;
+                ended = true;
+                break;
+            default:
+                EXPECT_EQ(pos, len);
+                chunk_done = true;
+                break;
+            }
+        }
+    }
+    out.status = ctx.http_status;
+    out.total = ctx.total_size;
+    return out;
+}
+
+std::string partial(int first, const std::string &range_header) {
+    std::string head = "HTTP/1.1 206 Partial Content\r\n";
+    if (!range_header.empty()) {
+        head += "Content-Range: " + range_header + "\r\n";
+    }
+    return head + "\r\n" + kFile.substr(static_cast<size_t>(first));
+}
+
+std::string whole(const std::string &headers) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "\r\n" + kFile;
+}
+
+struct ResumeCase {
+    const char *name;
+    int32_t offset;
+    std::string response;
+    const char *verdict;
+    HttpReason reason;
+    std::string file; // afterwards
+    bool complete;
+};
+
+// Resume: offset asked for x status x Content-Range.
+TEST(HttpResponse, ResumeTruthTable) {
+    const ResumeCase cases[] = {
+        {"206 from 0", 0, partial(0, "bytes 0-9/10"), "append", HTTP_REASON_NONE, kFile, true},
+        {"206 at the offset", 4, partial(4, "bytes 4-9/10"), "append", HTTP_REASON_NONE, kFile,
+         true},
+        {"206 from 0 for offset 4: head skipped", 4, partial(0, "bytes 0-9/10"), "append",
+         HTTP_REASON_NONE, kFile, true},
+        {"206 from 2 for offset 4", 4, partial(2, "bytes 2-9/10"), "append", HTTP_REASON_NONE,
+         kFile, true},
+        {"206 whole file already stored", 10, partial(0, "bytes 0-9/10"), "append",
+         HTTP_REASON_NONE, kFile, true},
+        {"206 after the offset", 4, partial(6, "bytes 6-9/10"), "refuse_and_empty",
+         HTTP_REASON_RANGE_AFTER, "", false},
+        {"206 without Content-Range", 4, partial(4, ""), "refuse_and_empty",
+         HTTP_REASON_NO_RANGE, "", false},
+        {"206 with an unknown total", 4, partial(4, "bytes 4-9/*"), "refuse_and_empty",
+         HTTP_REASON_NO_RANGE, "", false},
+        {"206 without a slash", 4, partial(4, "bytes 4-9"), "refuse_and_empty",
+         HTTP_REASON_NO_RANGE, "", false},
+        {"206 stopping short of the end", 4, partial(4, "bytes 4-7/10"), "refuse_and_empty",
+         HTTP_REASON_RANGE_SHORT, "", false},
+        {"206 with more on storage than the file", 12, partial(0, "bytes 0-9/10"),
+         "refuse_and_empty", HTTP_REASON_RANGE_BEYOND, "", false},
+        {"200 from 0", 0, whole("Content-Length: 10\r\n"), "append", HTTP_REASON_NONE, kFile,
+         true},
+        {"200 for offset 4: range ignored, rewritten", 4, whole("Content-Length: 10\r\n"),
+         "from_zero", HTTP_REASON_NONE, kFile, true},
+        {"200 without a length", 0, whole(""), "refuse", HTTP_REASON_NO_LENGTH, "", false},
+        {"416 for a whole file", 10, "HTTP/1.1 416 Range Not Satisfiable\r\n"
+                                     "Content-Range: bytes */10\r\n\r\n",
+         "whole", HTTP_REASON_NONE, kFile, true},
+        {"416 with another length", 4, "HTTP/1.1 416 Range Not Satisfiable\r\n"
+                                       "Content-Range: bytes */10\r\n\r\n",
+         "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
+        {"416 without Content-Range", 10, "HTTP/1.1 416 Range Not Satisfiable\r\n\r\n",
+         "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
+        {"404", 4, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "refuse",
+         HTTP_REASON_STATUS, "0123", false},
+        {"302", 0, "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", "refuse",
+         HTTP_REASON_STATUS, "", false},
+        {"500", 4, "HTTP/1.1 500 Internal Server Error\r\n\r\n", "refuse", HTTP_REASON_STATUS,
+         "0123", false},
+        {"206 chunked", 0, "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n"
+                           "Content-Range: bytes 0-9/10\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
+         "refuse", HTTP_REASON_CODING, "", false},
+        {"200 with identity coding", 0, whole("Transfer-Encoding: identity\r\nContent-Length: 10\r\n"),
+         "append", HTTP_REASON_NONE, kFile, true},
+    };
+    for (const ResumeCase &c : cases) {
+        Outcome out = play(c.response, c.offset);
+        EXPECT_EQ(out.verdict, c.verdict) << c.name;
+        EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
+        EXPECT_EQ(out.file, c.file) << c.name;
+        EXPECT_EQ(out.complete, c.complete) << c.name;
+    }
+}
+
+struct LengthCase {
+    const char *name;
+    std::string headers;
+    int32_t total; // 0: refused for want of a length
+};
+
+TEST(HttpResponse, LengthHeadersMatchWithoutCaseAndSkipWhiteSpace) {
+    const LengthCase cases[] = {
+        {"no space, lower case", "content-length:10\r\n", 10},
+        {"capitals, tabs and trailing space", "CONTENT-LENGTH: \t10 \t\r\n", 10},
+        {"negative", "Content-Length: -10\r\n", 0},
+        {"not a number", "Content-Length: ten\r\n", 0},
+        {"trailing garbage", "Content-Length: 10x\r\n", 0},
+        {"empty", "Content-Length:\r\n", 0},
+        {"beyond 31 bits", "Content-Length: 2147483648\r\n", 0},
+        {"largest 31-bit length", "Content-Length: 2147483647\r\n", 2147483647},
+        {"space before the colon", "Content-Length : 10\r\n", 0},
+        {"the first usable one counts", "Content-Length: 10\r\nContent-Length: 99\r\n", 10},
+        {"an unusable one, then a usable one", "Content-Length: x\r\nContent-Length: 10\r\n", 10},
+    };
+    for (const LengthCase &c : cases) {
+        Outcome out = play(whole(c.headers), 0);
+        EXPECT_EQ(out.total, c.total) << c.name;
+        EXPECT_EQ(out.verdict, c.total > 0 ? "append" : "refuse") << c.name;
+    }
+}
+
+TEST(HttpResponse, On206TheTotalComesFromContentRangeInEitherOrder) {
+    for (const char *headers : {"Content-Length: 6\r\nContent-Range: bytes 4-9/10\r\n",
+                                "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n",
+                                "content-range:BYTES 4-9/10\r\n"}) {
+        std::string response = "HTTP/1.1 206 Partial Content\r\n" + std::string(headers) +
+                               "\r\n" + kFile.substr(4);
+        Outcome out = play(response, 4);
+        EXPECT_EQ(out.total, 10) << headers;
+        EXPECT_EQ(out.file, kFile) << headers;
+        EXPECT_TRUE(out.complete) << headers;
+    }
+}
+
+struct StatusCase {
+    std::string line;
+    int32_t status; // 0: no valid status line
+};
+
+TEST(HttpResponse, StatusLines) {
+    const StatusCase cases[] = {
+        {"HTTP/1.1 206 Partial Content", 206}, {"HTTP/1.0 206", 206},
+        {"HTTP/1.1 206OK", 0},                 {"HTTP/1.1", 0},
+        {"HTTP/1.1 20", 0},                    {"HTTP/1.1 2060 Partial", 0},
+        {"http/1.1 206 Partial Content", 0},   {"ICY 206 OK", 0},
+        {"HTTP/1.1 abc Partial", 0},           {"", 0},
+    };
+    for (const StatusCase &c : cases) {
+        Outcome out = play(c.line + "\r\nContent-Range: bytes 0-9/10\r\n\r\n" + kFile, 0);
+        EXPECT_EQ(out.status, c.status) << c.line;
+        EXPECT_EQ(out.verdict, c.status == 206 ? "append" : "refuse") << c.line;
+        EXPECT_EQ(out.reason, c.status == 206 ? HTTP_REASON_NONE : HTTP_REASON_NO_STATUS)
+            << c.line;
+    }
+}
+
+TEST(HttpResponse, OnlyTheFirstLineIsTheStatusLine) {
+    Outcome out =
+        play("HTTP/1.1 206 Partial Content\r\nHTTP/1.1 404 Not Found\r\n"
+             "Content-Range: bytes 0-9/10\r\n\r\n" +
+                 kFile,
+             0);
+    EXPECT_EQ(out.status, 206);
+    EXPECT_TRUE(out.complete);
+}
+
+TEST(HttpResponse, InterimResponsesAreSkippedWithTheirHeaders) {
+    Outcome hints = play("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n"
+                         "Content-Range: bytes 0-0/1\r\n\r\n" +
+                             partial(4, "bytes 4-9/10"),
+                         4);
+    EXPECT_EQ(hints.status, 206);
+    EXPECT_EQ(hints.file, kFile);
+    EXPECT_TRUE(hints.complete);
+    EXPECT_EQ(hints.lines.size(), 5u); // every line is still reported, for the log
+
+    Outcome twice = play("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+                             whole("Content-Length: 10\r\n"),
+                         0);
+    EXPECT_EQ(twice.file, kFile);
+
+    Outcome switching = play("HTTP/1.1 101 Switching Protocols\r\n\r\n" + kFile, 0);
+    EXPECT_EQ(switching.verdict, "refuse");
+    EXPECT_EQ(switching.reason, HTTP_REASON_STATUS);
+}
+
+TEST(HttpResponse, EverySplitGivesTheSameResult) {
+    const std::string response = "HTTP/1.1 206 Partial Content\r\nServer: test\r\n"
+                                 "Content-Range: bytes 3-9/10\r\nContent-Length: 7\r\n\r\n" +
+                                 kFile.substr(3);
+    for (size_t cut = 1; cut < response.size(); ++cut) {
+        Outcome out = play(response, 3, {cut});
+        EXPECT_EQ(out.file, kFile) << "cut at " << cut;
+        EXPECT_TRUE(out.complete) << "cut at " << cut;
+        ASSERT_EQ(out.lines.size(), 4u) << "cut at " << cut;
+        EXPECT_EQ(out.lines[2], "Content-Range: bytes 3-9/10");
+    }
+    std::vector<size_t> every_byte;
+    for (size_t i = 1; i < response.size(); ++i) {
+        every_byte.push_back(i);
+    }
+    Outcome bytewise = play(response, 3, every_byte);
+    EXPECT_EQ(bytewise.file, kFile);
+    EXPECT_TRUE(bytewise.complete);
+}
+
+TEST(HttpResponse, NothingIsWrittenPastTheDeclaredTotal) {
+    Outcome out = play(whole("Content-Length: 4\r\n") + "and more", 0);
+    EXPECT_EQ(out.file, "0123");
+    EXPECT_TRUE(out.complete);
+    Outcome ranged = play(partial(2, "bytes 2-9/10") + "trailing bytes", 2, {40, 45});
+    EXPECT_EQ(ranged.file, kFile);
+}
+
+TEST(HttpResponse, ABodyThatStopsShortIsNotComplete) {
+    Outcome out = play("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", 0);
+    EXPECT_EQ(out.file, "01234");
+    EXPECT_FALSE(out.complete);
+    Outcome headers_only = play("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", 0);
+    EXPECT_EQ(headers_only.verdict, "open");
+    EXPECT_FALSE(headers_only.complete);
+}
+
+TEST(HttpResponse, AnEmptyFileIsCompleteAtOnce) {
+    Outcome out = play("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0);
+    EXPECT_EQ(out.verdict, "append");
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.file, "");
+}
+
+TEST(HttpResponse, ALongLineIsCutInsideItsBufferAndALengthCutSoIsNotTrusted) {
+    const std::string junk(5000, 'a');
+    Outcome skipped = play(whole("X-Junk: " + junk + "\r\nContent-Length: 10\r\n"), 0);
+    EXPECT_EQ(skipped.file, kFile);
+    ASSERT_EQ(skipped.lines.size(), 3u);
+    EXPECT_EQ(skipped.lines[1].size(), HTTP_LINE_BUFFER_SIZE - 1u);
+
+    Outcome padded = play(whole("Content-Length: 10" + std::string(3000, ' ') + "\r\n"), 0);
+    EXPECT_EQ(padded.verdict, "refuse");
+    EXPECT_EQ(padded.reason, HTTP_REASON_NO_LENGTH);
+
+    Outcome digits = play(whole("Content-Length: " + std::string(3000, '1') + "\r\n"), 0);
+    EXPECT_EQ(digits.reason, HTTP_REASON_NO_LENGTH);
+
+    Outcome coding = play("HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: identity" +
+                              std::string(3000, ' ') + "x\r\nContent-Range: bytes 0-9/10\r\n\r\n" +
+                              kFile,
+                          0);
+    EXPECT_EQ(coding.reason, HTTP_REASON_CODING);
+
+    // A line of exactly the buffer's size, its CR LF included, is whole.
+    std::string exact = "Content-Length: 10";
+    exact += std::string(HTTP_LINE_BUFFER_SIZE - 2 - exact.size(), ' ');
+    Outcome fits = play(whole(exact + "\r\n"), 0);
+    EXPECT_EQ(fits.total, 10);
+}
+
+TEST(HttpResponse, AShortLineNeverReadsBytesOfALongerOneBeforeIt) {
+    Outcome out = play(whole("X-Number: " + std::string(100, '9') + "\r\nContent-Length:\r\n"), 0);
+    EXPECT_EQ(out.reason, HTTP_REASON_NO_LENGTH);
+    EXPECT_EQ(out.lines.back(), "Content-Length:");
+}
+
+TEST(HttpResponse, ACarriageReturnInsideALineIsText) {
+    Outcome out = play(whole("X-Odd: a\rb\r\r\nContent-Length: 10\r\n"), 0);
+    ASSERT_EQ(out.lines.size(), 3u);
+    EXPECT_EQ(out.lines[1], "X-Odd: a\rb\r");
+    EXPECT_EQ(out.file, kFile);
+}
+
+TEST(HttpResponse, EndlessHeadersFail) {
+    std::string response = "HTTP/1.1 200 OK\r\n";
+    while (response.size() <= HTTP_HEADERS_MAX) {
+        response += "X-More: " + std::string(1000, 'm') + "\r\n";
+    }
+    Outcome out = play(response, 0);
+    EXPECT_EQ(out.verdict, "fail");
+    EXPECT_EQ(out.reason, HTTP_REASON_HEADERS_TOO_LONG);
+
+    Outcome garbage = play(std::string(HTTP_HEADERS_MAX + 10, '\x01'), 0);
+    EXPECT_EQ(garbage.verdict, "fail");
+}
+
+TEST(HttpResponse, BeginClearsTheRecordsPerConnectionFields) {
+    static HttpResponse r;
+    DownloadContext ctx{};
+    ctx.done_size = 7;
+    ctx.header_done = 1;
+    ctx.line_len = 12;
+    ctx.total_size = 99;
+    ctx.received_bytes = 5;
+    http_response_begin(&r, &ctx);
+    EXPECT_EQ(r.offset, 7);
+    EXPECT_EQ(ctx.header_done, 0);
+    EXPECT_EQ(ctx.line_len, 0);
+    EXPECT_EQ(ctx.total_size, 0);
+    EXPECT_EQ(ctx.done_size, 7);
+    EXPECT_EQ(ctx.received_bytes, 5);
+}
+
+} // namespace

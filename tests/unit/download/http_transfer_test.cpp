@@ -1,0 +1,384 @@
+// What happens on the open connection, played frame by frame by the scripted peer: the
+// request, header lines however they are split, the body, completion, refusals, write
+// failures and events that belong to no connection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/launcher_limits.h"
+#include "download/http_download.h"
+#include "download_fixture.h"
+
+namespace {
+
+using test::DownloadTest;
+using test::kUrl;
+using Events = std::vector<DownloadEvent>;
+using Lines = std::vector<std::string>;
+
+const std::string kServed = "the store module, 32 bytes long.";
+
+struct SplitCase {
+    const char *name;
+    std::vector<std::string> events; // each arrives in its own read event
+};
+
+TEST_F(DownloadTest, HeaderLinesSplitAcrossReadsAndEventsAreJoined) {
+    const std::string headers = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n";
+    const SplitCase cases[] = {
+        {"all at once", {headers + "\r\n" + kServed}},
+        {"inside the status line", {"HTTP/1.1 20", "6 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
+        {"between CR and LF", {"HTTP/1.1 206 Partial Content\r", "\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
+        {"inside the empty line", {headers + "\r", "\n" + kServed}},
+        {"headers end the read", {headers + "\r\n", kServed.substr(0, 10), kServed.substr(10)}},
+    };
+    for (const SplitCase &c : cases) {
+        seen().clear();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        start();
+        for (const std::string &piece : c.events) {
+            reply(piece);
+        }
+        EXPECT_EQ(file(), kServed) << c.name;
+        EXPECT_EQ(count(DOWNLOAD_HEADER_DONE), 1u) << c.name;
+        EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u) << c.name;
+        EXPECT_EQ(g_download_context.http_status, 206) << c.name;
+        EXPECT_EQ(g_download_context.total_size, 32) << c.name;
+        http_download_reset();
+    }
+}
+
+TEST_F(DownloadTest, HeadersEndingAReadGiveAnEmptyWriteAndProgress) {
+    start();
+    reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n");
+    ASSERT_EQ(seen().size(), 5u);
+    EXPECT_EQ(seen()[3].event, DOWNLOAD_HEADER_DONE);
+    EXPECT_EQ(seen()[4].event, DOWNLOAD_PROGRESS);
+    EXPECT_EQ(seen()[4].done, 0);
+    EXPECT_EQ(seen()[4].total, 32);
+    reply(kServed);
+    EXPECT_EQ(events().back(), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(seen()[5].event, DOWNLOAD_PROGRESS);
+    EXPECT_EQ(seen()[5].done, 32);
+}
+
+TEST_F(DownloadTest, ACompletedDownloadLeavesNothingOpenOrArmed) {
+    start();
+    peer().send(partial(kServed, 0));
+    peer().close(); // queued behind the data that completes the file
+    host.settle();
+    host.advance(120000);
+    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
+                                DOWNLOAD_HEADER_DONE, DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED}));
+    EXPECT_EQ(file(), kServed);
+    EXPECT_EQ(live_timers(), 0u);
+    EXPECT_EQ(peer().open_connections(), 0u);
+    EXPECT_EQ(g_http_retest_apn.http_handle1, -1);
+    EXPECT_EQ(g_http_retest_apn.file_handle, -1);
+    EXPECT_EQ(host.rt().files.open_count(), 0u);
+}
+
+TEST_F(DownloadTest, TheLogShowsEachStepOfADownload) {
+    start();
+    host.clear_log();
+    reply("HTTP/1.1 206 Partial Content\r\nContent-Length: 32\r\n"
+          "Content-Range: bytes 0-31/32\r\n\r\n" +
+          kServed.substr(0, 12));
+    reply(kServed.substr(12));
+    EXPECT_EQ(host.messages(),
+              Lines({"_tcp_callback_application : VM_TCP_EVT_CAN_READ",
+                     "HTTP/1.1 206 Partial Content", "http status codes[206]",
+                     "Content-Length: 32", "Content-Range: bytes 0-31/32", "download(206) 12/32",
+                     "_tcp_callback_application : VM_TCP_EVT_CAN_READ", "download(206) 32/32"}));
+}
+
+TEST_F(DownloadTest, ServerTextIsEscapedAndCutInTheLog) {
+    start();
+    host.clear_log();
+    reply("HTTP/1.1 206 Partial Content\r\nX-Forge: ok\n2026-01-01\t2\tx:1\tforged\x1b[0m\\\r\n"
+          "X-Long: " +
+          std::string(300, 'L') + "\r\n\r\n");
+    Lines log = host.messages();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[3], "X-Forge: ok\\x0a2026-01-01\\x092\\x09x:1\\x09forged\\x1b[0m\\\\");
+    EXPECT_EQ(log[4], "X-Long: " + std::string(HTTP_LOG_TEXT_MAX - 3 - 8, 'L') + "...");
+    for (const std::string &line : host.raw_log()) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+}
+
+TEST_F(DownloadTest, AReadEventStopsOnceItHasReadMoreThan10240Bytes) {
+    const std::string served(30000, 'x');
+    start();
+    reply(partial(served, 0));
+    // Per read event: reads of 2048 until the batch passes 10240 (six), the rest later.
+    std::vector<int> reads_per_event;
+    for (const auto &e : host.all_events()) {
+        if (e["event"] == "tcp_event" && e["name"] == "VM_TCP_EVT_CAN_READ") {
+            reads_per_event.push_back(0);
+        } else if (e["event"] == "tcp_read" && !reads_per_event.empty()) {
+            ++reads_per_event.back();
+        }
+    }
+    ASSERT_GE(reads_per_event.size(), 3u);
+    EXPECT_EQ(reads_per_event[0], 6);
+    EXPECT_EQ(reads_per_event[1], 6);
+    EXPECT_EQ(file(), served);
+    EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u);
+}
+
+struct RefusalCase {
+    const char *name;
+    std::string before; // on storage at the start
+    std::function<std::string(int32_t offset)> reply;
+    std::string after; // on storage afterwards
+    Events tail;       // the last events
+    int32_t next_offset; // the next attempt asks for the bytes from here; -1: no next attempt
+};
+
+TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelong) {
+    const std::string head = kServed.substr(0, 8);
+    const RefusalCase cases[] = {
+        {"404 with a body", head,
+         [](int32_t) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"; },
+         head, {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
+        {"redirect", head,
+         [](int32_t) { return "HTTP/1.1 302 Found\r\nLocation: http://x/\r\n\r\n"; }, head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
+        {"chunked", "",
+         [](int32_t) {
+             return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + kServed +
+                    "\r\n0\r\n\r\n";
+         },
+         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
+        {"no status line", head, [](int32_t) { return "garbage\r\n\r\n" + kServed; }, head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
+        {"206 after the offset", head,
+         [](int32_t) { return partial(kServed, 12); }, "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
+        {"206 that stops short", head,
+         [](int32_t) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 8-15/32\r\n\r\n" +
+                    kServed.substr(8, 8);
+         },
+         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
+        {"416 with another length", head,
+         [](int32_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n"; },
+         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
+        {"416 for the whole file", kServed,
+         [](int32_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */32\r\n\r\n"; },
+         kServed, {DOWNLOAD_HEADER_DONE, DOWNLOAD_COMPLETED}, -1},
+        {"200 to a range request", "XXXXXXXX",
+         [](int32_t) { return "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n" + kServed; },
+         kServed, {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED}, -1},
+        {"206 from before the offset", head,
+         [](int32_t) { return partial(kServed, 4); }, kServed,
+         {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED}, -1},
+    };
+    for (const RefusalCase &c : cases) {
+        seen().clear();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        put_file(c.before);
+        start();
+        reply(c.reply(static_cast<int32_t>(c.before.size())));
+        EXPECT_EQ(file(), c.after) << c.name;
+        Events all = events();
+        ASSERT_GE(all.size(), c.tail.size()) << c.name;
+        EXPECT_EQ(Events(all.end() - static_cast<long>(c.tail.size()), all.end()), c.tail)
+            << c.name;
+        EXPECT_EQ(peer().open_connections(), 0u) << c.name << ": the connection is closed";
+        EXPECT_EQ(g_http_retest_apn.file_handle, -1) << c.name;
+        host.advance(59999);
+        EXPECT_EQ(count(DOWNLOAD_STARTED), 1u) << c.name << ": no request loop";
+        host.advance(1);
+        if (c.next_offset < 0) {
+            EXPECT_EQ(count(DOWNLOAD_STARTED), 1u) << c.name;
+            EXPECT_EQ(live_timers(), 0u) << c.name;
+        } else {
+            EXPECT_EQ(count(DOWNLOAD_STARTED), 2u) << c.name;
+            EXPECT_EQ(peer().last().received, request(c.next_offset)) << c.name;
+        }
+        http_download_reset();
+    }
+}
+
+TEST_F(DownloadTest, APartialWriteIsCompletedAtCanWrite) {
+    host.rt().profile.faults_write_cap = 7;
+    start();
+    EXPECT_EQ(peer().last().received, request(0));
+    EXPECT_EQ(count(DOWNLOAD_REQUEST_SENT), 1u);
+    EXPECT_EQ(host.events("tcp_write").size(), (request(0).size() + 6) / 7);
+    for (const auto &w : host.events("tcp_write")) {
+        EXPECT_LE(w["taken"].get<int>(), 7);
+    }
+}
+
+TEST_F(DownloadTest, AReplyBeforeTheWholeRequestIsSentLeavesTheRestOfTheRequestIntact) {
+    peer().set_write_room(16);
+    start();
+    int32_t handle = peer().last().handle;
+    peer().send(handle, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n");
+    host.settle();
+    EXPECT_EQ(count(DOWNLOAD_HEADER_DONE), 1u);
+    EXPECT_EQ(count(DOWNLOAD_REQUEST_SENT), 0u);
+    EXPECT_TRUE(peer().last().received.empty());
+    EXPECT_EQ(host.events("tcp_write").back()["taken"], 0) << "the socket is full";
+    peer().set_write_room(std::nullopt);
+    peer().drain(handle);
+    host.settle();
+    EXPECT_EQ(peer().last().received, request(0));
+    EXPECT_EQ(count(DOWNLOAD_REQUEST_SENT), 1u);
+    reply(kServed);
+    EXPECT_EQ(file(), kServed);
+}
+
+int32_t failing_write(int32_t, const void *, int32_t) {
+    return -1;
+}
+
+TEST_F(DownloadTest, AFailedRequestWriteFailsTheAttempt) {
+    HOST_OP(host.ops(), vm_tcp_write, failing_write);
+    start();
+    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_FAILED}));
+    EXPECT_EQ(peer().open_connections(), 0u);
+    EXPECT_EQ(host.messages().back(), "downloader fails to send the request");
+    host.advance(60000);
+    EXPECT_EQ(count(DOWNLOAD_STARTED), 2u);
+}
+
+TEST_F(DownloadTest, ARequestThatDoesNotFitIsNotSent) {
+    std::string url = "http://store.example/" + std::string(HTTP_REQUEST_SIZE, 'p') + "?x=1";
+    start(url.c_str());
+    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_FAILED}));
+    EXPECT_TRUE(peer().last().received.empty());
+    EXPECT_EQ(host.messages().back(), "downloader: the request does not fit its 2048 bytes");
+}
+
+int32_t (*g_real_open)(const vm_wchar *, uint32_t, uint32_t) = nullptr;
+int32_t no_append_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
+    return mode == VM_MODE_APPEND ? -1 : g_real_open(path, mode, binary);
+}
+
+TEST_F(DownloadTest, ATargetThatDoesNotOpenForTheBodyFailsTheAttempt) {
+    g_real_open = reinterpret_cast<decltype(g_real_open)>(host.ops().find("vm_file_open"));
+    HOST_OP(host.ops(), vm_file_open, no_append_open);
+    start();
+    host.clear_log();
+    reply(partial(kServed, 0));
+    EXPECT_EQ(events().back(), DOWNLOAD_FAILED);
+    EXPECT_EQ(count(DOWNLOAD_PROGRESS), 0u);
+    EXPECT_EQ(file(), "");
+    EXPECT_EQ(peer().open_connections(), 0u);
+    Lines log = host.messages();
+    EXPECT_EQ(log.back(), "fails to open file E:\\mre\\vesksm.tmp");
+}
+
+// Writes at most half of what it is given, or fails outright.
+bool g_write_fails = false;
+int32_t (*g_real_write)(int32_t, const void *, uint32_t, uint32_t *) = nullptr;
+int32_t half_write(int32_t handle, const void *data, uint32_t length, uint32_t *written) {
+    if (g_write_fails) {
+        *written = 12345;
+        return -1;
+    }
+    return g_real_write(handle, data, length / 2, written);
+}
+
+TEST_F(DownloadTest, AShortFileWriteStopsTheAttemptAndTheNextResumesFromWhatIsStored) {
+    for (bool fails : {false, true}) {
+        seen().clear();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        g_write_fails = fails;
+        g_real_write = reinterpret_cast<decltype(g_real_write)>(host.ops().find("vm_file_write"));
+        HOST_OP(host.ops(), vm_file_write, half_write);
+        start();
+        host.clear_log();
+        reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n" +
+              kServed.substr(0, 10));
+        std::string stored = fails ? "" : kServed.substr(0, 5);
+        EXPECT_EQ(file(), stored) << fails;
+        EXPECT_EQ(g_download_context.done_size, static_cast<int32_t>(stored.size())) << fails;
+        EXPECT_EQ(events().back(), DOWNLOAD_FAILED) << fails;
+        EXPECT_EQ(peer().open_connections(), 0u) << fails;
+        EXPECT_EQ(g_http_retest_apn.file_handle, -1) << fails;
+        Lines log = host.messages();
+        std::string line = fails ? "downloader fails to write file 10->0"
+                                 : "downloader fails to write file 10->5";
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << fails;
+        host::install_host_ops(host.ops());
+        vm_platform_forget_ops();
+        host.advance(60000);
+        EXPECT_EQ(peer().last().received, request(static_cast<int32_t>(stored.size()))) << fails;
+        reply(partial(kServed, stored.size()));
+        EXPECT_EQ(file(), kServed) << fails;
+        http_download_reset();
+    }
+}
+
+TEST_F(DownloadTest, EventsOfNoCurrentConnectionAreIgnored) {
+    start();
+    int32_t first = peer().last().handle;
+    reply(partial(kServed, 0, 5));
+    close_by_peer(); // reconnects: the first connection is replaced
+    int32_t second = peer().last().handle;
+    ASSERT_NE(first, second);
+    size_t before = seen().size();
+    size_t timers_before = host.events("timer_create").size();
+    for (int32_t event : {VM_TCP_EVT_PIPE_CLOSED, VM_TCP_EVT_CAN_READ, VM_TCP_EVT_CONNECTED}) {
+        host.rt().app.deliver(host::TraceEvent("test_event"),
+                              [&] { _tcp_callback_application(first, event); });
+    }
+    EXPECT_EQ(seen().size(), before);
+    EXPECT_EQ(host.events("timer_create").size(), timers_before);
+    EXPECT_EQ(peer().connections().size(), 2u);
+
+    reply(partial(kServed, 5));
+    EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u);
+    host.rt().app.deliver(host::TraceEvent("test_event"),
+                          [&] { _tcp_callback_application(second, VM_TCP_EVT_PIPE_CLOSED); });
+    host.advance(120000);
+    EXPECT_EQ(events().back(), DOWNLOAD_COMPLETED) << "a finished download stays finished";
+    EXPECT_EQ(live_timers(), 0u);
+    EXPECT_EQ(peer().connections().size(), 2u);
+    EXPECT_EQ(host.messages().back(),
+              "_tcp_callback_application : VM_TCP_EVT_PIPE_CLOSED of connection " +
+                  std::to_string(second) + " ignored");
+}
+
+TEST_F(DownloadTest, AnUnknownEventClosesAndFails) {
+    start();
+    int32_t handle = peer().last().handle;
+    host.rt().app.deliver(host::TraceEvent("test_event"),
+                          [&] { _tcp_callback_application(handle, 9); });
+    EXPECT_EQ(events().back(), DOWNLOAD_FAILED);
+    EXPECT_EQ(host.messages().back(), "_tcp_callback_application : default");
+    EXPECT_EQ(peer().open_connections(), 0u);
+    host.advance(60000);
+    EXPECT_EQ(count(DOWNLOAD_STARTED), 2u);
+}
+
+TEST_F(DownloadTest, ADownloadStartedInsideCompletedNeverSeesTheOldResponse) {
+    // Like the launcher with an invalid file: delete it and fetch again at once.
+    on_event() = [](DownloadEvent event) {
+        if (event == DOWNLOAD_COMPLETED && seen().size() < 10) {
+            http_download(kUrl, test::kPath, record, 0);
+        }
+    };
+    start();
+    int32_t old_handle = peer().last().handle;
+    // The file, then more bytes than one read batch, all waiting at once.
+    reply(partial(kServed, 0) + std::string(20000, 'z'));
+    EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u);
+    EXPECT_EQ(count(DOWNLOAD_STARTED), 2u);
+    ASSERT_EQ(peer().connections().size(), 2u);
+    EXPECT_TRUE(peer().connections()[0].shut);
+    EXPECT_EQ(traced("tcp_read", old_handle), 1u) << "no read after the completing chunk";
+    EXPECT_EQ(g_download_context.header_done, 0);
+    EXPECT_EQ(g_download_context.line_len, 0);
+    EXPECT_EQ(peer().last().received, request(0));
+    reply(partial(kServed, 0));
+    EXPECT_EQ(file(), kServed);
+    EXPECT_EQ(count(DOWNLOAD_COMPLETED), 2u);
+}
+
+} // namespace
