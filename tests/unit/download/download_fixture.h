@@ -63,7 +63,9 @@ class DownloadTest : public ::testing::Test {
         host.settle();
     }
 
-    std::optional<std::string> file() const { return DriveFolders::read(folders.card / "mre" / "vesksm.tmp"); }
+    std::optional<std::string> file() const {
+        return DriveFolders::read(folders.card / "mre" / "vesksm.tmp");
+    }
     void put_file(const std::string &bytes) const {
         DriveFolders::write(folders.card / "mre" / "vesksm.tmp", bytes);
     }
@@ -75,7 +77,8 @@ class DownloadTest : public ::testing::Test {
                "\r\nRange: bytes=" + std::to_string(offset) + "-\r\n\r\n";
     }
     // A 206 answer with body bytes of file from first on.
-    static std::string partial(const std::string &file, size_t first, size_t count = std::string::npos) {
+    static std::string partial(const std::string &file, size_t first,
+                               size_t count = std::string::npos) {
         std::string body = file.substr(first, count);
         return "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
                std::to_string(file.size() - first) + "\r\nContent-Range: bytes " +
@@ -131,8 +134,8 @@ class DownloadTest : public ::testing::Test {
         return c;
     }
     static void record(DownloadEvent event) {
-        seen().push_back({event, clock()->now(), g_download_context.done_size,
-                          g_download_context.total_size});
+        seen().push_back(
+            {event, clock()->now(), g_download_context.done_size, g_download_context.total_size});
         if (on_event()) {
             on_event()(event);
         }

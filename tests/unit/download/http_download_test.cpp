@@ -81,8 +81,8 @@ TEST_F(DownloadTest, TheRouteFollowsTheAccessPoint) {
          "http_retest_apn{wap} host:10.0.0.172:80"},
         {"a URL with a port", "http://store.example:8080/sm?x=1", "", 0, "store.example", 8080,
          VM_TCP_APN_NET, "http_retest_apn{net} host:store.example:8080"},
-        {"a URL without a path", "http://store.example", "", 0, "store.example", 80,
-         VM_TCP_APN_NET, "http_retest_apn{net} host:store.example:80"},
+        {"a URL without a path", "http://store.example", "", 0, "store.example", 80, VM_TCP_APN_NET,
+         "http_retest_apn{net} host:store.example:80"},
     };
     for (const RouteCase &c : cases) {
         host.rt().profile.apn_proxy = c.proxy;
@@ -96,8 +96,8 @@ TEST_F(DownloadTest, TheRouteFollowsTheAccessPoint) {
         Lines log = host.messages();
         EXPECT_NE(std::find(log.begin(), log.end(), c.log), log.end()) << c.name;
         // The Host line names the server of the URL on either route.
-        std::string host_line = std::strstr(c.url, ":8080") ? "store.example:8080"
-                                                             : "store.example:80";
+        std::string host_line =
+            std::strstr(c.url, ":8080") ? "store.example:8080" : "store.example:80";
         EXPECT_NE(conn.received.find("\r\nHost: " + host_line + "\r\n"), std::string::npos)
             << c.name << ": " << conn.received;
         http_download_reset();
@@ -136,7 +136,8 @@ TEST_F(DownloadTest, AProxyAddressEndsInsideTheRecord) {
     HOST_OP(host.ops(), vm_get_apn_info, unterminated_apn_record);
     start();
     EXPECT_EQ(peer().last().apn, VM_TCP_APN_WAP);
-    EXPECT_EQ(peer().last().host, std::string(VM_APN_INFO_SIZE - VM_APN_PROXY_ADDR_OFFSET - 1, '1'));
+    EXPECT_EQ(peer().last().host,
+              std::string(VM_APN_INFO_SIZE - VM_APN_PROXY_ADDR_OFFSET - 1, '1'));
 }
 
 struct ResumeCase {
@@ -294,8 +295,8 @@ TEST_F(DownloadTest, ThreeReconnectsResumeThenTheFourthLossFailsAndTheWatchdogRe
 }
 
 TEST_F(DownloadTest, AHostNotFoundIsALostConnection) {
-    peer().answer_connects({host::net::ScriptedPeer::Answer::NotFound,
-                            host::net::ScriptedPeer::Answer::NotFound});
+    peer().answer_connects(
+        {host::net::ScriptedPeer::Answer::NotFound, host::net::ScriptedPeer::Answer::NotFound});
     start();
     ASSERT_EQ(peer().connections().size(), 3u);
     EXPECT_EQ(g_http_retest_apn.retry_left, 1);

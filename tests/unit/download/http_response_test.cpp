@@ -17,7 +17,7 @@ struct Outcome {
     std::string verdict; // "append", "from_zero", "whole", "refuse", "refuse_and_empty",
                          // "fail" (a step said FAIL), or "open" (headers never ended)
     HttpReason reason = HTTP_REASON_NONE;
-    std::string file;    // the file afterwards (a refusal that empties leaves "")
+    std::string file; // the file afterwards (a refusal that empties leaves "")
     bool complete = false;
     int32_t status = 0;
     int32_t total = 0;
@@ -148,8 +148,8 @@ TEST(HttpResponse, ResumeTruthTable) {
          HTTP_REASON_NONE, kFile, true},
         {"206 after the offset", 4, partial(6, "bytes 6-9/10"), "refuse_and_empty",
          HTTP_REASON_RANGE_AFTER, "", false},
-        {"206 without Content-Range", 4, partial(4, ""), "refuse_and_empty",
-         HTTP_REASON_NO_RANGE, "", false},
+        {"206 without Content-Range", 4, partial(4, ""), "refuse_and_empty", HTTP_REASON_NO_RANGE,
+         "", false},
         {"206 with an unknown total", 4, partial(4, "bytes 4-9/*"), "refuse_and_empty",
          HTTP_REASON_NO_RANGE, "", false},
         {"206 without a slash", 4, partial(4, "bytes 4-9"), "refuse_and_empty",
@@ -158,16 +158,17 @@ TEST(HttpResponse, ResumeTruthTable) {
          HTTP_REASON_RANGE_SHORT, "", false},
         {"206 with more on storage than the file", 12, partial(0, "bytes 0-9/10"),
          "refuse_and_empty", HTTP_REASON_RANGE_BEYOND, "", false},
-        {"200 from 0", 0, whole("Content-Length: 10\r\n"), "append", HTTP_REASON_NONE, kFile,
-         true},
+        {"200 from 0", 0, whole("Content-Length: 10\r\n"), "append", HTTP_REASON_NONE, kFile, true},
         {"200 for offset 4: range ignored, rewritten", 4, whole("Content-Length: 10\r\n"),
          "from_zero", HTTP_REASON_NONE, kFile, true},
         {"200 without a length", 0, whole(""), "refuse", HTTP_REASON_NO_LENGTH, "", false},
-        {"416 for a whole file", 10, "HTTP/1.1 416 Range Not Satisfiable\r\n"
-                                     "Content-Range: bytes */10\r\n\r\n",
+        {"416 for a whole file", 10,
+         "HTTP/1.1 416 Range Not Satisfiable\r\n"
+         "Content-Range: bytes */10\r\n\r\n",
          "whole", HTTP_REASON_NONE, kFile, true},
-        {"416 with another length", 4, "HTTP/1.1 416 Range Not Satisfiable\r\n"
-                                       "Content-Range: bytes */10\r\n\r\n",
+        {"416 with another length", 4,
+         "HTTP/1.1 416 Range Not Satisfiable\r\n"
+         "Content-Range: bytes */10\r\n\r\n",
          "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
         {"416 without Content-Range", 10, "HTTP/1.1 416 Range Not Satisfiable\r\n\r\n",
          "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
@@ -177,11 +178,13 @@ TEST(HttpResponse, ResumeTruthTable) {
          HTTP_REASON_STATUS, "", false},
         {"500", 4, "HTTP/1.1 500 Internal Server Error\r\n\r\n", "refuse", HTTP_REASON_STATUS,
          "0123", false},
-        {"206 chunked", 0, "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n"
-                           "Content-Range: bytes 0-9/10\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
+        {"206 chunked", 0,
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Range: bytes 0-9/10\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
          "refuse", HTTP_REASON_CODING, "", false},
-        {"200 with identity coding", 0, whole("Transfer-Encoding: identity\r\nContent-Length: 10\r\n"),
-         "append", HTTP_REASON_NONE, kFile, true},
+        {"200 with identity coding", 0,
+         whole("Transfer-Encoding: identity\r\nContent-Length: 10\r\n"), "append", HTTP_REASON_NONE,
+         kFile, true},
     };
     for (const ResumeCase &c : cases) {
         Outcome out = play(c.response, c.offset);
@@ -223,8 +226,8 @@ TEST(HttpResponse, On206TheTotalComesFromContentRangeInEitherOrder) {
     for (const char *headers : {"Content-Length: 6\r\nContent-Range: bytes 4-9/10\r\n",
                                 "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n",
                                 "content-range:BYTES 4-9/10\r\n"}) {
-        std::string response = "HTTP/1.1 206 Partial Content\r\n" + std::string(headers) +
-                               "\r\n" + kFile.substr(4);
+        std::string response =
+            "HTTP/1.1 206 Partial Content\r\n" + std::string(headers) + "\r\n" + kFile.substr(4);
         Outcome out = play(response, 4);
         EXPECT_EQ(out.total, 10) << headers;
         EXPECT_EQ(out.file, kFile) << headers;
@@ -239,27 +242,30 @@ struct StatusCase {
 
 TEST(HttpResponse, StatusLines) {
     const StatusCase cases[] = {
-        {"HTTP/1.1 206 Partial Content", 206}, {"HTTP/1.0 206", 206},
-        {"HTTP/1.1 206OK", 0},                 {"HTTP/1.1", 0},
-        {"HTTP/1.1 20", 0},                    {"HTTP/1.1 2060 Partial", 0},
-        {"http/1.1 206 Partial Content", 0},   {"ICY 206 OK", 0},
-        {"HTTP/1.1 abc Partial", 0},           {"", 0},
+        {"HTTP/1.1 206 Partial Content", 206},
+        {"HTTP/1.0 206", 206},
+        {"HTTP/1.1 206OK", 0},
+        {"HTTP/1.1", 0},
+        {"HTTP/1.1 20", 0},
+        {"HTTP/1.1 2060 Partial", 0},
+        {"http/1.1 206 Partial Content", 0},
+        {"ICY 206 OK", 0},
+        {"HTTP/1.1 abc Partial", 0},
+        {"", 0},
     };
     for (const StatusCase &c : cases) {
         Outcome out = play(c.line + "\r\nContent-Range: bytes 0-9/10\r\n\r\n" + kFile, 0);
         EXPECT_EQ(out.status, c.status) << c.line;
         EXPECT_EQ(out.verdict, c.status == 206 ? "append" : "refuse") << c.line;
-        EXPECT_EQ(out.reason, c.status == 206 ? HTTP_REASON_NONE : HTTP_REASON_NO_STATUS)
-            << c.line;
+        EXPECT_EQ(out.reason, c.status == 206 ? HTTP_REASON_NONE : HTTP_REASON_NO_STATUS) << c.line;
     }
 }
 
 TEST(HttpResponse, OnlyTheFirstLineIsTheStatusLine) {
-    Outcome out =
-        play("HTTP/1.1 206 Partial Content\r\nHTTP/1.1 404 Not Found\r\n"
-             "Content-Range: bytes 0-9/10\r\n\r\n" +
-                 kFile,
-             0);
+    Outcome out = play("HTTP/1.1 206 Partial Content\r\nHTTP/1.1 404 Not Found\r\n"
+                       "Content-Range: bytes 0-9/10\r\n\r\n" +
+                           kFile,
+                       0);
     EXPECT_EQ(out.status, 206);
     EXPECT_TRUE(out.complete);
 }
@@ -342,10 +348,10 @@ TEST(HttpResponse, ALongLineIsCutInsideItsBufferAndALengthCutSoIsNotTrusted) {
     Outcome digits = play(whole("Content-Length: " + std::string(3000, '1') + "\r\n"), 0);
     EXPECT_EQ(digits.reason, HTTP_REASON_NO_LENGTH);
 
-    Outcome coding = play("HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: identity" +
-                              std::string(3000, ' ') + "x\r\nContent-Range: bytes 0-9/10\r\n\r\n" +
-                              kFile,
-                          0);
+    Outcome coding =
+        play("HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: identity" +
+                 std::string(3000, ' ') + "x\r\nContent-Range: bytes 0-9/10\r\n\r\n" + kFile,
+             0);
     EXPECT_EQ(coding.reason, HTTP_REASON_CODING);
 
     // A line of exactly the buffer's size, its CR LF included, is whole.

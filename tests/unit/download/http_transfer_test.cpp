@@ -27,8 +27,10 @@ TEST_F(DownloadTest, HeaderLinesSplitAcrossReadsAndEventsAreJoined) {
     const std::string headers = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-31/32\r\n";
     const SplitCase cases[] = {
         {"all at once", {headers + "\r\n" + kServed}},
-        {"inside the status line", {"HTTP/1.1 20", "6 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
-        {"between CR and LF", {"HTTP/1.1 206 Partial Content\r", "\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
+        {"inside the status line",
+         {"HTTP/1.1 20", "6 Partial Content\r\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
+        {"between CR and LF",
+         {"HTTP/1.1 206 Partial Content\r", "\nContent-Range: bytes 0-31/32\r\n\r\n" + kServed}},
         {"inside the empty line", {headers + "\r", "\n" + kServed}},
         {"headers end the read", {headers + "\r\n", kServed.substr(0, 10), kServed.substr(10)}},
     };
@@ -87,8 +89,8 @@ TEST_F(DownloadTest, TheLogShowsEachStepOfADownload) {
     reply(kServed.substr(12));
     EXPECT_EQ(host.messages(),
               Lines({"_tcp_callback_application : VM_TCP_EVT_CAN_READ",
-                     "HTTP/1.1 206 Partial Content", "http status codes[206]",
-                     "Content-Length: 32", "Content-Range: bytes 0-31/32", "download(206) 12/32",
+                     "HTTP/1.1 206 Partial Content", "http status codes[206]", "Content-Length: 32",
+                     "Content-Range: bytes 0-31/32", "download(206) 12/32",
                      "_tcp_callback_application : VM_TCP_EVT_CAN_READ", "download(206) 32/32"}));
 }
 
@@ -131,49 +133,84 @@ struct RefusalCase {
     const char *name;
     std::string before; // on storage at the start
     std::function<std::string(int32_t offset)> reply;
-    std::string after; // on storage afterwards
-    Events tail;       // the last events
+    std::string after;   // on storage afterwards
+    Events tail;         // the last events
     int32_t next_offset; // the next attempt asks for the bytes from here; -1: no next attempt
 };
 
 TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelong) {
     const std::string head = kServed.substr(0, 8);
     const RefusalCase cases[] = {
-        {"404 with a body", head,
+        {"404 with a body",
+         head,
          [](int32_t) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"; },
-         head, {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
-        {"redirect", head,
-         [](int32_t) { return "HTTP/1.1 302 Found\r\nLocation: http://x/\r\n\r\n"; }, head,
-         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
-        {"chunked", "",
+         head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"redirect",
+         head,
+         [](int32_t) { return "HTTP/1.1 302 Found\r\nLocation: http://x/\r\n\r\n"; },
+         head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"chunked",
+         "",
          [](int32_t) {
              return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + kServed +
                     "\r\n0\r\n\r\n";
          },
-         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
-        {"no status line", head, [](int32_t) { return "garbage\r\n\r\n" + kServed; }, head,
-         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 8},
-        {"206 after the offset", head,
-         [](int32_t) { return partial(kServed, 12); }, "",
-         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
-        {"206 that stops short", head,
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
+        {"no status line",
+         head,
+         [](int32_t) { return "garbage\r\n\r\n" + kServed; },
+         head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"206 after the offset",
+         head,
+         [](int32_t) { return partial(kServed, 12); },
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
+        {"206 that stops short",
+         head,
          [](int32_t) {
              return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 8-15/32\r\n\r\n" +
                     kServed.substr(8, 8);
          },
-         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
-        {"416 with another length", head,
-         [](int32_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n"; },
-         "", {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED}, 0},
-        {"416 for the whole file", kServed,
-         [](int32_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */32\r\n\r\n"; },
-         kServed, {DOWNLOAD_HEADER_DONE, DOWNLOAD_COMPLETED}, -1},
-        {"200 to a range request", "XXXXXXXX",
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
+        {"416 with another length",
+         head,
+         [](int32_t) {
+             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n";
+         },
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
+        {"416 for the whole file",
+         kServed,
+         [](int32_t) {
+             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */32\r\n\r\n";
+         },
+         kServed,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_COMPLETED},
+         -1},
+        {"200 to a range request",
+         "XXXXXXXX",
          [](int32_t) { return "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n" + kServed; },
-         kServed, {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED}, -1},
-        {"206 from before the offset", head,
-         [](int32_t) { return partial(kServed, 4); }, kServed,
-         {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED}, -1},
+         kServed,
+         {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED},
+         -1},
+        {"206 from before the offset",
+         head,
+         [](int32_t) { return partial(kServed, 4); },
+         kServed,
+         {DOWNLOAD_PROGRESS, DOWNLOAD_COMPLETED},
+         -1},
     };
     for (const RefusalCase &c : cases) {
         seen().clear();
@@ -302,8 +339,8 @@ TEST_F(DownloadTest, AShortFileWriteStopsTheAttemptAndTheNextResumesFromWhatIsSt
         EXPECT_EQ(peer().open_connections(), 0u) << fails;
         EXPECT_EQ(g_http_retest_apn.file_handle, -1) << fails;
         Lines log = host.messages();
-        std::string line = fails ? "downloader fails to write file 10->0"
-                                 : "downloader fails to write file 10->5";
+        std::string line =
+            fails ? "downloader fails to write file 10->0" : "downloader fails to write file 10->5";
         EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << fails;
         host::install_host_ops(host.ops());
         vm_platform_forget_ops();

@@ -1,0 +1,414 @@
+// launcher-sim --download against real servers on 127.0.0.1: nginx with and without range
+// support, tinyproxy as the operator's proxy, and a fault server of our own. Each test checks
+// the file on the card byte for byte against what was served, or that nothing was written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fault_server.h"
+#include "support/run_process.h"
+#include "support/servers.h"
+
+namespace {
+
+using itest::FaultRequest;
+using itest::FaultScript;
+using itest::FaultServer;
+using itest::TempDir;
+
+constexpr int kCompleted = 0;
+constexpr int kTimedOut = 3;
+constexpr int kFailed = 4;
+
+std::string random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (char &c : out) {
+        c = static_cast<char>(gen() & 0xff);
+    }
+    return out;
+}
+
+const std::string &module_bytes() {
+    static const std::string bytes = random_bytes(300000, 7);
+    return bytes;
+}
+
+struct Download {
+    int status = -1;
+    std::string err;
+    std::optional<std::string> file; // the temporary file on the card
+    std::vector<nlohmann::json> trace;
+    std::string log;
+
+    std::vector<nlohmann::json> events(const std::string &name) const {
+        std::vector<nlohmann::json> out;
+        for (const auto &e : trace) {
+            if (e["event"] == name) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+};
+
+// A phone with a memory card in dir/card.
+class Phone {
+  public:
+    Phone() { std::filesystem::create_directories(dir_ / "card/mre"); }
+    std::string card_file() const { return dir_ / "card/mre/vesksm.tmp"; }
+    void put(const std::string &bytes) const { itest::write_file(card_file(), bytes); }
+    std::string folder(const std::string &name) const { return dir_ / name; }
+
+    Download download(const std::string &url, std::vector<std::string> extra = {},
+                      const std::string &timeout = "20") const {
+        std::vector<std::string> args = {LAUNCHER_SIM, "--download", url, "--drive",
+                                         "E=" + dir_ / "card", "--log", dir_ / "log.txt",
+                                         "--trace", dir_ / "trace.jsonl", "--timeout", timeout,
+                                         // every chunk is committed: no disk sync in tests
+                                         "--set", "storage.commit=\"flush\""};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto result = itest::run_process(args, std::chrono::seconds(60));
+        Download d;
+        d.status = result.status;
+        d.err = result.err;
+        if (std::filesystem::exists(card_file())) {
+            d.file = itest::read_file(card_file());
+        }
+        std::istringstream lines(itest::read_file(dir_ / "trace.jsonl"));
+        for (std::string line; std::getline(lines, line);) {
+            d.trace.push_back(nlohmann::json::parse(line));
+        }
+        d.log = itest::read_file(dir_ / "log.txt");
+        return d;
+    }
+
+  private:
+    TempDir dir_;
+};
+
+// ---- nginx: ranges answered with 206 ----
+
+TEST(DownloadNginx, AnEmptyCardGetsTheWholeFile) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    const std::string served = random_bytes(1 << 20, 1);
+    nginx.serve("sm.bin", served);
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, served);
+    auto requests = nginx.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "GET http://127.0.0.1:" + std::to_string(nginx.port()) +
+                               "/sm.bin?v=1&imsi=001010123456789&ua=launcher-sim+1.0 "
+                               "HTTP/1.1|206|bytes=0-|127.0.0.1:" +
+                               std::to_string(nginx.port()) + "|-");
+    auto connects = d.events("tcp_connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0]["route"], "net");
+    EXPECT_EQ(connects[0]["port"], nginx.port());
+    EXPECT_EQ(d.events("download").back()["name"], "DOWNLOAD_COMPLETED");
+}
+
+TEST(DownloadNginx, APartialFileIsResumedWhereItStopped) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    phone.put(module_bytes().substr(0, 123457));
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    ASSERT_EQ(nginx.requests().size(), 1u);
+    EXPECT_NE(nginx.requests()[0].find("|206|bytes=123457-|"), std::string::npos);
+}
+
+TEST(DownloadNginx, AWholeFileOnTheCardIsCompleteWithoutATransfer) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    phone.put(module_bytes());
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    EXPECT_NE(nginx.requests()[0].find("|416|"), std::string::npos);
+}
+
+TEST(DownloadNginx, AMissingFileFailsAndWritesNothing) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    phone.put("partial");
+    Download d = phone.download(nginx.url("missing.bin?v=1"));
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_EQ(d.file, "partial");
+    EXPECT_NE(nginx.requests()[0].find("|404|"), std::string::npos);
+}
+
+TEST(DownloadNginx, WritesCappedAtAFewBytesStillSendTheWholeRequest) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    Download d = phone.download(nginx.url("sm.bin?v=1"), {"--set", "faults.write_cap=5"});
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    EXPECT_GT(d.events("tcp_write").size(), 20u);
+}
+
+TEST(DownloadNginx, ARefusedConnectIsRetriedAfterASecond) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    Download d = phone.download(nginx.url("sm.bin?v=1"), {"--set", "faults.connect=[-2]"});
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    auto connects = d.events("tcp_connect");
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[0]["injected"], true);
+    EXPECT_GE(connects[1]["tick"].get<int64_t>(), 1000);
+}
+
+TEST(DownloadNginx, NoNetworkResourcesFailAtOnce) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    Download d = phone.download(nginx.url("sm.bin?v=1"), {"--set", "faults.connect=[-1]"});
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_EQ(d.file, "");
+    EXPECT_TRUE(nginx.requests().empty());
+}
+
+TEST(DownloadNginx, NobodyListeningFailsAfterThreeReconnects) {
+    Phone phone;
+    int port = itest::free_port();
+    Download d = phone.download("http://127.0.0.1:" + std::to_string(port) + "/sm.bin?v=1");
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_EQ(d.events("tcp_connect").size(), 4u);
+    EXPECT_EQ(d.file, "");
+}
+
+// ---- nginx without range support: the whole file with 200 ----
+
+TEST(DownloadNginxWithoutRanges, AnEmptyCardGetsTheWholeFile) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"), true);
+    nginx.serve("sm.bin", module_bytes());
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    EXPECT_NE(nginx.requests()[0].find("|200|bytes=0-|"), std::string::npos);
+}
+
+TEST(DownloadNginxWithoutRanges, APartialFileIsReplacedNotAppendedTo) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"), true);
+    nginx.serve("sm.bin", module_bytes());
+    phone.put(std::string(5000, 'X'));
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    EXPECT_NE(nginx.requests()[0].find("|200|bytes=5000-|"), std::string::npos);
+}
+
+// ---- tinyproxy as the operator's proxy ----
+
+TEST(DownloadThroughProxy, TheAccessPointsProxyCarriesTheDownload) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    itest::Tinyproxy proxy(phone.folder("proxy"));
+    nginx.serve("sm.bin", module_bytes());
+    std::vector<std::string> route = {"--set", "apn.proxy=\"127.0.0.1\"", "--set",
+                                      "apn.port=" + std::to_string(proxy.port())};
+    phone.put(module_bytes().substr(0, 1000));
+    Download d = phone.download(nginx.url("sm.bin?v=1"), route);
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, module_bytes());
+    auto connects = d.events("tcp_connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0]["route"], "wap");
+    EXPECT_EQ(connects[0]["apn"], 2);
+    EXPECT_EQ(connects[0]["port"], proxy.port());
+    auto requests = nginx.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // It came through the proxy (Via), asked from the offset, for the server of the URL.
+    EXPECT_NE(requests[0].find("|206|bytes=1000-|127.0.0.1:" + std::to_string(nginx.port()) +
+                               "|1.1 "),
+              std::string::npos)
+        << requests[0];
+    EXPECT_NE(d.log.find("http_retest_apn{wap} host:127.0.0.1:" + std::to_string(proxy.port())),
+              std::string::npos);
+}
+
+// ---- the fault server ----
+
+const std::string &served() {
+    return module_bytes();
+}
+
+// The rest of the file from the offset asked for, whole.
+FaultScript rest_of_file(const FaultRequest &r) {
+    size_t first = static_cast<size_t>(std::max<int64_t>(r.offset, 0));
+    return {itest::send_bytes(itest::head_206(served(), first) + served().substr(first))};
+}
+
+TEST(DownloadFaults, ConnectionsCutAtOffsetsAreResumedWithoutAByteTwice) {
+    Phone phone;
+    FaultServer server([](int index, const FaultRequest &r) -> FaultScript {
+        size_t first = static_cast<size_t>(r.offset);
+        std::string head = itest::head_206(served(), first);
+        if (index == 0) {
+            return {itest::send_bytes(head + served().substr(first, 3000)),
+                    itest::close_connection()};
+        }
+        if (index == 1) {
+            return {itest::send_bytes(head + served().substr(first, 4000)),
+                    itest::reset_connection()};
+        }
+        if (index == 2) { // cut inside the headers
+            return {itest::send_bytes(head.substr(0, 20)), itest::close_connection()};
+        }
+        return rest_of_file(r);
+    });
+    Download d = phone.download(server.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_EQ(d.file, served());
+    EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, 3000, 7000, 7000}));
+}
+
+TEST(DownloadFaults, AFourthCutFailsAndTheNextRunResumes) {
+    Phone phone;
+    FaultServer server([](int index, const FaultRequest &r) -> FaultScript {
+        if (index >= 4) {
+            return rest_of_file(r);
+        }
+        size_t first = static_cast<size_t>(r.offset);
+        return {itest::send_bytes(itest::head_206(served(), first) + served().substr(first, 1000)),
+                itest::close_connection()};
+    });
+    Download d = phone.download(server.url("sm.bin?v=1"));
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_EQ(d.file, served().substr(0, 4000));
+    Download again = phone.download(server.url("sm.bin?v=1"));
+    ASSERT_EQ(again.status, kCompleted) << again.err << again.log;
+    EXPECT_EQ(again.file, served());
+    EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, 1000, 2000, 3000, 4000}));
+}
+
+TEST(DownloadFaults, AStalledServerKeepsTheBytesThatCameForTheNextRun) {
+    Phone phone;
+    FaultServer server([](int index, const FaultRequest &r) -> FaultScript {
+        if (index == 0) {
+            return {itest::send_bytes(itest::head_206(served(), 0) + served().substr(0, 5000)),
+                    itest::stall(30000)};
+        }
+        return rest_of_file(r);
+    });
+    Download d = phone.download(server.url("sm.bin?v=1"), {}, "1");
+    EXPECT_EQ(d.status, kTimedOut) << d.err;
+    EXPECT_EQ(d.file, served().substr(0, 5000));
+    Download again = phone.download(server.url("sm.bin?v=1"));
+    ASSERT_EQ(again.status, kCompleted) << again.err;
+    EXPECT_EQ(again.file, served());
+    EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, 5000}));
+}
+
+struct FaultCase {
+    const char *name;
+    std::string before; // on the card at the start
+    std::function<std::string(size_t offset)> reply;
+    int status;
+    std::string after; // on the card afterwards
+};
+
+TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
+    const std::string head = served().substr(0, 10000);
+    const FaultCase cases[] = {
+        {"garbage and oversized header lines", "",
+         [](size_t) {
+             return "HTTP/1.1 206 Partial Content\r\nX-Junk: \x01\x02\xff\xfe\r\nX-Long: " +
+                    std::string(5000, 'L') + "\r\nnot a header\r\n" +
+                    itest::head_206(served(), 0).substr(sizeof "HTTP/1.1 206 Partial Content\r\n" - 1) +
+                    served();
+         },
+         kCompleted, served()},
+        {"not HTTP at all", "", [](size_t) { return std::string("SSH-2.0-OpenSSH_9.2\r\n\r\n"); },
+         kFailed, ""},
+        {"endless headers", head,
+         [](size_t) {
+             std::string r = "HTTP/1.1 206 Partial Content\r\n";
+             for (int i = 0; i < 100; ++i) {
+                 r += "X-More: " + std::string(500, 'm') + "\r\n";
+             }
+             return r;
+         },
+         kFailed, head},
+        {"404", head, [](size_t) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"; },
+         kFailed, head},
+        {"416 for another length", head,
+         [](size_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n"; },
+         kFailed, ""},
+        {"416 for the whole file", served(),
+         [](size_t) {
+             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                    std::to_string(served().size()) + "\r\n\r\n";
+         },
+         kCompleted, served()},
+        {"chunked", "",
+         [](size_t) {
+             return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                    served().substr(0, 16) + "\r\n0\r\n\r\n";
+         },
+         kFailed, ""},
+        {"206 after the offset", head,
+         [](size_t offset) { return itest::head_206(served(), offset + 100) + served().substr(offset + 100); },
+         kFailed, ""},
+        {"206 from a block boundary before the offset", head,
+         [](size_t offset) {
+             size_t block = offset / 4096 * 4096;
+             return itest::head_206(served(), block) + served().substr(block);
+         },
+         kCompleted, served()},
+        {"206 that stops before the end", head,
+         [](size_t offset) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(offset) +
+                    "-" + std::to_string(offset + 99) + "/" + std::to_string(served().size()) +
+                    "\r\n\r\n" + served().substr(offset, 100);
+         },
+         kFailed, ""},
+        {"200 longer than its Content-Length", "",
+         [](size_t) { return itest::head_200(1000) + served(); }, kCompleted,
+         served().substr(0, 1000)},
+        {"103 early hints first", head,
+         [](size_t offset) {
+             return "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" +
+                    itest::head_206(served(), offset) + served().substr(offset);
+         },
+         kCompleted, served()},
+        {"a Content-Length that disagrees with Content-Range", head,
+         [](size_t offset) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Length: 17\r\nContent-Range: bytes " +
+                    std::to_string(offset) + "-" + std::to_string(served().size() - 1) + "/" +
+                    std::to_string(served().size()) + "\r\n\r\n" + served().substr(offset);
+         },
+         kCompleted, served()},
+    };
+    for (const FaultCase &c : cases) {
+        Phone phone;
+        if (!c.before.empty()) {
+            phone.put(c.before);
+        }
+        FaultServer server([&c](int, const FaultRequest &r) -> FaultScript {
+            return {itest::send_bytes(c.reply(static_cast<size_t>(std::max<int64_t>(r.offset, 0)))),
+                    itest::close_connection()};
+        });
+        Download d = phone.download(server.url("sm.bin?v=1"));
+        EXPECT_EQ(d.status, c.status) << c.name << ": " << d.err << d.log;
+        EXPECT_EQ(d.file, c.after) << c.name;
+        EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    }
+}
+
+} // namespace

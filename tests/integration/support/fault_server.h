@@ -1,0 +1,70 @@
+// An HTTP server of the tests' own on 127.0.0.1 that misbehaves on purpose. Each connection
+// reads one request head, then follows the script that the test's handler gives for it:
+// send bytes, stall, close, or reset. It runs on threads of the test process and stops in its
+// destructor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace itest {
+
+struct FaultStep {
+    enum Kind { kSend, kStall, kClose, kReset } kind = kClose;
+    std::string bytes; // kSend
+    int ms = 0;        // kStall
+};
+using FaultScript = std::vector<FaultStep>;
+
+FaultStep send_bytes(std::string bytes);
+FaultStep stall(int ms);    // the connection stays open and silent
+FaultStep close_connection(); // an orderly close (also the end of every script)
+FaultStep reset_connection(); // RST
+
+// What a request asked for.
+struct FaultRequest {
+    std::string head;   // the request line and headers
+    int64_t offset = -1; // from "Range: bytes=N-", -1 without one
+};
+
+class FaultServer {
+  public:
+    // handler(connection index from 0, the request) gives the script for that connection.
+    using Handler = std::function<FaultScript(int index, const FaultRequest &request)>;
+
+    explicit FaultServer(Handler handler);
+    FaultServer(const FaultServer &) = delete;
+    FaultServer &operator=(const FaultServer &) = delete;
+    ~FaultServer();
+
+    int port() const { return port_; }
+    std::string url(const std::string &path) const;
+    std::vector<FaultRequest> requests() const;
+    std::vector<int64_t> offsets() const;
+
+  private:
+    void run();
+    void serve(int fd, int index);
+    bool wait(int fd, short events, int ms); // false when stopping or the time ran out
+
+    Handler handler_;
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<FaultRequest> requests_;
+    std::thread thread_;
+    std::vector<std::thread> connections_; // one thread each, so a stall holds up no other
+};
+
+// Replies built from the file that stands for the store module.
+std::string head_206(const std::string &file, size_t first, const std::string &extra = "");
+std::string head_200(size_t length, const std::string &extra = "");
+
+} // namespace itest

@@ -1,0 +1,205 @@
+#include "support/servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/run_process.h"
+
+namespace itest {
+
+namespace {
+
+constexpr int kStartAttempts = 5; // another test may take the free port first
+
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+std::string find_program(const std::string &name) {
+    for (const char *dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin",
+                            "/usr/local/bin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    throw std::runtime_error(name + " is not installed (./dev setup installs it)");
+}
+
+// Starts a daemon on a free port; make_argv writes its configuration for the port.
+template <typename MakeArgv>
+std::unique_ptr<Daemon> start_on_free_port(const std::string &output, int &port,
+                                           MakeArgv make_argv) {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port = free_port();
+        auto daemon = std::make_unique<Daemon>(make_argv(port), output);
+        if (daemon->wait_for_port(port)) {
+            return daemon;
+        }
+    }
+    throw std::runtime_error("server did not start: " + read_file(output));
+}
+
+} // namespace
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        throw std::runtime_error("no free port");
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool accepts(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(port);
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
+Daemon::Daemon(const std::vector<std::string> &argv, const std::string &output_file) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls here. The server dies with the test process, even
+        // when that one crashes, so no server outlives a run.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out);
+    close(in);
+}
+
+Daemon::~Daemon() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool Daemon::running() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Daemon::wait_for_port(int port, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) {
+            return false;
+        }
+        if (accepts(port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Nginx::Nginx(const std::string &dir, bool ignore_ranges) : dir_(dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ + "/www");
+    fs::create_directories(dir_ + "/tmp");
+    std::string nginx = find_program("nginx");
+    daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
+        std::ostringstream conf;
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+             << "pid " << dir_ << "/nginx.pid;\nerror_log " << dir_ << "/error.log;\n"
+             << "events { worker_connections 64; }\nhttp {\n"
+             << "  log_format requests '$request|$status|$http_range|$http_host|$http_via';\n"
+             << "  access_log " << dir_ << "/access.log requests;\n"
+             << "  client_body_temp_path " << dir_ << "/tmp/body;\n"
+             << "  proxy_temp_path " << dir_ << "/tmp/proxy;\n"
+             << "  fastcgi_temp_path " << dir_ << "/tmp/fastcgi;\n"
+             << "  uwsgi_temp_path " << dir_ << "/tmp/uwsgi;\n"
+             << "  scgi_temp_path " << dir_ << "/tmp/scgi;\n"
+             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
+             << "    root " << dir_ << "/www;\n"
+             << (ignore_ranges ? "    max_ranges 0;\n" : "") << "  }\n}\n";
+        write_file(dir_ + "/nginx.conf", conf.str());
+        return std::vector<std::string>{nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e",
+                                        dir_ + "/error.log"};
+    });
+}
+
+void Nginx::serve(const std::string &name, const std::string &bytes) const {
+    write_file(dir_ + "/www/" + name, bytes);
+}
+
+std::string Nginx::url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+std::vector<std::string> Nginx::requests() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(dir_ + "/access.log"));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Tinyproxy::Tinyproxy(const std::string &dir) {
+    std::filesystem::create_directories(dir);
+    std::string tinyproxy = find_program("tinyproxy");
+    daemon_ = start_on_free_port(dir + "/output.txt", port_, [&](int port) {
+        std::ostringstream conf;
+        conf << "Port " << port << "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\n"
+             << "PidFile \"" << dir << "/tinyproxy.pid\"\nLogFile \"" << dir
+             << "/tinyproxy.log\"\nLogLevel Info\nAllow 127.0.0.1\n";
+        write_file(dir + "/tinyproxy.conf", conf.str());
+        return std::vector<std::string>{tinyproxy, "-d", "-c", dir + "/tinyproxy.conf"};
+    });
+}
+
+} // namespace itest

@@ -1,0 +1,65 @@
+// Real servers for the integration tests, each on 127.0.0.1 with a free port and every file
+// of its own (configuration, pid, logs, temporary folders) under a folder of the test. The
+// destructors stop them, also when a test fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace itest {
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_port();
+
+// True once something accepts connections on 127.0.0.1:port.
+bool accepts(int port);
+
+// A server program in the background, its output in a file. Stopped (SIGTERM, then SIGKILL)
+// and reaped by the destructor.
+class Daemon {
+  public:
+    Daemon(const std::vector<std::string> &argv, const std::string &output_file);
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+    ~Daemon();
+    // Waits until it accepts on port; false when it ended or the time ran out first.
+    bool wait_for_port(int port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool running();
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// nginx serving a folder of files. With ignore_ranges it answers every request with the
+// whole file (200), as a server without range support does.
+class Nginx {
+  public:
+    Nginx(const std::string &dir, bool ignore_ranges = false);
+    void serve(const std::string &name, const std::string &bytes) const;
+    int port() const { return port_; }
+    std::string url(const std::string &path) const;
+    // One line per request: request line|status|Range|Host|Via.
+    std::vector<std::string> requests() const;
+
+  private:
+    std::string dir_;
+    int port_ = 0;
+    std::unique_ptr<Daemon> daemon_;
+};
+
+// tinyproxy as the operator's proxy, allowing 127.0.0.1 only.
+class Tinyproxy {
+  public:
+    explicit Tinyproxy(const std::string &dir);
+    int port() const { return port_; }
+
+  private:
+    int port_ = 0;
+    std::unique_ptr<Daemon> daemon_;
+};
+
+} // namespace itest
