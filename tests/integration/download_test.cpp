@@ -68,8 +68,8 @@ class Phone {
     Download download(const std::string &url, std::vector<std::string> extra = {},
                       const std::string &timeout = "20") const {
         std::vector<std::string> args = {LAUNCHER_SIM, "--download", url, "--drive",
-                                         "E=" + dir_ / "card", "--log", dir_ / "log.txt",
-                                         "--trace", dir_ / "trace.jsonl", "--timeout", timeout,
+                                         "E=" + dir_ / "card", "--log", dir_ / "log.txt", "--trace",
+                                         dir_ / "trace.jsonl", "--timeout", timeout,
                                          // every chunk is committed: no disk sync in tests
                                          "--set", "storage.commit=\"flush\""};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -234,9 +234,9 @@ TEST(DownloadThroughProxy, TheAccessPointsProxyCarriesTheDownload) {
     auto requests = nginx.requests();
     ASSERT_EQ(requests.size(), 1u);
     // It came through the proxy (Via), asked from the offset, for the server of the URL.
-    EXPECT_NE(requests[0].find("|206|bytes=1000-|127.0.0.1:" + std::to_string(nginx.port()) +
-                               "|1.1 "),
-              std::string::npos)
+    EXPECT_NE(
+        requests[0].find("|206|bytes=1000-|127.0.0.1:" + std::to_string(nginx.port()) + "|1.1 "),
+        std::string::npos)
         << requests[0];
     EXPECT_NE(d.log.find("http_retest_apn{wap} host:127.0.0.1:" + std::to_string(proxy.port())),
               std::string::npos);
@@ -330,7 +330,8 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
          [](size_t) {
              return "HTTP/1.1 206 Partial Content\r\nX-Junk: \x01\x02\xff\xfe\r\nX-Long: " +
                     std::string(5000, 'L') + "\r\nnot a header\r\n" +
-                    itest::head_206(served(), 0).substr(sizeof "HTTP/1.1 206 Partial Content\r\n" - 1) +
+                    itest::head_206(served(), 0)
+                        .substr(sizeof "HTTP/1.1 206 Partial Content\r\n" - 1) +
                     served();
          },
          kCompleted, served()},
@@ -345,10 +346,13 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
              return r;
          },
          kFailed, head},
-        {"404", head, [](size_t) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"; },
-         kFailed, head},
+        {"404", head,
+         [](size_t) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"; }, kFailed,
+         head},
         {"416 for another length", head,
-         [](size_t) { return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n"; },
+         [](size_t) {
+             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n";
+         },
          kFailed, ""},
         {"416 for the whole file", served(),
          [](size_t) {
@@ -363,7 +367,9 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
          },
          kFailed, ""},
         {"206 after the offset", head,
-         [](size_t offset) { return itest::head_206(served(), offset + 100) + served().substr(offset + 100); },
+         [](size_t offset) {
+             return itest::head_206(served(), offset + 100) + served().substr(offset + 100);
+         },
          kFailed, ""},
         {"206 from a block boundary before the offset", head,
          [](size_t offset) {
@@ -373,9 +379,9 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
          kCompleted, served()},
         {"206 that stops before the end", head,
          [](size_t offset) {
-             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(offset) +
-                    "-" + std::to_string(offset + 99) + "/" + std::to_string(served().size()) +
-                    "\r\n\r\n" + served().substr(offset, 100);
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                    std::to_string(offset) + "-" + std::to_string(offset + 99) + "/" +
+                    std::to_string(served().size()) + "\r\n\r\n" + served().substr(offset, 100);
          },
          kFailed, ""},
         {"200 longer than its Content-Length", "",

@@ -49,8 +49,7 @@ std::string head_206(const std::string &file, size_t first, const std::string &e
 }
 
 std::string head_200(size_t length, const std::string &extra) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
-           "\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
 }
 
 FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
@@ -60,7 +59,8 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ||
-        listen(listen_fd_, 8) || getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) ||
+        listen(listen_fd_, 8) ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) ||
         pipe2(wake_, O_CLOEXEC)) {
         throw std::runtime_error("fault server cannot listen");
     }
@@ -118,7 +118,8 @@ void FaultServer::run() {
 void FaultServer::serve(int fd, int index) {
     FaultRequest request;
     char buffer[4096];
-    while (request.head.find("\r\n\r\n") == std::string::npos && request.head.size() < kRequestMax) {
+    while (request.head.find("\r\n\r\n") == std::string::npos &&
+           request.head.size() < kRequestMax) {
         if (!wait(fd, POLLIN, kRequestWaitMs)) {
             close(fd);
             return;

@@ -22,13 +22,13 @@ struct FaultStep {
 using FaultScript = std::vector<FaultStep>;
 
 FaultStep send_bytes(std::string bytes);
-FaultStep stall(int ms);    // the connection stays open and silent
+FaultStep stall(int ms);      // the connection stays open and silent
 FaultStep close_connection(); // an orderly close (also the end of every script)
 FaultStep reset_connection(); // RST
 
 // What a request asked for.
 struct FaultRequest {
-    std::string head;   // the request line and headers
+    std::string head;    // the request line and headers
     int64_t offset = -1; // from "Range: bytes=N-", -1 without one
 };
 

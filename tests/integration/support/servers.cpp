@@ -31,8 +31,8 @@ sockaddr_in loopback(int port) {
 }
 
 std::string find_program(const std::string &name) {
-    for (const char *dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin",
-                            "/usr/local/bin"}) {
+    for (const char *dir :
+         {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
         std::string path = std::string(dir) + "/" + name;
         if (access(path.c_str(), X_OK) == 0) {
             return path;
@@ -167,8 +167,8 @@ Nginx::Nginx(const std::string &dir, bool ignore_ranges) : dir_(dir) {
              << "    root " << dir_ << "/www;\n"
              << (ignore_ranges ? "    max_ranges 0;\n" : "") << "  }\n}\n";
         write_file(dir_ + "/nginx.conf", conf.str());
-        return std::vector<std::string>{nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e",
-                                        dir_ + "/error.log"};
+        return std::vector<std::string>{
+            nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"};
     });
 }
 

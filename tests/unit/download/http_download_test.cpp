@@ -250,6 +250,10 @@ TEST_F(DownloadTest, NoResourcesFailsAtOnceAndRestartsAfter60Seconds) {
     Lines log = host.messages();
     EXPECT_EQ(log[2], "http_handle1 = -1");
     EXPECT_EQ(log[3], "VM_TCP_ERR_NO_ENOUGH_RES");
+    // Levels: 5 traces, 4 the handle, 2 the platform's failure.
+    EXPECT_NE(host.raw_log()[1].find("\t5\t"), std::string::npos);
+    EXPECT_NE(host.raw_log()[2].find("\t4\t"), std::string::npos);
+    EXPECT_NE(host.raw_log()[3].find("\t2\t"), std::string::npos);
     host.advance(60000);
     EXPECT_EQ(times(DOWNLOAD_STARTED), (std::vector<uint64_t>{0, 60000}));
     EXPECT_EQ(peer().connections().size(), 1u);
