@@ -81,11 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     check(step.reason > HTTP_REASON_NONE && step.reason < HTTP_REASON_COUNT);
                     ended = true;
                 }
-                accepted = step.verdict == HTTP_VERDICT_APPEND || step.verdict == HTTP_VERDICT_FROM_ZERO;
+                accepted =
+                    step.verdict == HTTP_VERDICT_APPEND || step.verdict == HTTP_VERDICT_FROM_ZERO;
                 break;
             case HTTP_STEP_BODY:
                 check(accepted && used == read);
-                check(step.len == 0 || (step.data >= chunk && step.data + step.len <= chunk + read));
+                check(step.len == 0 ||
+                      (step.data >= chunk && step.data + step.len <= chunk + read));
                 ctx.done_size += static_cast<int32_t>(step.len);
                 check(ctx.done_size <= ctx.total_size);
                 ended = http_response_complete(&g_response, &ctx) != 0;

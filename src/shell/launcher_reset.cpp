@@ -2,6 +2,7 @@
 
 #include "config/branding.h"
 #include "config/launcher_config.h"
+#include "download/http_download.h"
 #include "module/app_starter.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
@@ -26,6 +27,8 @@ void launcher_reset(void) {
     // Module host
     store_module_reset();
     app_starter_reset();
+    // Download: closes its file and connection and stops its timer first
+    http_download_reset();
     // Last: the resets above free through the platform.
     vm_platform_reset();
 }
