@@ -14,10 +14,13 @@ LiveLoop::LiveLoop(Scheduler &scheduler) : scheduler_(scheduler) {
             rearm();
         }
     });
+    // A task posted by a socket or a signal runs at the time it came, not the last dispatch's.
+    scheduler_.set_clock([this] { return elapsed(); });
 }
 
 LiveLoop::~LiveLoop() {
     scheduler_.set_on_change(nullptr);
+    scheduler_.set_clock(nullptr);
     if (!uv_is_closing(reinterpret_cast<uv_handle_t *>(&timer_))) {
         uv_close(reinterpret_cast<uv_handle_t *>(&timer_), nullptr);
     }

@@ -2,6 +2,7 @@
 // Launcher-sim moves time with the wall clock (libuv); unit tests move it by hand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,7 +23,11 @@ class Scheduler {
     // Runs task once at time when (not before now). Events with equal times run in the order
     // they were scheduled.
     void at(uint64_t when, Task task);
-    void post(Task task) { at(now_, std::move(task)); }
+    // Runs task as soon as possible: at the clock's time when there is a clock, so that what
+    // it does (a timer it starts, the tick it reads) counts from when it was posted.
+    void post(Task task) { at(clock_ ? std::max(now_, clock_()) : now_, std::move(task)); }
+    // The live driver's wall clock in the run's milliseconds; none on a manual clock.
+    void set_clock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
     // Periodic platform timers; ids start at 1, 0 is never handed out.
     int32_t create_timer(uint32_t period_ms, vm_timer_cb callback);
@@ -71,6 +76,7 @@ class Scheduler {
     std::map<int32_t, Timer> timers_;
     std::function<void(vm_timer_cb, int32_t)> invoker_;
     std::function<void()> on_change_;
+    std::function<uint64_t()> clock_;
 };
 
 } // namespace host

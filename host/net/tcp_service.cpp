@@ -178,8 +178,12 @@ void TcpService::close_all() {
 }
 
 void TcpService::post_event(int32_t handle, int32_t event, uint64_t delay_ms) {
-    rt_.scheduler.at(rt_.scheduler.now() + delay_ms,
-                     [this, handle, event] { deliver(handle, event); });
+    auto task = [this, handle, event] { deliver(handle, event); };
+    if (delay_ms == 0) {
+        rt_.scheduler.post(task); // at the time the socket reported
+    } else {
+        rt_.scheduler.at(rt_.scheduler.now() + delay_ms, task);
+    }
 }
 
 void TcpService::deliver(int32_t handle, int32_t event) {

@@ -61,4 +61,26 @@ TEST(Scheduler, StopEndsTheRunAtOnce) {
     EXPECT_TRUE(s.stopped());
 }
 
+TEST(Scheduler, WithAClockAPostedTaskRunsAtTheTimeItCameAndItsTimersCountFromThere) {
+    host::Scheduler s;
+    g_scheduler = &s;
+    g_order.clear();
+    uint64_t wall = 0;
+    s.set_clock([&wall] { return wall; });
+    s.run_until(100); // the last dispatch
+    wall = 9000;      // a socket reports long after it
+    s.post([] {
+        g_order.push_back("task@" + std::to_string(g_scheduler->now()));
+        g_scheduler->create_timer(10000, [](int32_t id) {
+            g_order.push_back("timer@" + std::to_string(g_scheduler->now()));
+            g_scheduler->delete_timer(id);
+        });
+    });
+    s.run_until(9000);
+    s.run_until(18999);
+    EXPECT_EQ(g_order, std::vector<std::string>{"task@9000"});
+    s.run_until(19000);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"task@9000", "timer@19000"}));
+}
+
 } // namespace
