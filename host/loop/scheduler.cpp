@@ -55,11 +55,14 @@ std::optional<uint64_t> Scheduler::next_deadline() const {
 }
 
 void Scheduler::run_until(uint64_t until) {
+    bool was_running = running_;
+    running_ = true;
     while (!stopped_ && !events_.empty() && std::get<0>(events_.begin()->first) <= until) {
         auto node = events_.extract(events_.begin());
         now_ = std::max(now_, std::get<0>(node.key()));
         node.mapped().task();
     }
+    running_ = was_running;
     if (!stopped_) {
         now_ = std::max(now_, until);
     }

@@ -23,9 +23,13 @@ class Scheduler {
     // Runs task once at time when (not before now). Events with equal times run in the order
     // they were scheduled.
     void at(uint64_t when, Task task);
-    // Runs task as soon as possible: at the clock's time when there is a clock, so that what
-    // it does (a timer it starts, the tick it reads) counts from when it was posted.
-    void post(Task task) { at(clock_ ? std::max(now_, clock_()) : now_, std::move(task)); }
+    // Runs task as soon as possible. Posted from outside the run's events (a socket, a signal)
+    // it runs at the clock's time when there is a clock, so that what it does (a timer it
+    // starts, the tick it reads) counts from when it was posted; posted by an event, it runs
+    // at that event's time.
+    void post(Task task) {
+        at(clock_ && !running_ ? std::max(now_, clock_()) : now_, std::move(task));
+    }
     // The live driver's wall clock in the run's milliseconds; none on a manual clock.
     void set_clock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
@@ -77,6 +81,7 @@ class Scheduler {
     std::function<void(vm_timer_cb, int32_t)> invoker_;
     std::function<void()> on_change_;
     std::function<uint64_t()> clock_;
+    bool running_ = false; // inside run_until
 };
 
 } // namespace host

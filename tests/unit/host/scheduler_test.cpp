@@ -74,13 +74,19 @@ TEST(Scheduler, WithAClockAPostedTaskRunsAtTheTimeItCameAndItsTimersCountFromThe
         g_scheduler->create_timer(10000, [](int32_t id) {
             g_order.push_back("timer@" + std::to_string(g_scheduler->now()));
             g_scheduler->delete_timer(id);
+            g_scheduler->post(
+                [] { g_order.push_back("posted@" + std::to_string(g_scheduler->now())); });
         });
     });
     s.run_until(9000);
     s.run_until(18999);
     EXPECT_EQ(g_order, std::vector<std::string>{"task@9000"});
-    s.run_until(19000);
-    EXPECT_EQ(g_order, (std::vector<std::string>{"task@9000", "timer@19000"}));
+    wall = 19500; // the dispatch runs late; what the timer posts keeps the timer's time
+    s.run_until(19500);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"task@9000", "timer@19000", "posted@19000"}));
+    s.post([] { g_order.push_back("outside@" + std::to_string(g_scheduler->now())); });
+    s.run_until(19500);
+    EXPECT_EQ(g_order.back(), "outside@19500");
 }
 
 } // namespace
