@@ -23,7 +23,9 @@ enum : uint32_t {
     MODULE_SIG_TRUSTED_COMMENT_MAX = 1024, // text after "trusted comment: "
     MODULE_SIG_PUBLIC_KEY_TEXT_MAX = 1024, // the "sm.pub" resource
     MODULE_SIG_DECODE_MAX = 128,           // room for one decoded base64 line
-    MODULE_SIG_READ_CHUNK = 1024,          // bytes per read while hashing the payload
+    // Bytes per read while hashing the payload: as large as the block's text, the check's
+    // largest read anyway. With 1 KiB the reads cost a 32 MiB check a third more time.
+    MODULE_SIG_READ_CHUNK = MODULE_SIG_TEXT_MAX,
     MODULE_SIG_KEY_ID_BYTES = 8,
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
     MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
