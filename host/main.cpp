@@ -11,6 +11,7 @@
 
 #include "core/op_table.h"
 #include "core/runtime.h"
+#include "core/terminal_text.h"
 #include "download_mode.h"
 #include "gfx/png_file.h"
 #include "gfx/text_renderer.h"
@@ -26,8 +27,10 @@ enum ExitStatus { EXIT_OK = 0, EXIT_HOST_FAILURE = 1, EXIT_USAGE = 2, EXIT_TIMEO
 // A run stopped by SIGINT or SIGTERM ends as the shell reports a process ended by that signal.
 constexpr int kSignalStatusBase = 128;
 
+// One line on standard error: text from files and settings is escaped, so a profile cannot
+// break the line or send the terminal codes.
 int fail(int status, const std::string &message) {
-    std::fprintf(stderr, "launcher-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "launcher-sim: %s\n", host::terminal_text(message).c_str());
     return status;
 }
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "core/terminal_text.h"
 #include "minisign_keys.h"
 #include "module_commands.h"
 #include "storage/module_version.h"
-#include "terminal_text.h"
 #include "tool_error.h"
 
 namespace {
@@ -22,7 +22,7 @@ const int EXIT_USAGE = 2;
 
 // One line, whatever bytes a path or a file put into the text.
 void print_error(const std::string &text) {
-    std::fprintf(stderr, "smtool: %s\n", smtool::terminal_text(text).c_str());
+    std::fprintf(stderr, "smtool: %s\n", host::terminal_text(text).c_str());
 }
 
 // --version N: the same plain decimal the version= field holds.
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
         if (*keygen) {
             smtool::KeyId id =
                 smtool::generate_key_pair(name, !no_password, keygen_password, force);
-            std::string shown = smtool::terminal_text(name);
+            std::string shown = host::terminal_text(name);
             std::printf("wrote %s.pub and %s.key, key id %s\n", shown.c_str(), shown.c_str(),
                         smtool::key_id_hex(id).c_str());
         } else if (*sign) {

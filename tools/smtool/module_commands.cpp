@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/terminal_text.h"
 #include "file_io.h"
 #include "minisign_keys.h"
 #include "storage/module_signature.h"
 #include "storage/module_version.h"
-#include "terminal_text.h"
 #include "tool_error.h"
 
 namespace smtool {
@@ -189,7 +189,7 @@ void print_signature(const ModuleSignature &sig, uint32_t version) {
     char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
     module_sig_key_id_hex(sig.key_id, key_id);
     std::printf("key id: %s\ntrusted comment: %s\nversion: %u\n", key_id,
-                terminal_text(sig.trusted_comment).c_str(), version);
+                host::terminal_text(sig.trusted_comment).c_str(), version);
 }
 
 } // namespace
@@ -219,7 +219,7 @@ void sign_module(const SignOptions &options) {
                         module_sig_reason(result));
     }
     out.commit(true);
-    std::printf("signed %s with key %s\n", terminal_text(options.module_path).c_str(),
+    std::printf("signed %s with key %s\n", host::terminal_text(options.module_path).c_str(),
                 key_id_hex(key.key_id).c_str());
 }
 
@@ -248,8 +248,8 @@ void pack_module(const std::string &payload_path, const std::string &minisig_pat
     out.commit(true);
     char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
     module_sig_key_id_hex(sig->key_id, key_id);
-    std::printf("packed %s with the signature of key %s\n", terminal_text(module_path).c_str(),
-                key_id);
+    std::printf("packed %s with the signature of key %s\n",
+                host::terminal_text(module_path).c_str(), key_id);
 }
 
 void verify_module(const std::string &public_key_path, const std::string &module_path) {
@@ -262,7 +262,7 @@ void verify_module(const std::string &public_key_path, const std::string &module
     }
     uint32_t version =
         version_of(sig->trusted_comment, sig->trusted_comment_len, module_path + ": ");
-    std::printf("%s: signature verifies\n", terminal_text(module_path).c_str());
+    std::printf("%s: signature verifies\n", host::terminal_text(module_path).c_str());
     print_signature(*sig, version);
 }
 
@@ -283,9 +283,9 @@ void inspect_module(const std::string &module_path) {
     std::printf("payload size: %u\nblock size: %u\nalgorithm: %s (%s)\nkey id: %s\n"
                 "untrusted comment: %s\ntrusted comment: %s\nversion: %s\n",
                 sig->payload_size, sig->block_size,
-                terminal_text(std::string_view(sig->algorithm, 2)).c_str(), kind, key_id,
-                terminal_text(sig->untrusted_comment).c_str(),
-                terminal_text(sig->trusted_comment).c_str(), version_shown.c_str());
+                host::terminal_text(std::string_view(sig->algorithm, 2)).c_str(), kind, key_id,
+                host::terminal_text(sig->untrusted_comment).c_str(),
+                host::terminal_text(sig->trusted_comment).c_str(), version_shown.c_str());
 }
 
 void extract_module(const std::string &module_path, const std::string &dir) {
@@ -318,8 +318,8 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     minisig.write(text);
     payload.commit(true);
     minisig.commit(true);
-    std::printf("%s\n%s\n", terminal_text(payload_path).c_str(),
-                terminal_text(minisig_path).c_str());
+    std::printf("%s\n%s\n", host::terminal_text(payload_path).c_str(),
+                host::terminal_text(minisig_path).c_str());
 }
 
 } // namespace smtool

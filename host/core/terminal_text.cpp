@@ -1,9 +1,9 @@
-#include "terminal_text.h"
+#include "core/terminal_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace smtool {
+namespace host {
 
 namespace {
 
@@ -54,7 +54,7 @@ bool shown_escaped(uint32_t c) {
 std::string terminal_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char escape[8];
+    char escape[16];
     for (size_t at = 0; at < text.size();) {
         uint32_t c = 0;
         size_t len = utf8_sequence(text, at, c);
@@ -77,4 +77,4 @@ std::string terminal_text(std::string_view text) {
     return out;
 }
 
-} // namespace smtool
+} // namespace host
