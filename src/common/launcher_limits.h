@@ -9,10 +9,21 @@
 #include "platform/vm_log.h"
 #include "platform/vm_types.h"
 
-// ---- Shell ----
+// ---- Shell and state machine ----
 enum : uint32_t {
-    SHELL_TIMER_PERIOD_MS = 100, // the periodic timer that drives module polling
+    SHELL_TIMER_PERIOD_MS = 100,        // the periodic timer that drives module polling
+    LAUNCHER_POLL_PERIOD_MS = 500,      // the module is asked for a command at most this often
+    LAUNCHER_PROGRESS_PERIOD_MS = 1000, // the percentage is redrawn at most this often
+    LAUNCHER_FREE_SPACE_MIN = 307200,   // bytes free on the drive to start a download (300 KiB)
+    LAUNCHER_INVALID_DOWNLOADS_MAX = 3, // refused downloads in a row before the launcher stops
+    LAUNCHER_PROGRESS_TEXT_SIZE = 16,   // "(100%)" and its terminator
+    LAUNCHER_DRIVE_TEXT_UCS2_CHARS = 2, // a drive letter alone and its terminator
 };
+static_assert(LAUNCHER_POLL_PERIOD_MS >= SHELL_TIMER_PERIOD_MS,
+              "the timer must fire at least once per poll period");
+static_assert(sizeof("(-2147483648%)") <= LAUNCHER_PROGRESS_TEXT_SIZE,
+              "any percentage fits the progress text");
+static_assert(LAUNCHER_INVALID_DOWNLOADS_MAX >= 1, "a refused download stops at some point");
 
 // ---- Module signature ----
 enum : uint32_t {

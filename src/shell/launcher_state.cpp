@@ -1,29 +1,364 @@
 #include "shell/launcher_state.h"
 
+#include <stdio.h>
+#include <string.h>
+
+#include "common/dup_string.h"
+#include "common/launcher_limits.h"
 #include "config/launcher_config.h"
+#include "download/http_download.h"
+#include "module/app_starter.h"
+#include "module/store_module.h"
+#include "platform/vm_log.h"
 #include "platform/vm_platform.h"
+#include "shell/module_command.h"
 #include "shell/splash_screen.h"
+#include "storage/file_helpers.h"
+#include "storage/storage_paths.h"
 
 LauncherState launcher_state = LAUNCHER_CHECK;
+char *pending_app_path = nullptr;
+int32_t last_poll_tick = -1;
+int32_t download_percent = -1;
+int32_t drawn_percent = -1;
+int32_t last_progress_tick = 0;
 
-// The phone checks that come before everything else. The module check, the download and the
-// states after them are not built yet.
+namespace {
+
+// Refused downloads in a row; a valid install clears it.
+uint32_t g_invalid_downloads = 0;
+// Kept global: the module's command text is larger than is wise on the phone's stack.
+char g_command[SM_COMMAND_BUFFER_SIZE];
+
+void show(MessageId message) {
+    draw_splash(message, MSG_NONE, nullptr);
+}
+
+// now - then as a signed difference, taken by unsigned subtraction so that it stays right
+// across the tick count's wrap-around for any gap under 2^31 ms.
+int32_t ticks_since(uint32_t now, int32_t then) {
+    return static_cast<int32_t>(now - static_cast<uint32_t>(then));
+}
+
+// A difference that reads negative cannot come from a real earlier tick (a start value on a
+// phone whose tick count has passed 2^31, or a gap of more than 24 days): whatever it was,
+// it lies long enough ago.
+bool at_least(int32_t since, uint32_t period) {
+    return since < 0 || since >= static_cast<int32_t>(period);
+}
+
+// Starts fetching the module into the temporary file. The state changes first: the
+// downloader reports synchronously, and a failure it reports from inside http_download must
+// already count as one of this download.
+void start_download(int32_t resume) {
+    download_percent = -1;
+    drawn_percent = -1;
+    launcher_state = LAUNCHER_DOWNLOADING;
+    http_download(get_url(), get_temp_path(), on_download_event, resume);
+}
+
+void show_load_failure(int32_t result) {
+    if (result == -5 || result == -6) {
+        draw_splash(MSG_OUT_OF_MEMORY, MSG_CLOSE_APPS, nullptr);
+    } else {
+        show(MSG_SYSTEM_ERROR);
+    }
+    launcher_state = LAUNCHER_CHECK;
+}
+
+// Loads and starts the module at the module path. Every caller has checked the file in the
+// same callback, with nothing in between that could change it.
+void load_and_start(void) {
+    int32_t result = load_sm(1);
+    if (result < 0) {
+        show_load_failure(result);
+        return;
+    }
+    launcher_state = LAUNCHER_STARTED;
+    start_sm();
+}
+
+// Free bytes on the storage drive, asked with the drive letter alone.
+uint32_t drive_free_space(void) {
+    char letter[LAUNCHER_DRIVE_TEXT_UCS2_CHARS] = {static_cast<char>(get_drive()), '\0'};
+    vm_wchar wide[LAUNCHER_DRIVE_TEXT_UCS2_CHARS] = {};
+    vm_ascii_to_ucs2(wide, static_cast<int32_t>(sizeof wide), letter);
+    uint32_t free_bytes = vm_get_disk_free_space(wide);
+    LOG_TRACE("sys_driver_size=%d", static_cast<int>(free_bytes));
+    return free_bytes;
+}
+
+// The paint step in LAUNCHER_CHECK.
+void check_module(void) {
+    install_common_module();
+    draw_splash(MSG_NONE, MSG_NONE, "");
+    if (is_valid_module(get_module_path())) {
+        load_and_start();
+        return;
+    }
+    if (drive_free_space() < LAUNCHER_FREE_SPACE_MIN) {
+        show(MSG_INSUFFICIENT_MEMORY);
+        return;
+    }
+    show(MSG_DOWNLOADING);
+    // A temporary file that was refused is never continued, also when its delete failed.
+    start_download(g_invalid_downloads > 0 ? 0 : 1);
+}
+
+void format_percent(char (&text)[LAUNCHER_PROGRESS_TEXT_SIZE], int32_t percent) {
+    snprintf(text, sizeof text, "(%d%%)", static_cast<int>(percent));
+}
+
+void paint_download(void) {
+    if (download_percent < 0) {
+        show(MSG_DOWNLOADING);
+        return;
+    }
+    char text[LAUNCHER_PROGRESS_TEXT_SIZE];
+    format_percent(text, download_percent);
+    LOG_TRACE("paint %s", text);
+    draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
+}
+
+void on_progress(void) {
+    const DownloadContext &ctx = g_download_context;
+    if (ctx.total_size <= 0) {
+        return;
+    }
+    uint32_t tick = vm_get_tick_count();
+    // 64 bits: done_size x 100 passes 2^31 above 21 MB. A server that sends more than it
+    // announced, or a negative count, still gives a figure from 0 to 100.
+    int64_t percent = static_cast<int64_t>(ctx.done_size) * 100 / ctx.total_size;
+    percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    download_percent = static_cast<int32_t>(percent);
+    if (download_percent == drawn_percent) {
+        return;
+    }
+    // The first figure of a download is drawn at once, the last byte's too; in between at
+    // most one a second.
+    bool first = drawn_percent < 0;
+    bool last_byte = ctx.done_size >= ctx.total_size;
+    if (!first && !last_byte &&
+        !at_least(ticks_since(tick, last_progress_tick), LAUNCHER_PROGRESS_PERIOD_MS + 1)) {
+        return; // drawn by a later event, or by the next paint
+    }
+    char text[LAUNCHER_PROGRESS_TEXT_SIZE];
+    format_percent(text, download_percent);
+    last_progress_tick = static_cast<int32_t>(tick);
+    draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
+    drawn_percent = download_percent;
+}
+
+void delete_file(const char *path) {
+    vm_wchar wide[STORAGE_PATH_UCS2_BYTES / sizeof(vm_wchar)] = {};
+    vm_ascii_to_ucs2(wide, static_cast<int32_t>(sizeof wide), path);
+    vm_file_delete(wide);
+}
+
+// A completed download that fails the check: fetched again at once, twice; the third in a
+// row waits for the user's next visit, so a file that can never pass (another operator's
+// key, a proxy that rewrites it) is not fetched again and again on a paid link.
+void refuse_download(const char *temp) {
+    LOG_TRACE("downloaded vsm is invalid, delete file");
+    delete_file(temp);
+    ++g_invalid_downloads;
+    if (g_invalid_downloads >= LAUNCHER_INVALID_DOWNLOADS_MAX) {
+        LOG_TRACE("downloaded vsm refused %d times in a row, retry at the next paint",
+                  static_cast<int>(g_invalid_downloads));
+        show(MSG_LOAD_ERROR_RETRY);
+        launcher_state = LAUNCHER_CHECK;
+        return;
+    }
+    start_download(0);
+}
+
+void install_download(void) {
+    const char *temp = get_temp_path();
+    if (!is_valid_module(temp)) {
+        refuse_download(temp);
+        return;
+    }
+    g_invalid_downloads = 0;
+    // The module path may now hold nothing, or a file other than the one just checked: load
+    // nothing. The checked file stays where it is, and the next visit installs it.
+    if (replace_file(temp, get_module_path()) < 0) {
+        show(MSG_FAILS_TO_LOAD);
+        launcher_state = LAUNCHER_CHECK;
+        return;
+    }
+    load_and_start();
+}
+
+// Only the create-failure limit leaves the downloader with no timer after a refused
+// connect: nothing will start this download again.
+bool download_given_up(void) {
+    return g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED &&
+           g_download_context.timer_id == 0;
+}
+
+void on_download_failed(void) {
+    show(MSG_NETWORK_ERROR);
+    if (download_given_up()) {
+        LOG_TRACE("download given up, retry at the next paint");
+        launcher_state = LAUNCHER_CHECK;
+    }
+}
+
+// Restart and reload: the module at path is checked and loaded in this one callback.
+void load_again(const char *path, int32_t which) {
+    if (!is_valid_module(path) || load_sm(which) < 0) {
+        show(MSG_LOAD_ERROR);
+        return;
+    }
+    start_sm();
+    LOG_TRACE("load_sm : AS is successfully loaded ");
+}
+
+void start_pending_app(void) {
+    if (pending_app_path == nullptr) {
+        return;
+    }
+    LOG_TRACE("vm_start_app %s (%d)", pending_app_path, static_cast<int>(strlen(pending_app_path)));
+    start_application(pending_app_path);
+    vm_free(pending_app_path);
+    pending_app_path = nullptr;
+}
+
+void on_module_exited(void) {
+    switch (launcher_state) {
+    case LAUNCHER_EXIT_PENDING:
+        launcher_state = LAUNCHER_EXITING;
+        unload_sm();
+        vm_exit_app();
+        break;
+    case LAUNCHER_RUN_PENDING:
+        unload_sm();
+        start_pending_app();
+        launcher_state = LAUNCHER_CHECK;
+        break;
+    case LAUNCHER_RESTART_PENDING:
+        unload_sm();
+        load_again(get_common_module_path(), 0);
+        break;
+    case LAUNCHER_RELOAD_PENDING:
+        unload_sm();
+        load_again(get_module_path(), 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void keep_app_path(const ModuleCommand &command) {
+    if (pending_app_path != nullptr) {
+        vm_free(pending_app_path);
+    }
+    pending_app_path = dup_bytes(command.argument, command.argument_length);
+}
+
+} // namespace
+
 void on_paint(void) {
     if (vm_has_sim_card() == 0) {
-        draw_splash(MSG_INSERT_SIM, MSG_NONE, nullptr);
+        show(MSG_INSERT_SIM);
         return;
     }
     if (get_tcard() != 0 && vm_get_removeable_driver() <= 0) {
-        draw_splash(MSG_INSERT_TCARD, MSG_NONE, nullptr);
+        show(MSG_INSERT_TCARD);
         return;
+    }
+    switch (launcher_state) {
+    case LAUNCHER_CHECK:
+        check_module();
+        break;
+    case LAUNCHER_DOWNLOADING:
+        paint_download();
+        break;
+    default:
+        break;
+    }
+}
+
+void on_download_event(DownloadEvent event) {
+    // A module may be running from the file an installation would replace.
+    if (launcher_state != LAUNCHER_DOWNLOADING) {
+        if (event == DOWNLOAD_COMPLETED) {
+            LOG_TRACE("download completed in state %d, nothing installed",
+                      static_cast<int>(launcher_state));
+        }
+        return;
+    }
+    switch (event) {
+    case DOWNLOAD_PROGRESS:
+        on_progress();
+        break;
+    case DOWNLOAD_COMPLETED:
+        install_download();
+        break;
+    case DOWNLOAD_FAILED:
+        on_download_failed();
+        break;
+    default:
+        break;
+    }
+}
+
+void on_process_command(uint32_t tick) {
+    int32_t since = ticks_since(tick, last_poll_tick);
+    if (!at_least(since, LAUNCHER_POLL_PERIOD_MS)) {
+        return;
+    }
+    last_poll_tick = static_cast<int32_t>(tick);
+    memset(g_command, 0, sizeof g_command);
+    poll_sm();
+    get_sm_command(g_command);
+    // Whatever the module wrote, the text ends inside the buffer.
+    g_command[sizeof g_command - 1] = '\0';
+    if (g_command[0] == '\0') {
+        return;
+    }
+    LOG_TRACE("on_process_command : cmd = %s", g_command);
+    ModuleCommand command = parse_module_command(g_command, sizeof g_command);
+    switch (command.kind) {
+    case MODULE_COMMAND_EXIT:
+        exit_shared_module();
+        launcher_state = LAUNCHER_EXIT_PENDING;
+        break;
+    case MODULE_COMMAND_RUN:
+        LOG_TRACE("start app %s", command.argument);
+        launcher_state = LAUNCHER_RUN_PENDING;
+        exit_shared_module();
+        keep_app_path(command);
+        break;
+    case MODULE_COMMAND_SM_STARTED:
+        launcher_state = LAUNCHER_RUNNING;
+        break;
+    case MODULE_COMMAND_SM_EXITED:
+        on_module_exited();
+        break;
+    case MODULE_COMMAND_SM_RESTART:
+        launcher_state = LAUNCHER_RESTART_PENDING;
+        exit_shared_module();
+        break;
+    case MODULE_COMMAND_SM_RELOAD:
+        launcher_state = LAUNCHER_RELOAD_PENDING;
+        exit_shared_module();
+        break;
+    default:
+        break;
     }
 }
 
 void launcher_state_reset(void) {
     launcher_state = LAUNCHER_CHECK;
-}
-
-// Not built yet: no command is polled.
-void on_process_command(uint32_t tick) {
-    (void)tick;
+    if (pending_app_path != nullptr) {
+        vm_free(pending_app_path);
+        pending_app_path = nullptr;
+    }
+    last_poll_tick = -1;
+    download_percent = -1;
+    drawn_percent = -1;
+    last_progress_tick = 0;
+    g_invalid_downloads = 0;
+    memset(g_command, 0, sizeof g_command);
 }

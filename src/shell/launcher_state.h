@@ -1,7 +1,10 @@
-// The launcher's state machine: what a paint shows, and the store module's commands.
+// The launcher's state machine: what a paint shows, the module check and the download of the
+// store module, and the store module's commands.
 #pragma once
 
 #include <stdint.h>
+
+#include "common/launcher_types.h"
 
 // What the launcher is doing; transitions belong to the state machine.
 typedef uint8_t LauncherState;
@@ -19,11 +22,28 @@ enum : LauncherState {
 
 extern LauncherState launcher_state;
 
+// The path of the application that the last "run" asks for, owned (dup_string); null when
+// none is waiting. Released once its application has been started.
+extern char *pending_app_path;
+// Tick (ms) at which on_process_command last acted; -1 at start.
+extern int32_t last_poll_tick;
+// The last percentage of the download; negative while none has been computed since the
+// download started.
+extern int32_t download_percent;
+// The percentage last drawn by a progress event; -1 when none since the download started.
+extern int32_t drawn_percent;
+// Tick (ms) of the last progress drawing.
+extern int32_t last_progress_tick;
+
 // The paint step, after the shell has made sure a layer exists.
 void on_paint(void);
 
-// The command step, given the tick count in milliseconds; called every timer period.
+// The command step, given the tick count in milliseconds; called every timer period. It
+// asks the module for a command at most every LAUNCHER_POLL_PERIOD_MS.
 void on_process_command(uint32_t tick);
 
-// For tests only: the state as at program start.
+// The downloader's callback; it counts only while the launcher downloads.
+void on_download_event(DownloadEvent event);
+
+// For tests only: the state machine as at program start (a waiting path is freed).
 void launcher_state_reset(void);

@@ -22,6 +22,16 @@ class AppShell : public ::testing::Test {
         host.sysevt(message);
         return host.messages();
     }
+    // The shell's own lines of a paint event; the state machine's paint step follows them.
+    Lines paint() {
+        Lines lines = after(VM_MSG_PAINT);
+        auto shell_line = [](const std::string &line) {
+            return line == "VM_MSG_PAINT" || line.rfind("state :", 0) == 0 ||
+                   line.rfind("_create_all_layers", 0) == 0;
+        };
+        lines.erase(std::find_if_not(lines.begin(), lines.end(), shell_line), lines.end());
+        return lines;
+    }
     test::TestHost host;
 };
 
@@ -88,7 +98,7 @@ TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
 
 TEST_F(AppShell, PaintCreatesTheLayerOnce) {
     host.sysevt(VM_MSG_CREATE);
-    EXPECT_EQ(after(VM_MSG_PAINT),
+    EXPECT_EQ(paint(),
               Lines({"VM_MSG_PAINT", "state :0,param:0", "_create_all_layers layer_hdl[0]=0"}));
     EXPECT_EQ(layer_hdl[0], 0);
     auto created = host.events("layer_create");
@@ -96,7 +106,7 @@ TEST_F(AppShell, PaintCreatesTheLayerOnce) {
     EXPECT_EQ(created[0]["width"], 240);
     EXPECT_EQ(created[0]["height"], 320);
 
-    EXPECT_EQ(after(VM_MSG_PAINT), Lines({"VM_MSG_PAINT", "state :0,param:0"}));
+    EXPECT_EQ(paint(), Lines({"VM_MSG_PAINT", "state :0,param:0"}));
     EXPECT_EQ(host.events("layer_create").size(), 1u);
 }
 
@@ -116,7 +126,7 @@ TEST_F(AppShell, HideAndInactiveDeleteTheLayerOnce) {
     EXPECT_EQ(host.events("layer_delete").size(), 1u);
 
     // The next paint makes a new layer.
-    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=1");
+    EXPECT_EQ(paint().back(), "_create_all_layers layer_hdl[0]=1");
     EXPECT_EQ(after(VM_MSG_INACTIVE),
               Lines({"VM_MSG_INACTIVE", "delete_all_layers layer_hdl[0]=1"}));
 }
@@ -140,9 +150,9 @@ TEST_F(AppShell, FailedLayerCreationLeavesNoLayerAndIsTriedAgain) {
     HOST_OP(host.ops(), vm_graphic_create_layer,
             [](int32_t, int32_t, int32_t, int32_t, int32_t) -> int32_t { return -3; });
     vm_platform_forget_ops();
-    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=-3");
+    EXPECT_EQ(paint().back(), "_create_all_layers layer_hdl[0]=-3");
     EXPECT_EQ(layer_hdl[0], -1);
-    EXPECT_EQ(after(VM_MSG_PAINT).back(), "_create_all_layers layer_hdl[0]=-3");
+    EXPECT_EQ(paint().back(), "_create_all_layers layer_hdl[0]=-3");
     EXPECT_TRUE(after(VM_MSG_INACTIVE) == Lines({"VM_MSG_INACTIVE"}));
 }
 

@@ -1,0 +1,850 @@
+// The launcher's state machine on the desktop host with a manual clock: the paint step, the
+// module check, the download's progress and installation, and the store module's commands.
+// The module is a scripted one (its entries are the test's), the module files on the card
+// are the sample module signed with a test key, and the download side is driven by the test:
+// it sets the downloader's counters and calls on_download_event itself, and sees each start
+// of a download by its "http_download : PATH, RESUME" log line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "download/http_download.h"
+#include "module/store_module.h"
+#include "platform/vm_platform.h"
+#include "shell/launcher_state.h"
+#include "storage/drive_folders.h"
+#include "storage/signed_module.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace sm = test::signed_module;
+using test::DriveFolders;
+using Lines = std::vector<std::string>;
+
+// ---- The scripted store module ----
+
+struct ScriptedModule {
+    std::deque<std::string> commands; // handed out one per command request
+    std::deque<int32_t> load_results; // what vm_sm_load answers; a handle of 7 when empty
+    std::string fill;                 // when set: written over the whole buffer, no NUL
+    Lines calls;                      // "load PATH", "start(1)", "exit", "poll", "command"...
+    bool dirty_buffer = false;        // a command request found a byte that was not zero
+};
+ScriptedModule *g_module = nullptr;
+
+int32_t entry_start(int32_t arg) {
+    g_module->calls.push_back("start(" + std::to_string(arg) + ")");
+    return 0;
+}
+int32_t entry_exit() {
+    g_module->calls.push_back("exit");
+    return 0;
+}
+int32_t entry_poll() {
+    g_module->calls.push_back("poll");
+    return 0;
+}
+int32_t entry_command(char *buffer) {
+    g_module->calls.push_back("command");
+    for (size_t i = 0; i < SM_COMMAND_BUFFER_SIZE; ++i) {
+        g_module->dirty_buffer = g_module->dirty_buffer || buffer[i] != 0;
+    }
+    if (!g_module->fill.empty()) {
+        std::memcpy(buffer, g_module->fill.data(), SM_COMMAND_BUFFER_SIZE);
+    } else if (!g_module->commands.empty()) {
+        std::string text = g_module->commands.front();
+        g_module->commands.pop_front();
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    }
+    return 0;
+}
+void *const g_entries[5] = {nullptr, reinterpret_cast<void *>(&entry_start),
+                            reinterpret_cast<void *>(&entry_exit),
+                            reinterpret_cast<void *>(&entry_command),
+                            reinterpret_cast<void *>(&entry_poll)};
+
+// ---- Files ----
+
+std::string sample_payload() {
+    auto bytes = DriveFolders::read(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                    "sample-store.hsm");
+    EXPECT_TRUE(bytes) << "build the sample-store target";
+    return bytes.value_or("");
+}
+
+// The launcher's files on the card (drive E, no directory per build).
+const char MODULE_FILE[] = "mre/vesksm.vsm";
+const char TEMP_FILE[] = "mre/vesksm.tmp";
+const char COMMON_FILE[] = "mre/common/vesksm.vsm";
+
+// ---- The fixture ----
+
+class Launcher : public ::testing::Test {
+  protected:
+    explicit Launcher(host::Profile base = {})
+        : signer(sm::make_signer(3, 0x10)), stranger(sm::make_signer(9, 0x40)),
+          host(phone(std::move(base))) {}
+
+    host::Profile phone(host::Profile base) {
+        host::Profile profile = folders.profile();
+        profile.storage_free_e = 8 * 1024 * 1024;
+        profile.time_tick_start = base.time_tick_start;
+        profile.module_script = base.module_script;
+        return profile;
+    }
+
+    void SetUp() override {
+        launcher_state_reset();
+        g_download_context = DownloadContext{};
+        g_http_retest_apn = HttpConnection{3, 80, VM_TCP_APN_NET, -1, -1};
+        g_module = &module;
+        payload = sample_payload();
+        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
+        host.rt().res_dir = folders.res;
+        script_module();
+        // The network never answers: the test plays the downloader's side itself.
+        HOST_OP(host.ops(), vm_tcp_connect,
+                [](const char *, int32_t, int32_t, vm_tcp_cb) -> int32_t { return 9; });
+        HOST_OP(host.ops(), vm_tcp_close, [](int32_t) {});
+        vm_platform_forget_ops();
+        host.start();
+        host.sysevt(VM_MSG_CREATE);
+    }
+    void TearDown() override {
+        launcher_state_reset();
+        g_module = nullptr;
+    }
+
+    void script_module() {
+        HOST_OP(host.ops(), vm_sm_load, [](const char *path) -> int32_t {
+            g_module->calls.push_back(std::string("load ") + path);
+            int32_t result = 7;
+            if (!g_module->load_results.empty()) {
+                result = g_module->load_results.front();
+                g_module->load_results.pop_front();
+            }
+            return result;
+        });
+        HOST_OP(host.ops(), vm_sm_get_func_entry, [](int32_t, int32_t index) -> void * {
+            return index >= 1 && index <= 4 ? g_entries[index] : nullptr;
+        });
+        HOST_OP(host.ops(), vm_sm_unload, [](int32_t handle) -> int32_t {
+            g_module->calls.push_back("unload " + std::to_string(handle));
+            return 0;
+        });
+    }
+
+    // Module files: signed with the launcher's key, or with a key it does not know.
+    std::string good() const { return sm::module_file(payload, sm::good_text(signer, payload)); }
+    std::string foreign() const {
+        return sm::module_file(payload, sm::good_text(stranger, payload));
+    }
+    void put(const char *file, const std::string &bytes) {
+        DriveFolders::write(folders.card / file, bytes);
+    }
+    std::optional<std::string> card(const char *file) const {
+        return DriveFolders::read(folders.card / file);
+    }
+
+    void paint() { host.sysevt(VM_MSG_PAINT); }
+    // The texts of every frame flushed so far.
+    std::vector<Lines> frames() const {
+        std::vector<Lines> out;
+        for (const auto &frame : host.events("frame")) {
+            out.push_back(frame["texts"].get<Lines>());
+        }
+        return out;
+    }
+    Lines last_frame() const {
+        auto all = frames();
+        return all.empty() ? Lines{"(no frame)"} : all.back();
+    }
+    // Log messages that start with prefix.
+    Lines logged(const std::string &prefix) const {
+        Lines out;
+        for (const std::string &line : host.messages()) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+    Lines downloads() const { return logged("http_download : "); }
+    Lines module_calls(const std::string &prefix) const {
+        Lines out;
+        for (const std::string &call : module.calls) {
+            if (call.rfind(prefix, 0) == 0) {
+                out.push_back(call);
+            }
+        }
+        return out;
+    }
+
+    // A paint that starts a download (no module on the card, room enough).
+    void start_downloading() {
+        paint();
+        ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    }
+    void progress(int32_t done, int32_t total) {
+        g_download_context.done_size = done;
+        g_download_context.total_size = total;
+        on_download_event(DOWNLOAD_PROGRESS);
+    }
+    // The downloader has written bytes into the temporary file and completes.
+    void complete(const std::string &bytes) {
+        put(TEMP_FILE, bytes);
+        g_download_context.done_size = static_cast<int32_t>(bytes.size());
+        g_download_context.total_size = static_cast<int32_t>(bytes.size());
+        on_download_event(DOWNLOAD_COMPLETED);
+    }
+    // One command request: the next poll falls due within 500 ms of the last one.
+    void command(const std::string &text) {
+        module.commands.push_back(text);
+        host.advance(LAUNCHER_POLL_PERIOD_MS);
+    }
+    // A module loaded from the card and started: the state after a paint with a valid module.
+    void start_module() {
+        put(MODULE_FILE, good());
+        paint();
+        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    }
+
+    DriveFolders folders;
+    sm::Signer signer;
+    sm::Signer stranger;
+    test::TestHost host;
+    ScriptedModule module;
+    std::string payload;
+};
+
+// ---- The paint step ----
+
+TEST_F(Launcher, AValidModuleAtTheFirstPaintIsLoadedAndStartedWithoutADownload) {
+    put(MODULE_FILE, good());
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(frames(), std::vector<Lines>({{""}})); // the background and the logo only
+    EXPECT_TRUE(downloads().empty());
+    EXPECT_TRUE(logged("sys_driver_size=").empty());
+}
+
+TEST_F(Launcher, WithoutASimOnlyInsertSimIsShownInEveryState) {
+    put(MODULE_FILE, good());
+    host.rt().profile.sim_present = false;
+    for (LauncherState state :
+         {LAUNCHER_CHECK, LAUNCHER_DOWNLOADING, LAUNCHER_STARTED, LAUNCHER_RUNNING,
+          LAUNCHER_EXIT_PENDING, LAUNCHER_RUN_PENDING, LAUNCHER_RESTART_PENDING}) {
+        launcher_state = state;
+        paint();
+        EXPECT_EQ(last_frame(), Lines({"insert sim"})) << int(state);
+        EXPECT_EQ(launcher_state, state);
+    }
+    EXPECT_TRUE(module.calls.empty());
+    EXPECT_TRUE(downloads().empty());
+
+    host.rt().profile.sim_present = true;
+    launcher_state = LAUNCHER_CHECK;
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+}
+
+TEST_F(Launcher, FreeSpaceOf307200StartsTheDownloadAnd307199DoesNot) {
+    host.rt().profile.storage_free_e = LAUNCHER_FREE_SPACE_MIN - 1;
+    paint();
+    EXPECT_EQ(logged("sys_driver_size="), Lines({"sys_driver_size=307199"}));
+    EXPECT_EQ(last_frame(), Lines({"insufficient memory"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_TRUE(downloads().empty());
+
+    host.rt().profile.storage_free_e = LAUNCHER_FREE_SPACE_MIN;
+    paint();
+    EXPECT_EQ(logged("sys_driver_size=").back(), "sys_driver_size=307200");
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+TEST_F(Launcher, FreeSpaceAbove2GiBCountsAsPlenty) {
+    host.rt().profile.storage_free_e = int64_t{3} << 30; // negative as a signed 32-bit number
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+TEST_F(Launcher, AModuleSignedWithAnotherKeyIsNeitherLoadedNorKeptFromADownload) {
+    put(MODULE_FILE, foreign());
+    paint();
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+TEST_F(Launcher, ACommonModuleTakesTheModulesPlaceBeforeTheCheck) {
+    put(MODULE_FILE, foreign());
+    put(COMMON_FILE, good());
+    paint();
+    EXPECT_EQ(card(MODULE_FILE), good());
+    EXPECT_FALSE(card(COMMON_FILE));
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+}
+
+struct LoadFailure {
+    int32_t result;
+    Lines shown;
+};
+
+TEST_F(Launcher, LoadFailuresShowTheirMessageAndTheNextPaintTriesAgain) {
+    const LoadFailure cases[] = {
+        {-5, {"out of memory", "please close some applications!"}},
+        {-6, {"out of memory", "please close some applications!"}},
+        {-2, {"system error!"}},
+        {-1, {"system error!"}},
+    };
+    put(MODULE_FILE, good());
+    for (const LoadFailure &c : cases) {
+        module.calls.clear();
+        module.load_results = {c.result};
+        paint();
+        EXPECT_EQ(last_frame(), c.shown) << c.result;
+        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.result;
+        EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm"})) << c.result;
+    }
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_TRUE(downloads().empty());
+}
+
+// ---- The memory card ----
+
+class LauncherNeedingACard : public Launcher {
+  protected:
+    void SetUp() override {
+        DriveFolders::write(folders.res / "cfg", "<url>http://localhost/vsm?a=1</url>\n"
+                                                 "<tcard>true</tcard>\n");
+        host.rt().profile.card_present = false;
+        Launcher::SetUp();
+    }
+};
+
+TEST_F(LauncherNeedingACard, WithoutTheCardOnlyInsertTCardIsShownUntilItIsIn) {
+    paint();
+    paint();
+    EXPECT_EQ(frames(), std::vector<Lines>({{"Insert T-Card"}, {"Insert T-Card"}}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_TRUE(downloads().empty());
+
+    host.rt().profile.card_present = true; // card-in
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    // Pulled out during the download: the message, and the download's state stays.
+    host.rt().profile.card_present = false;
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"Insert T-Card"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+// ---- Progress ----
+
+TEST_F(Launcher, APaintBeforeTheFirstProgressShowsNoFigureAndAfterItTheFigure) {
+    start_downloading();
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    progress(37, 100);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(37%)"}));
+    host.clear_log();
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(37%)"}));
+    EXPECT_EQ(logged("paint "), Lines({"paint (37%)"}));
+}
+
+TEST_F(Launcher, ProgressIsDrawnWhenItChangedAndAtMostOnceASecondExceptAtTheLastByte) {
+    start_downloading();
+    size_t before = frames().size();
+    progress(0, 0); // no total yet
+    EXPECT_EQ(download_percent, -1);
+    progress(1, 3);
+    EXPECT_EQ(download_percent, 33); // truncated
+    EXPECT_EQ(frames().size(), before + 1);
+    progress(1, 3); // the same figure again
+    EXPECT_EQ(frames().size(), before + 1);
+    host.advance(1000);
+    progress(2, 3); // changed, but only 1000 ms after the last drawing
+    EXPECT_EQ(download_percent, 66);
+    EXPECT_EQ(frames().size(), before + 1);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(33%)"}));
+    host.advance(1);
+    progress(2, 3);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(66%)"}));
+    progress(3, 3); // the last byte is drawn at once
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(100%)"}));
+    EXPECT_EQ(frames().size(), before + 3);
+}
+
+struct PercentCase {
+    int32_t done;
+    int32_t total;
+    int32_t percent;
+};
+
+TEST_F(Launcher, ThePercentageOfALargeModuleNeverOverflowsAndStaysWithin0To100) {
+    const PercentCase cases[] = {
+        {25000000, 30000000, 83}, {2147483647, 2147483647, 100}, {21474837, 2147483647, 1},
+        {600, 500, 100},          {-20, 500, 0},
+    };
+    start_downloading();
+    for (const PercentCase &c : cases) {
+        progress(c.done, c.total);
+        EXPECT_EQ(download_percent, c.percent) << c.done << "/" << c.total;
+    }
+}
+
+TEST_F(Launcher, ASecondDownloadStartsWithoutAFigureAndShowsIts100) {
+    start_downloading();
+    progress(100, 100);
+    complete(foreign()); // refused: fetched again at once
+    ASSERT_EQ(downloads().size(), 2u);
+    EXPECT_EQ(download_percent, -1);
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    progress(100, 100);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(100%)"}));
+}
+
+// Times near the tick count's limits.
+class LauncherClock : public Launcher, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    LauncherClock() : Launcher(clock(GetParam())) {}
+    static host::Profile clock(uint32_t start) {
+        host::Profile profile;
+        profile.time_tick_start = start;
+        return profile;
+    }
+};
+
+TEST_P(LauncherClock, ProgressKeepsItsPaceAcrossTheTickCountsWrap) {
+    start_downloading();
+    size_t before = frames().size();
+    progress(10, 100); // the first figure is drawn at once, whatever the tick count
+    EXPECT_EQ(frames().size(), before + 1);
+    host.advance(600);
+    progress(20, 100);
+    EXPECT_EQ(frames().size(), before + 1);
+    host.advance(401);
+    progress(20, 100);
+    EXPECT_EQ(frames().size(), before + 2);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(20%)"}));
+}
+
+TEST_P(LauncherClock, TheModuleIsAskedEvery500MsAcrossTheTickCountsWrap) {
+    start_module();
+    host.advance(3000);
+    // The timer fires every 100 ms; the module is asked at most every 500 ms, and at once
+    // in the first 500 ms whatever the start value.
+    size_t asked = module_calls("command").size();
+    EXPECT_GE(asked, 6u);
+    EXPECT_LE(asked, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, LauncherClock,
+                         ::testing::Values(0u, 4294967295u - 700u, 2147483648u + 1000u,
+                                           2147483647u - 200u));
+
+// ---- Installation ----
+
+TEST_F(Launcher, AValidDownloadReplacesTheModuleAndIsLoadedAndStarted) {
+    put(MODULE_FILE, foreign());
+    start_downloading();
+    std::string file = good();
+    complete(file);
+    EXPECT_EQ(card(MODULE_FILE), file);
+    EXPECT_FALSE(card(TEMP_FILE));
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+}
+
+TEST_F(Launcher, AValidDownloadThatFailsToLoadWaitsForTheNextPaint) {
+    start_downloading();
+    module.load_results = {-6};
+    complete(good());
+    EXPECT_EQ(last_frame(), Lines({"out of memory", "please close some applications!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(downloads().size(), 1u);
+}
+
+TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheNextVisit) {
+    start_downloading();
+    size_t before = frames().size();
+    complete(foreign());
+    complete("not a module at all");
+    EXPECT_EQ(logged("downloaded vsm is invalid"), Lines(2, "downloaded vsm is invalid, delete file"));
+    EXPECT_FALSE(card(TEMP_FILE));
+    // Fetched again from the first byte: a refused file is never continued.
+    EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1",
+                                  "http_download : E:\\mre\\vesksm.tmp, 0",
+                                  "http_download : E:\\mre\\vesksm.tmp, 0"}));
+    EXPECT_EQ(frames().size(), before); // no message while it retries
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+
+    complete(foreign()); // the third in a row
+    EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(downloads().size(), 3u);
+    EXPECT_FALSE(card(TEMP_FILE));
+    host.advance(5000);
+    EXPECT_EQ(downloads().size(), 3u); // nothing more until the user comes back
+
+    paint();
+    EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 0");
+    complete(foreign()); // still bad: the launcher stops again at once
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(downloads().size(), 4u);
+
+    paint();
+    complete(good()); // a good file later is installed
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), good());
+    EXPECT_TRUE(module_calls("load").size() == 1u);
+}
+
+TEST_F(Launcher, AValidInstallClearsTheCountOfRefusedDownloads) {
+    start_downloading();
+    complete(foreign());
+    complete(foreign());
+    complete(good());
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    // Later, in the same run, the module is gone and a download is refused again.
+    launcher_state = LAUNCHER_CHECK;
+    sm_handle = -1;
+    std::filesystem::remove(folders.card / MODULE_FILE);
+    paint();
+    EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1");
+    complete(foreign());
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once
+}
+
+TEST_F(Launcher, AFailedReplacementLoadsNothingAndKeepsTheCheckedFile) {
+    put(MODULE_FILE, foreign());
+    HOST_OP(host.ops(), vm_file_rename,
+            [](const vm_wchar *, const vm_wchar *) -> int32_t { return -1; });
+    vm_platform_forget_ops();
+    start_downloading();
+    std::string file = good();
+    complete(file);
+    EXPECT_EQ(last_frame(), Lines({"fails to load!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_EQ(card(TEMP_FILE), file);
+}
+
+TEST_F(Launcher, DownloadEventsOutsideADownloadChangeNothing) {
+    start_module();
+    std::string running = *card(MODULE_FILE);
+    for (LauncherState state : {LAUNCHER_CHECK, LAUNCHER_STARTED, LAUNCHER_RUNNING,
+                                LAUNCHER_RUN_PENDING, LAUNCHER_RELOAD_PENDING}) {
+        launcher_state = state;
+        size_t before = frames().size();
+        progress(50, 100);
+        on_download_event(DOWNLOAD_FAILED);
+        complete(good() + "x");
+        EXPECT_EQ(frames().size(), before) << int(state);
+        EXPECT_EQ(launcher_state, state);
+        EXPECT_EQ(card(MODULE_FILE), running);
+    }
+    EXPECT_EQ(module_calls("load").size(), 1u);
+    EXPECT_EQ(downloads().size(), 0u);
+}
+
+TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
+    start_downloading();
+    size_t before = frames().size();
+    for (DownloadEvent event : std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
+                                DOWNLOAD_HEADER_DONE, 7, -1}) {
+        on_download_event(event);
+    }
+    EXPECT_EQ(frames().size(), before);
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+// ---- Download failures ----
+
+TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
+    start_downloading();
+    g_download_context.timer_id = 5; // the watchdog starts it again later
+    g_http_retest_apn.http_handle1 = -1;
+    on_download_event(DOWNLOAD_FAILED);
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
+    start_downloading();
+    progress(40, 100);
+    g_download_context.timer_id = 0; // refused connects past the limit: nothing is armed
+    g_http_retest_apn.http_handle1 = VM_TCP_ERR_CREATE_FAILED;
+    on_download_event(DOWNLOAD_FAILED);
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    paint(); // no stale (40%): the next visit starts again
+    EXPECT_EQ(downloads().size(), 2u);
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+}
+
+// A failure that http_download reports before it returns (a connect refused at once) counts
+// as one of this download: "network error!" is drawn.
+LauncherState g_state_seen = 0xFF;
+bool g_fail_inside = false;
+
+TEST_F(Launcher, AFailureReportedFromInsideTheStartIsShown) {
+    HOST_OP(host.ops(), vm_app_log, [](const char *line) {
+        host::runtime().log.write(line);
+        if (g_fail_inside && std::strstr(line, "\thttp_download : ") != nullptr) {
+            g_fail_inside = false;
+            g_state_seen = launcher_state;
+            on_download_event(DOWNLOAD_FAILED);
+        }
+    });
+    vm_platform_forget_ops();
+    g_fail_inside = true;
+    g_download_context.timer_id = 5;
+    paint();
+    EXPECT_EQ(g_state_seen, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+}
+
+// ---- Commands ----
+
+TEST_F(Launcher, EachRequestPollsFirstAndFindsTheBufferEmpty) {
+    start_module();
+    module.calls.clear();
+    command("sm:started");
+    command("");
+    EXPECT_EQ(module.calls, Lines({"poll", "command", "poll", "command"}));
+    EXPECT_FALSE(module.dirty_buffer);
+    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+}
+
+TEST_F(Launcher, TheModuleIsNotAskedAgainWithin500Ms) {
+    start_module();
+    host.advance(500); // the first request
+    module.calls.clear();
+    host.advance(499);
+    EXPECT_TRUE(module.calls.empty());
+    host.advance(1);
+    EXPECT_EQ(module.calls, Lines({"poll", "command"}));
+    // Called directly, however often: nothing within 500 ms of the last request.
+    uint32_t now = vm_get_tick_count();
+    on_process_command(now + 1);
+    on_process_command(now + 499);
+    EXPECT_EQ(module_calls("command").size(), 1u);
+    on_process_command(now + 500);
+    EXPECT_EQ(module_calls("command").size(), 2u);
+}
+
+TEST_F(Launcher, StartedIsTakenInEveryState) {
+    start_module();
+    for (LauncherState state :
+         {LAUNCHER_CHECK, LAUNCHER_STARTED, LAUNCHER_RESTART_PENDING, LAUNCHER_RELOAD_PENDING,
+          LAUNCHER_RUN_PENDING, LAUNCHER_EXIT_PENDING, LAUNCHER_RUNNING}) {
+        launcher_state = state;
+        command("sm:started");
+        EXPECT_EQ(launcher_state, LAUNCHER_RUNNING) << int(state);
+    }
+}
+
+TEST_F(Launcher, ExitAsksTheModuleToExitThenUnloadsItAndEnds) {
+    start_module();
+    command("sm:started");
+    host.clear_log();
+    command("exit");
+    EXPECT_EQ(launcher_state, LAUNCHER_EXIT_PENDING);
+    EXPECT_EQ(module.calls.back(), "exit");
+    EXPECT_EQ(logged("on_process_command"), Lines({"on_process_command : cmd = exit"}));
+    EXPECT_FALSE(host.rt().app.ended());
+    command("sm:exited");
+    EXPECT_EQ(launcher_state, LAUNCHER_EXITING);
+    EXPECT_EQ(module.calls.back(), "unload 7");
+    host.settle();
+    EXPECT_TRUE(host.rt().app.ended());
+    EXPECT_EQ(host.rt().app.exit_status(), 0);
+}
+
+struct IgnoredText {
+    const char *text;
+    LauncherState state;
+};
+
+TEST_F(Launcher, TextsOutsideTheGrammarAreLoggedAndIgnored) {
+    const IgnoredText cases[] = {
+        {"exit:x", LAUNCHER_RUNNING},       {"Exit", LAUNCHER_RUNNING},
+        {"exit ", LAUNCHER_RUNNING},        {"run", LAUNCHER_RUNNING},
+        {"sm:Started", LAUNCHER_RUNNING},   {"sm:started:x", LAUNCHER_RUNNING},
+        {"sm:", LAUNCHER_RUNNING},          {"sm", LAUNCHER_RUNNING},
+        {":", LAUNCHER_RUNNING},            {"SM:restart", LAUNCHER_RUNNING},
+        {"sm:exited", LAUNCHER_RUNNING},    {"sm:exited", LAUNCHER_STARTED},
+        {"sm:exited", LAUNCHER_CHECK},      {"sm:exited", LAUNCHER_DOWNLOADING},
+        {"run :E:\\a.vxp", LAUNCHER_RUNNING},
+    };
+    start_module();
+    for (const IgnoredText &c : cases) {
+        launcher_state = c.state;
+        module.calls.clear();
+        host.clear_log();
+        command(c.text);
+        EXPECT_EQ(launcher_state, c.state) << c.text;
+        EXPECT_EQ(module.calls, Lines({"poll", "command"})) << c.text;
+        EXPECT_EQ(logged("on_process_command"),
+                  Lines({std::string("on_process_command : cmd = ") + c.text}));
+    }
+    EXPECT_EQ(pending_app_path, nullptr);
+}
+
+TEST_F(Launcher, RunStartsTheApplicationOnceTheModuleHasExitedAndFreesThePath) {
+    DriveFolders::write(folders.card / "apps/game.vxp", "app");
+    start_module();
+    command("sm:started");
+    host.clear_log();
+    command("run:E:\\apps\\game.vxp");
+    EXPECT_EQ(launcher_state, LAUNCHER_RUN_PENDING);
+    EXPECT_EQ(module.calls.back(), "exit");
+    ASSERT_NE(pending_app_path, nullptr);
+    EXPECT_STREQ(pending_app_path, "E:\\apps\\game.vxp");
+    EXPECT_EQ(logged("start app"), Lines({"start app E:\\apps\\game.vxp"}));
+    EXPECT_TRUE(host.events("app_start").empty());
+
+    command("sm:exited");
+    EXPECT_EQ(module.calls.back(), "unload 7");
+    EXPECT_EQ(logged("vm_start_app "), Lines({"vm_start_app E:\\apps\\game.vxp (16)"}));
+    auto started = host.events("app_start");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["path"], "E:\\apps\\game.vxp");
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(pending_app_path, nullptr);
+    EXPECT_FALSE(host.rt().app.ended()); // "force quit" is off in the shipped configuration
+
+    // The application gives the screen back: the module is checked, loaded and started again.
+    module.calls.clear();
+    host.advance(1000);
+    EXPECT_EQ(module.calls.at(0), "load E:\\mre\\vesksm.vsm");
+    EXPECT_EQ(module.calls.at(1), "start(1)");
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+}
+
+TEST_F(Launcher, ALaterRunReplacesThePathAndAnEmptyPathStartsNothing) {
+    start_module();
+    command("run:E:\\apps\\first.vxp");
+    auto blocks = host.rt().heap.live_blocks();
+    command("run:");
+    EXPECT_EQ(host.rt().heap.live_blocks(), blocks); // the first path was released
+    ASSERT_NE(pending_app_path, nullptr);
+    EXPECT_STREQ(pending_app_path, "");
+    host.clear_log();
+    command("sm:exited");
+    EXPECT_EQ(logged("path["), Lines({"path[] unable to start."}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(pending_app_path, nullptr);
+}
+
+TEST_F(Launcher, ExitedWithoutAPathGoesBackToChecking) {
+    start_module();
+    launcher_state = LAUNCHER_RUN_PENDING;
+    command("sm:exited");
+    EXPECT_EQ(module.calls.back(), "unload 7");
+    EXPECT_TRUE(logged("vm_start_app").empty());
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+}
+
+TEST_F(Launcher, RestartLoadsTheCheckedCommonModule) {
+    start_module();
+    command("sm:started");
+    put(COMMON_FILE, good());
+    command("sm:restart");
+    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(module.calls.back(), "exit");
+    module.calls.clear();
+    host.clear_log();
+    command("sm:exited");
+    EXPECT_EQ(module.calls, Lines({"poll", "command", "unload 7",
+                                   "load E:\\mre\\common\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(logged("load_sm : AS is successfully loaded "),
+              Lines(2, "load_sm : AS is successfully loaded "));
+    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    command("sm:started");
+    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+}
+
+TEST_F(Launcher, ReloadLoadsTheCheckedModuleAgain) {
+    start_module();
+    command("sm:reload");
+    EXPECT_EQ(launcher_state, LAUNCHER_RELOAD_PENDING);
+    module.calls.clear();
+    command("sm:exited");
+    EXPECT_EQ(module.calls,
+              Lines({"poll", "command", "unload 7", "load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_RELOAD_PENDING);
+}
+
+struct AgainCase {
+    const char *command;
+    const char *file;     // the file the module is loaded from
+    std::string contents; // what lies there ("" for nothing)
+    int32_t load_result;
+    bool loads; // vm_sm_load is reached
+};
+
+TEST_F(Launcher, ARestartOrReloadThatFailsItsCheckOrItsLoadShowsLoadError) {
+    start_module();
+    const AgainCase cases[] = {
+        {"sm:restart", COMMON_FILE, "", 7, false},
+        {"sm:restart", COMMON_FILE, foreign(), 7, false},
+        {"sm:restart", COMMON_FILE, good(), -5, true},
+        {"sm:reload", MODULE_FILE, foreign(), 7, false},
+        {"sm:reload", MODULE_FILE, good(), -3, true},
+    };
+    for (const AgainCase &c : cases) {
+        std::filesystem::remove(folders.card / c.file);
+        if (!c.contents.empty()) {
+            put(c.file, c.contents);
+        }
+        sm_handle = 7;
+        launcher_state = LAUNCHER_RUNNING;
+        command(c.command);
+        LauncherState pending = launcher_state;
+        module.calls.clear();
+        module.load_results = {c.load_result};
+        command("sm:exited");
+        EXPECT_EQ(last_frame(), Lines({"load error"})) << c.command << " " << c.file;
+        EXPECT_EQ(module_calls("load").size(), c.loads ? 1u : 0u) << c.command;
+        EXPECT_TRUE(module_calls("start").empty()) << c.command;
+        EXPECT_EQ(launcher_state, pending);
+        module.load_results.clear();
+    }
+}
+
+TEST_F(Launcher, ABufferFullOfNonZeroBytesEndsAtItsLastByte) {
+    start_module();
+    module.fill = "run:" + std::string(SM_COMMAND_BUFFER_SIZE - 4, 'a');
+    host.advance(LAUNCHER_POLL_PERIOD_MS);
+    ASSERT_EQ(launcher_state, LAUNCHER_RUN_PENDING);
+    ASSERT_NE(pending_app_path, nullptr);
+    EXPECT_EQ(std::strlen(pending_app_path), SM_COMMAND_BUFFER_SIZE - 5);
+    module.fill = std::string(SM_COMMAND_BUFFER_SIZE, 'x');
+    launcher_state = LAUNCHER_RUNNING;
+    host.advance(LAUNCHER_POLL_PERIOD_MS);
+    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+}
+
+TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {
+    host.advance(2000);
+    EXPECT_TRUE(module.calls.empty());
+    EXPECT_TRUE(logged("on_process_command").empty());
+}
+
+} // namespace
