@@ -63,10 +63,9 @@ int32_t entry_command(char *buffer) {
     }
     return 0;
 }
-void *const g_entries[5] = {nullptr, reinterpret_cast<void *>(&entry_start),
-                            reinterpret_cast<void *>(&entry_exit),
-                            reinterpret_cast<void *>(&entry_command),
-                            reinterpret_cast<void *>(&entry_poll)};
+void *const g_entries[5] = {
+    nullptr, reinterpret_cast<void *>(&entry_start), reinterpret_cast<void *>(&entry_exit),
+    reinterpret_cast<void *>(&entry_command), reinterpret_cast<void *>(&entry_poll)};
 
 // ---- Files ----
 
@@ -393,8 +392,11 @@ struct PercentCase {
 
 TEST_F(Launcher, ThePercentageOfALargeModuleNeverOverflowsAndStaysWithin0To100) {
     const PercentCase cases[] = {
-        {25000000, 30000000, 83}, {2147483647, 2147483647, 100}, {21474837, 2147483647, 1},
-        {600, 500, 100},          {-20, 500, 0},
+        {25000000, 30000000, 83},
+        {2147483647, 2147483647, 100},
+        {21474837, 2147483647, 1},
+        {600, 500, 100},
+        {-20, 500, 0},
     };
     start_downloading();
     for (const PercentCase &c : cases) {
@@ -483,7 +485,8 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
     size_t before = frames().size();
     complete(foreign());
     complete("not a module at all");
-    EXPECT_EQ(logged("downloaded vsm is invalid"), Lines(2, "downloaded vsm is invalid, delete file"));
+    EXPECT_EQ(logged("downloaded vsm is invalid"),
+              Lines(2, "downloaded vsm is invalid, delete file"));
     EXPECT_FALSE(card(TEMP_FILE));
     // Fetched again from the first byte: a refused file is never continued.
     EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1",
@@ -564,8 +567,9 @@ TEST_F(Launcher, DownloadEventsOutsideADownloadChangeNothing) {
 TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
     start_downloading();
     size_t before = frames().size();
-    for (DownloadEvent event : std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
-                                DOWNLOAD_HEADER_DONE, 7, -1}) {
+    for (DownloadEvent event :
+         std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
+                                    DOWNLOAD_HEADER_DONE, 7, -1}) {
         on_download_event(event);
     }
     EXPECT_EQ(frames().size(), before);
@@ -683,13 +687,20 @@ struct IgnoredText {
 
 TEST_F(Launcher, TextsOutsideTheGrammarAreLoggedAndIgnored) {
     const IgnoredText cases[] = {
-        {"exit:x", LAUNCHER_RUNNING},       {"Exit", LAUNCHER_RUNNING},
-        {"exit ", LAUNCHER_RUNNING},        {"run", LAUNCHER_RUNNING},
-        {"sm:Started", LAUNCHER_RUNNING},   {"sm:started:x", LAUNCHER_RUNNING},
-        {"sm:", LAUNCHER_RUNNING},          {"sm", LAUNCHER_RUNNING},
-        {":", LAUNCHER_RUNNING},            {"SM:restart", LAUNCHER_RUNNING},
-        {"sm:exited", LAUNCHER_RUNNING},    {"sm:exited", LAUNCHER_STARTED},
-        {"sm:exited", LAUNCHER_CHECK},      {"sm:exited", LAUNCHER_DOWNLOADING},
+        {"exit:x", LAUNCHER_RUNNING},
+        {"Exit", LAUNCHER_RUNNING},
+        {"exit ", LAUNCHER_RUNNING},
+        {"run", LAUNCHER_RUNNING},
+        {"sm:Started", LAUNCHER_RUNNING},
+        {"sm:started:x", LAUNCHER_RUNNING},
+        {"sm:", LAUNCHER_RUNNING},
+        {"sm", LAUNCHER_RUNNING},
+        {":", LAUNCHER_RUNNING},
+        {"SM:restart", LAUNCHER_RUNNING},
+        {"sm:exited", LAUNCHER_RUNNING},
+        {"sm:exited", LAUNCHER_STARTED},
+        {"sm:exited", LAUNCHER_CHECK},
+        {"sm:exited", LAUNCHER_DOWNLOADING},
         {"run :E:\\a.vxp", LAUNCHER_RUNNING},
     };
     start_module();
