@@ -15,8 +15,9 @@ struct TextCase {
     const char *argument; // null: no argument
 };
 
-ModuleCommand parse(const std::string &text) {
-    return parse_module_command(text.c_str(), static_cast<uint32_t>(text.size() + 1));
+// The answer points into text: text must outlive it.
+ModuleCommand parse(const char *text) {
+    return parse_module_command(text, static_cast<uint32_t>(std::strlen(text) + 1));
 }
 
 TEST(ModuleCommand, ReadsEachTextOfTheGrammar) {
@@ -55,16 +56,15 @@ TEST(ModuleCommand, ReadsEachTextOfTheGrammar) {
             EXPECT_EQ(command.argument, nullptr) << c.text;
         } else {
             ASSERT_NE(command.argument, nullptr) << c.text;
-            EXPECT_EQ(std::string(command.argument, command.argument_length), c.argument)
-                << c.text;
+            EXPECT_EQ(std::string(command.argument, command.argument_length), c.argument) << c.text;
         }
     }
 }
 
 TEST(ModuleCommand, TheArgumentLiesInsideTheText) {
-    std::string text = "run:C:\\x.jar";
+    const char text[] = "run:C:\\x.jar";
     ModuleCommand command = parse(text);
-    EXPECT_EQ(command.argument, text.c_str() + 4);
+    EXPECT_EQ(command.argument, text + 4);
     EXPECT_EQ(command.argument_length, 8u);
 }
 
