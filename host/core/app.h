@@ -12,6 +12,9 @@
 
 namespace host {
 
+// The handle of the one application the simulator runs, the launcher.
+inline constexpr int32_t kLauncherAppHandle = 1;
+
 class Scheduler;
 class Trace;
 

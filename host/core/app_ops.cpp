@@ -4,10 +4,6 @@
 
 namespace host {
 
-namespace {
-constexpr int32_t kLauncherAppHandle = 1; // the one application the simulator runs
-}
-
 void register_app_ops(OpTable &table) {
     HOST_OP(table, vm_reg_sysevt_callback,
             [](vm_sysevt_cb cb) { runtime().app.set_sysevt_callback(cb); });

@@ -1,5 +1,6 @@
 // The phone's optional application starters: present only when the profile says so, each
-// call in the trace, and a started application taking the screen and giving it back.
+// call in the trace, and a started application taking the screen (the launcher is hidden)
+// and giving it back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +68,7 @@ TEST_F(AppStart, AStartedApplicationTakesTheScreenAndGivesItBack) {
     EXPECT_EQ(start("E:\\apps\\game.vxp", 1, 7), 0);
     auto started = host.events("app_start");
     ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["kind"], "mre");
     EXPECT_EQ(started[0]["path"], "E:\\apps\\game.vxp");
     EXPECT_EQ(started[0]["parent"], 1);
     EXPECT_EQ(started[0]["value"], 7);
@@ -74,19 +76,25 @@ TEST_F(AppStart, AStartedApplicationTakesTheScreenAndGivesItBack) {
     EXPECT_TRUE(sysevts().empty()); // nothing arrives inside the caller's callback
 
     host.settle();
-    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_INACTIVE"}));
+    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_HIDE"}));
     host.advance(999);
     EXPECT_EQ(sysevts().size(), 1u);
     host.advance(1);
-    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_INACTIVE", "VM_MSG_PAINT"}));
+    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_HIDE", "VM_MSG_PAINT"}));
     EXPECT_EQ(host.events("app_return").size(), 1u);
 }
 
 TEST_F(AppStart, TheJavaInstallerTakesTheScreenToo) {
     EXPECT_EQ(install("E:\\apps\\game.jar"), 0);
-    EXPECT_EQ(host.events("java_install").at(0)["path"], "E:\\apps\\game.jar");
+    auto started = host.events("app_start");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["kind"], "java");
+    EXPECT_EQ(started[0]["path"], "E:\\apps\\game.jar");
+    EXPECT_EQ(started[0]["parent"], 1);
+    EXPECT_EQ(started[0]["result"], 0);
+    EXPECT_FALSE(started[0].contains("value"));
     host.advance(1000);
-    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_INACTIVE", "VM_MSG_PAINT"}));
+    EXPECT_EQ(sysevts(), std::vector<std::string>({"VM_MSG_HIDE", "VM_MSG_PAINT"}));
 }
 
 TEST_F(AppStart, APathThatNamesNoFileStartsNothing) {
@@ -108,7 +116,7 @@ TEST(AppStartOps, ANegativeReturnTimeKeepsTheScreenForGood) {
     host.advance(60000);
     auto events = host.events("sysevt");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]["name"], "VM_MSG_INACTIVE");
+    EXPECT_EQ(events[0]["name"], "VM_MSG_HIDE");
 }
 
 } // namespace
