@@ -47,6 +47,7 @@ struct Options {
     bool window = false;
     int scale = 0; // 0: the largest that fits the display
     std::string download_url;
+    bool quiet = false;
 };
 
 // --timeout: seconds above 0 and up to about eleven days, as whole milliseconds rounded up.
@@ -138,6 +139,7 @@ int main(int argc, char **argv) {
     cli.add_option("--download", opt.download_url,
                    "run only the downloader: fetch URL into the temporary file with resume; "
                    "status 0 when complete, 4 when it failed");
+    cli.add_flag("--quiet", opt.quiet, "no summary of the run on standard error at its end");
     std::string keys = "Profile keys (--profile FILE, or --set KEY=VALUE), with their defaults:\n";
     for (const auto &[key, default_text] : host::profile_keys()) {
         keys += "  " + key + " = " + default_text + "\n";
@@ -255,5 +257,9 @@ int main(int argc, char **argv) {
     }
     rt.log.flush();
     rt.trace.flush();
+    // The summary tells a launcher's run; the downloader alone (--download) has its status.
+    if (!opt.quiet && opt.download_url.empty()) {
+        std::fputs(rt.summary.text(rt.screens_dir, rt.scheduler.now()).c_str(), stderr);
+    }
     return rt.app.exit_status();
 }

@@ -13,6 +13,7 @@ Runtime::Runtime(Profile p)
     : run_id(++g_runs), profile(std::move(p)), screen(profile.screen_width, profile.screen_height),
       app(scheduler, trace) {
     trace.set_tick_source([this] { return tick(); });
+    trace.set_observer([this](const TraceEvent &event) { summary.observe(event); });
     app.set_card_handler([this](bool inserted) { profile.card_present = inserted; });
     app.add_on_end([this] {
         trace.emit(TraceEvent("heap")

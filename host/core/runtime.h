@@ -11,6 +11,7 @@
 #include "fs/file_table.h"
 #include "gfx/screen.h"
 #include "log/line_sink.h"
+#include "log/run_summary.h"
 #include "log/trace.h"
 #include "loop/scheduler.h"
 #include "net/tcp_service.h"
@@ -35,6 +36,7 @@ class Runtime {
     Profile profile;
     Scheduler scheduler;
     Trace trace;
+    RunSummary summary;   // sees every trace event
     LineSink log{stderr}; // the launcher's log lines, byte for byte
     gfx::Screen screen;
     App app;

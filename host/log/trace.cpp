@@ -21,6 +21,9 @@ void Trace::emit(const TraceEvent &event) {
         line[key] = to_json(value);
     }
     sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    if (observer_) {
+        observer_(event);
+    }
 }
 
 void Trace::emit_json_text(std::string_view text) {

@@ -21,6 +21,10 @@ class Trace {
     // Keeps every line in memory as well (tests read lines()).
     void keep_in_memory() { sink_.keep_in_memory(); }
     void set_tick_source(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
+    // Something that sees every event emit() records, as it is recorded (the run summary).
+    void set_observer(std::function<void(const TraceEvent &)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // Records event as {"tick": T, "event": NAME, fields...}.
     void emit(const TraceEvent &event);
@@ -35,6 +39,7 @@ class Trace {
   private:
     LineSink sink_{nullptr};
     std::function<uint32_t()> tick_;
+    std::function<void(const TraceEvent &)> observer_;
 };
 
 } // namespace host

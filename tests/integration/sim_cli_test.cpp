@@ -55,6 +55,24 @@ TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
     EXPECT_TRUE(std::filesystem::exists(dir / "screens/final.png"));
 }
 
+TEST(SimCli, ASummaryForAPersonEndsTheRunUnlessQuiet) {
+    TempDir dir;
+    auto told = run_process(sim({"--at", "1500:rsk", "--log", dir / "log.txt"}));
+    ASSERT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.err.rfind("launcher-sim: the run ended after 1.5 s: the launcher ended itself "
+                             "(vm_exit_app), exit status 0\n",
+                             0),
+              0u)
+        << told.err;
+    for (const char *line : {"\n  store module: never loaded\n", "\n  applications started: 0\n",
+                             "\n  screen: 2 frames (not written: no --screens)"}) {
+        EXPECT_NE(told.err.find(line), std::string::npos) << line << " in " << told.err;
+    }
+    auto quiet = run_process(sim({"--at", "500:rsk", "--log", dir / "log.txt", "--quiet"}));
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(SimCli, TimeoutWithoutAKeyEndsWithStatusThree) {
     TempDir dir;
     auto result = run_process(sim({"--timeout", "1", "--log", dir / "log.txt"}));
