@@ -23,11 +23,14 @@ struct Platform {
     int32_t (*ascii_to_ucs2)(vm_wchar *, int32_t, const char *) = nullptr;
     int32_t (*file_open)(const vm_wchar *, uint32_t, uint32_t) = nullptr;
     int32_t (*file_read)(int32_t, void *, uint32_t, uint32_t *) = nullptr;
+    int32_t (*file_write)(int32_t, const void *, uint32_t, uint32_t *) = nullptr;
+    int32_t (*file_commit)(int32_t) = nullptr;
     void (*file_close)(int32_t) = nullptr;
 };
 
 constexpr size_t kMaxBrandingFile = 256 * 1024;
 constexpr const char *kPositionKey = "sample.script_position";
+constexpr const char *kCommonModule = "mre\\common\\vesksm.vsm"; // after the drive's "X:\\"
 
 const sm_host_api *g_api = nullptr;
 Platform g_vm;
@@ -51,15 +54,22 @@ uint32_t now() {
     return g_vm.get_tick_count != nullptr ? g_vm.get_tick_count() : 0;
 }
 
-// A whole file by drive path through the platform's file operations; nullopt when missing.
-std::optional<std::string> read_drive_file(const std::string &path) {
-    if (g_vm.ascii_to_ucs2 == nullptr || g_vm.file_open == nullptr || g_vm.file_read == nullptr ||
-        g_vm.file_close == nullptr) {
-        return std::nullopt;
+// Opens a drive path through the platform; negative when it does not open.
+int32_t open_drive_file(const std::string &path, uint32_t mode) {
+    if (g_vm.ascii_to_ucs2 == nullptr || g_vm.file_open == nullptr) {
+        return -1;
     }
     vm_wchar wide[260] = {};
     g_vm.ascii_to_ucs2(wide, sizeof wide, path.c_str());
-    int32_t handle = g_vm.file_open(wide, VM_MODE_READ, 1);
+    return g_vm.file_open(wide, mode, 1);
+}
+
+// A whole file by drive path through the platform's file operations; nullopt when missing.
+std::optional<std::string> read_drive_file(const std::string &path) {
+    if (g_vm.file_read == nullptr || g_vm.file_close == nullptr) {
+        return std::nullopt;
+    }
+    int32_t handle = open_drive_file(path, VM_MODE_READ);
     if (handle < 0) {
         return std::nullopt;
     }
@@ -72,6 +82,66 @@ std::optional<std::string> read_drive_file(const std::string &path) {
     }
     g_vm.file_close(handle);
     return data;
+}
+
+// Copies a whole file through the platform's file operations; an error text, or "".
+std::string copy_drive_file(const std::string &from, const std::string &to) {
+    if (g_vm.file_read == nullptr || g_vm.file_write == nullptr || g_vm.file_close == nullptr) {
+        return "the platform lacks a file operation";
+    }
+    int32_t in = open_drive_file(from, VM_MODE_READ);
+    if (in < 0) {
+        return "cannot open " + from;
+    }
+    int32_t out = open_drive_file(to, VM_MODE_CREATE_ALWAYS_WRITE);
+    if (out < 0) {
+        g_vm.file_close(in);
+        return "cannot create " + to;
+    }
+    std::string error;
+    char chunk[4096];
+    uint32_t got = 0;
+    while (error.empty() && g_vm.file_read(in, chunk, sizeof chunk, &got) >= 0 && got > 0) {
+        uint32_t written = 0;
+        if (g_vm.file_write(out, chunk, got, &written) < 0 || written != got) {
+            error = "short write to " + to;
+        }
+    }
+    if (g_vm.file_commit != nullptr) {
+        g_vm.file_commit(out);
+    }
+    g_vm.file_close(out);
+    g_vm.file_close(in);
+    return error;
+}
+
+// "@place-common": the module puts a copy of its own file at the common module path, where
+// the launcher's "sm:restart" loads it from.
+void place_common() {
+    std::string own = g_api->module_path != nullptr ? g_api->module_path : "";
+    nlohmann::json event = {{"event", "module_action"}, {"action", "@place-common"}};
+    if (own.size() < 3) {
+        event["error"] = "the module's own path is unknown";
+    } else {
+        std::string common = own.substr(0, 3) + kCommonModule;
+        event["from"] = own;
+        event["to"] = common;
+        std::string error =
+            own == common ? "already the common module" : copy_drive_file(own, common);
+        if (!error.empty()) {
+            event["error"] = error;
+        }
+    }
+    trace(event);
+}
+
+// A script text that starts with "@" is something the module does itself, not a command.
+void run_action(const std::string &text) {
+    if (text == "@place-common") {
+        place_common();
+    } else {
+        trace({{"event", "module_action"}, {"action", text}, {"error", "unknown action"}});
+    }
 }
 
 uint32_t little_endian(const std::string &bytes, size_t at) {
@@ -151,6 +221,8 @@ __attribute__((visibility("default"))) void sm_host_bind(const sm_host_api *api)
     find(g_vm.ascii_to_ucs2, "vm_ascii_to_ucs2");
     find(g_vm.file_open, "vm_file_open");
     find(g_vm.file_read, "vm_file_read");
+    find(g_vm.file_write, "vm_file_write");
+    find(g_vm.file_commit, "vm_file_commit");
     find(g_vm.file_close, "vm_file_close");
 }
 
@@ -200,12 +272,16 @@ __attribute__((visibility("default"))) int32_t sm_entry_command(char *buffer) {
     if (static_cast<int32_t>(tick - g_since) < static_cast<int64_t>(next.delay_ms)) {
         return 0;
     }
-    hand_out(buffer, next.text);
     ++g_position;
     g_since = tick;
     if (g_api->state_set != nullptr) {
         g_api->state_set(kPositionKey, static_cast<int32_t>(g_position));
     }
+    if (next.text[0] == '@') {
+        run_action(next.text); // nothing for the launcher this time
+        return 0;
+    }
+    hand_out(buffer, next.text);
     trace({{"event", "module_command"}, {"text", next.text}, {"line", next.line}});
     return 0;
 }

@@ -99,7 +99,8 @@ void RunSummary::observe(const TraceEvent &event) {
     } else if (name == "frame") {
         ++frames_;
         const TraceEvent::Value *texts = field(event, "texts");
-        const auto *list = texts != nullptr ? std::get_if<std::vector<std::string>>(texts) : nullptr;
+        const auto *list =
+            texts != nullptr ? std::get_if<std::vector<std::string>>(texts) : nullptr;
         last_texts_ = list != nullptr ? *list : std::vector<std::string>{};
     } else if (name == "exit") {
         ended_ = true;
@@ -112,8 +113,8 @@ std::string RunSummary::text(const std::optional<std::filesystem::path> &screens
                              uint64_t elapsed_ms) const {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(elapsed_ms) / 1000.0);
-    std::string out = "launcher-sim: the run ended after " + std::string(seconds) + " s: " +
-                      (ended_ ? end_words(end_reason_, end_status_) : "it stopped") + "\n";
+    std::string out = "launcher-sim: the run ended after " + std::string(seconds) +
+                      " s: " + (ended_ ? end_words(end_reason_, end_status_) : "it stopped") + "\n";
 
     out += "  store module: ";
     if (modules_loaded_ == 0) {
@@ -136,7 +137,8 @@ std::string RunSummary::text(const std::optional<std::filesystem::path> &screens
         out += "; " + std::to_string(app_start_failures_) + " could not be started";
     }
     out += "\n  screen: " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
-    out += screens_dir ? " written to " + screens_dir->string() + "/" : " (not written: no --screens)";
+    out +=
+        screens_dir ? " written to " + screens_dir->string() + "/" : " (not written: no --screens)";
     if (frames_ > 0) {
         out += last_texts_.empty() || (last_texts_.size() == 1 && last_texts_[0].empty())
                    ? "; the last shows the logo alone"

@@ -21,16 +21,17 @@ TEST(RunSummary, TellsAWholeVisit) {
     load("E:\\mre\\vesksm.vsm", 3);
     load("E:\\mre\\vesksm.vsm", -5);
     summary.observe(TraceEvent("sm_call").add("handle", 2).add("index", 1).add("arg", 1));
-    summary.observe(TraceEvent("app_start").add("kind", "mre").add("path", "C:\\a.vxp").add(
-        "result", 0));
-    summary.observe(TraceEvent("app_start").add("kind", "java").add("path", "C:\\b.jar").add(
-        "result", -2));
+    summary.observe(
+        TraceEvent("app_start").add("kind", "mre").add("path", "C:\\a.vxp").add("result", 0));
+    summary.observe(
+        TraceEvent("app_start").add("kind", "java").add("path", "C:\\b.jar").add("result", -2));
     summary.add_request();
     summary.add_received(1000);
     summary.add_received(234);
     for (int i = 0; i < 3; ++i) {
-        summary.observe(TraceEvent("frame").add("number", i).add(
-            "texts", std::vector<std::string>{"downloading...", "(37%)"}));
+        summary.observe(TraceEvent("frame")
+                            .add("number", i)
+                            .add("texts", std::vector<std::string>{"downloading...", "(37%)"}));
     }
     summary.observe(TraceEvent("exit").add("reason", "exit_app").add("status", 0));
     EXPECT_EQ(summary.text(std::filesystem::path("out/screens"), 12345),
@@ -46,8 +47,8 @@ TEST(RunSummary, TellsAWholeVisit) {
 
 TEST(RunSummary, TellsARunWhereNothingHappened) {
     host::RunSummary summary;
-    summary.observe(TraceEvent("frame").add("number", 0).add("texts",
-                                                             std::vector<std::string>{""}));
+    summary.observe(
+        TraceEvent("frame").add("number", 0).add("texts", std::vector<std::string>{""}));
     summary.observe(TraceEvent("exit").add("reason", "timeout").add("status", 3));
     EXPECT_EQ(summary.text(std::nullopt, 60000),
               "launcher-sim: the run ended after 60.0 s: --timeout passed first, exit status 3\n"
