@@ -98,7 +98,7 @@ class Launcher : public ::testing::Test {
     }
 
     void SetUp() override {
-        launcher_state_reset();
+        // The stand-in downloader has no reset of its own.
         g_download_context = DownloadContext{};
         g_http_retest_apn = HttpConnection{3, 80, VM_TCP_APN_NET, -1, -1};
         g_module = &module;
@@ -114,10 +114,7 @@ class Launcher : public ::testing::Test {
         host.start();
         host.sysevt(VM_MSG_CREATE);
     }
-    void TearDown() override {
-        launcher_state_reset();
-        g_module = nullptr;
-    }
+    void TearDown() override { g_module = nullptr; }
 
     void script_module() {
         HOST_OP(host.ops(), vm_sm_load, [](const char *path) -> int32_t {

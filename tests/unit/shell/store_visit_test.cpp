@@ -24,12 +24,11 @@ class StoreVisit : public ::testing::Test {
 
     host::Profile phone() {
         host::Profile profile = folders.profile();
-        profile.module_script = std::string(TEST_FIXTURES_DIR) +
-                                "/../../examples/store-module/demo.script";
+        profile.module_script =
+            std::string(TEST_FIXTURES_DIR) + "/../../examples/store-module/demo.script";
         return profile;
     }
     void SetUp() override {
-        launcher_state_reset();
         auto payload = DriveFolders::read(
             std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sample-store.hsm");
         ASSERT_TRUE(payload) << "build the sample-store target";
@@ -39,7 +38,6 @@ class StoreVisit : public ::testing::Test {
         DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
         host.rt().res_dir = folders.res;
     }
-    void TearDown() override { launcher_state_reset(); }
 
     Lines texts(const char *event, const char *field) const {
         Lines out;
