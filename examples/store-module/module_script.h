@@ -1,9 +1,11 @@
-// The script the sample store module follows: one command a line, each handed out a given
-// number of milliseconds after the one before it (the first after "sm:started").
+// The script the sample store module follows: one text a line, each taken a given number of
+// milliseconds after the one before it (the first after "sm:started"). A text is handed to
+// the launcher as a command, except one starting with "@": an action of the module itself.
 //
 //   # a comment; blank lines are skipped too
 //   1500 run:E:\mre\game.vxp
-//   2000 sm:reload
+//   1000 @place-common
+//   2000 sm:restart
 //   1000 exit
 #pragma once
 
