@@ -103,7 +103,10 @@ TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
             std::chrono::seconds(20), "", send);
         ASSERT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 128 + signal) << result.err;
-        EXPECT_EQ(result.err, "");
+        // Nothing on standard error but the summary, which tells how the run ended.
+        EXPECT_EQ(result.err.rfind("launcher-sim: the run ended after ", 0), 0u) << result.err;
+        std::string how = std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        EXPECT_NE(result.err.find(how), std::string::npos) << result.err;
         std::string log = itest::read_file(dir / "log.txt");
         EXPECT_NE(log.find("\tVM_MSG_QUIT\r\n"), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with("\r\n")) << log;
