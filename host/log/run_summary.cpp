@@ -102,6 +102,11 @@ void RunSummary::observe(const TraceEvent &event) {
         const auto *list =
             texts != nullptr ? std::get_if<std::vector<std::string>>(texts) : nullptr;
         last_texts_ = list != nullptr ? *list : std::vector<std::string>{};
+    } else if (name == "tcp_connect") {
+        ++requests_;
+    } else if (name == "tcp_read") {
+        received_bytes_ +=
+            static_cast<uint64_t>(std::max<int64_t>(0, int_field(event, "got").value_or(0)));
     } else if (name == "exit") {
         ended_ = true;
         end_reason_ = text_field(event, "reason");

@@ -1,6 +1,8 @@
 // What a run did, told to a person at its end: how it ended, the store module's loads and
 // starts, the download, the applications started and the frames. Gathered from the trace's
-// events as they are emitted, so it needs no trace file.
+// events as they are emitted, so it needs no trace file. The download's figures come from
+// the TCP service's events: each "tcp_connect" carries one request (the downloader sends one
+// GET a connection), each "tcp_read" the bytes it "got".
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,6 @@ class RunSummary {
   public:
     // Every trace event passes through here.
     void observe(const TraceEvent &event);
-
-    // For the TCP service: one HTTP request sent, and bytes received from a server. Nothing
-    // else feeds the download figures.
-    void add_request() { ++requests_; }
-    void add_received(uint64_t bytes) { received_bytes_ += bytes; }
 
     // A few lines for a person; screens_dir is where frames were written (none: not kept),
     // elapsed_ms the run's length.
@@ -41,7 +38,7 @@ class RunSummary {
     uint64_t load_failures_ = 0;
     uint64_t modules_started_ = 0;
     std::vector<std::string> load_paths_; // each path loaded from, once, in order
-    uint64_t requests_ = 0;
+    uint64_t requests_ = 0;               // connections opened, one request each
     uint64_t received_bytes_ = 0;
     std::vector<std::string> apps_started_;
     uint64_t app_start_failures_ = 0;

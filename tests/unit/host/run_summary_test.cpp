@@ -25,9 +25,10 @@ TEST(RunSummary, TellsAWholeVisit) {
         TraceEvent("app_start").add("kind", "mre").add("path", "C:\\a.vxp").add("result", 0));
     summary.observe(
         TraceEvent("app_start").add("kind", "java").add("path", "C:\\b.jar").add("result", -2));
-    summary.add_request();
-    summary.add_received(1000);
-    summary.add_received(234);
+    summary.observe(TraceEvent("tcp_connect").add("host", "127.0.0.1").add("port", 80));
+    for (int64_t got : {1000, -1, 234, 0}) {
+        summary.observe(TraceEvent("tcp_read").add("handle", 1).add("asked", 2048).add("got", got));
+    }
     for (int i = 0; i < 3; ++i) {
         summary.observe(TraceEvent("frame")
                             .add("number", i)
