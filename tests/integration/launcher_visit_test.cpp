@@ -1,0 +1,316 @@
+// launcher-sim as a process with a signed sample store module on the phone: the module check
+// at paint, load failures, the phone checks, and the module's commands, each case read from
+// the trace, the log and the files on the card. No download is needed here; a module that
+// is missing or refused only gets as far as the start of one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_process.h"
+
+namespace {
+
+using itest::run_process;
+using itest::TempDir;
+using Lines = std::vector<std::string>;
+
+const std::string BIN = BIN_DIR;
+
+// One phone: a card (E), the phone's own drive (C) with two applications, the launcher's
+// resources with a key made for the test, and the sample module signed with it.
+class Visit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "card/mre");
+        std::filesystem::create_directories(dir / "phone/apps");
+        std::filesystem::create_directories(dir / "res");
+        itest::write_file(dir / "phone/apps/game.vxp", "an application");
+        itest::write_file(dir / "phone/apps/game.jar", "a Java application");
+        itest::write_file(dir / "phone/apps/hello.vxp", "the demo's application");
+        auto made = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "test"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::filesystem::copy_file(dir / "test.pub", dir / "res/sm.pub");
+        signed_module = dir / "signed.vsm";
+        auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
+                                 BIN + "/sample-store.hsm", "--out", signed_module});
+        ASSERT_EQ(sign.status, 0) << sign.err;
+    }
+
+    void place(const std::string &where) {
+        std::filesystem::create_directories(std::filesystem::path(where).parent_path());
+        std::filesystem::copy_file(signed_module, where,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void configure(const std::string &extra) {
+        itest::write_file(dir / "res/cfg",
+                          "<url>http://127.0.0.1:9/vesk/ASInit?Building=target_zun</url>\r\n"
+                          "<fcolor>16777215</fcolor>\r\n<bcolor>3901618</bcolor>\r\n" +
+                              extra);
+    }
+    void script(const std::string &lines) { itest::write_file(dir / "script", lines); }
+
+    // Runs launcher-sim on this phone; the trace and log are read back afterwards.
+    itest::ProcessResult run(std::vector<std::string> extra, const char *timeout = "20") {
+        std::vector<std::string> args = {LAUNCHER_SIM,
+                                         "--drive",
+                                         "E=" + dir / "card",
+                                         "--drive",
+                                         "C=" + dir / "phone",
+                                         "--res",
+                                         dir / "res",
+                                         "--set",
+                                         "module.script=" + dir / "script",
+                                         "--set",
+                                         "host.app_return_ms=300",
+                                         "--log",
+                                         dir / "log.txt",
+                                         "--trace",
+                                         dir / "trace.jsonl",
+                                         "--timeout",
+                                         timeout,
+                                         "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto result = run_process(args);
+        events.clear();
+        std::istringstream lines(itest::read_file(dir / "trace.jsonl"));
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(nlohmann::json::parse(line));
+        }
+        messages.clear();
+        std::istringstream log(itest::read_file(dir / "log.txt"));
+        for (std::string line; std::getline(log, line);) {
+            size_t pos = 0;
+            for (int tabs = 0; tabs < 3 && pos != std::string::npos; ++tabs) {
+                pos = line.find('\t', pos);
+                pos = pos == std::string::npos ? pos : pos + 1;
+            }
+            std::string text = pos == std::string::npos ? line : line.substr(pos);
+            if (!text.empty() && text.back() == '\r') {
+                text.pop_back();
+            }
+            messages.push_back(text);
+        }
+        return result;
+    }
+
+    Lines field(const std::string &event, const std::string &name) const {
+        Lines out;
+        for (const auto &e : events) {
+            if (e["event"] == event && e.contains(name)) {
+                out.push_back(e[name].is_string() ? e[name].get<std::string>() : e[name].dump());
+            }
+        }
+        return out;
+    }
+    // The texts of every frame, each frame's lines joined by " / ".
+    Lines frames() const {
+        Lines out;
+        for (const auto &e : events) {
+            if (e["event"] == "frame") {
+                std::string joined;
+                for (const auto &text : e["texts"]) {
+                    joined += (joined.empty() ? "" : " / ") + text.get<std::string>();
+                }
+                out.push_back(joined);
+            }
+        }
+        return out;
+    }
+    Lines logged(const std::string &prefix) const {
+        Lines out;
+        for (const std::string &line : messages) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+    Lines commands() const {
+        Lines out;
+        for (const std::string &line : logged("on_process_command : cmd = ")) {
+            out.push_back(line.substr(27));
+        }
+        return out;
+    }
+
+    TempDir dir;
+    std::string signed_module;
+    std::vector<nlohmann::json> events;
+    Lines messages;
+};
+
+TEST_F(Visit, AValidModuleOnTheCardRunsWithoutADownloadAndItsExitEndsTheLauncher) {
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    script("1000 exit\n");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(logged("http_download").empty());
+    EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+    EXPECT_EQ(commands(), Lines({"sm:started", "exit", "sm:exited"}));
+    // The exit entry once, and the unload only after it.
+    size_t exit_entry = events.size(), unload = events.size();
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i]["event"] == "sm_call" && events[i]["index"] == 2) {
+            EXPECT_EQ(exit_entry, events.size()) << "the exit entry is called once";
+            exit_entry = i;
+        } else if (events[i]["event"] == "sm_unload") {
+            unload = i;
+        }
+    }
+    EXPECT_LT(exit_entry, unload);
+    EXPECT_LT(unload, events.size());
+    EXPECT_EQ(field("exit", "reason"), Lines({"exit_app"}));
+    EXPECT_EQ(frames().front(), ""); // the logo alone
+}
+
+TEST_F(Visit, TheDemoScriptRunsAWholeVisit) {
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/examples/store-module/demo.script",
+                               dir / "script");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(field("sm_load", "path"),
+              Lines({"E:\\mre\\vesksm.vsm", "E:\\mre\\vesksm.vsm", "E:\\mre\\common\\vesksm.vsm",
+                     "E:\\mre\\vesksm.vsm"}));
+    EXPECT_EQ(field("app_start", "path"), Lines({"C:\\apps\\hello.vxp"}));
+    EXPECT_EQ(itest::read_file(dir / "card/mre/common/vesksm.vsm"),
+              itest::read_file(signed_module));
+    EXPECT_EQ(commands(), Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited",
+                                 "sm:started", "sm:restart", "sm:exited", "sm:started",
+                                 "sm:reload", "sm:exited", "sm:started", "exit", "sm:exited"}));
+}
+
+struct RunCase {
+    const char *path;
+    bool force_quit;
+    const char *kind;
+};
+
+TEST_F(Visit, RunStartsTheApplicationAndTheModuleComesBackUnlessForceQuitIsOn) {
+    const RunCase cases[] = {
+        {"C:\\apps\\game.vxp", false, "mre"},
+        {"C:\\apps\\game.jar", false, "java"},
+        {"C:\\apps\\game.vxp", true, "mre"},
+        {"C:\\apps\\game.jar", true, "java"},
+    };
+    place(dir / "card/mre/vesksm.vsm");
+    for (const RunCase &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.force_quit ? " force quit" : ""));
+        configure(c.force_quit ? "<force quit>true</force quit>\r\n" : "");
+        script(std::string("500 run:") + c.path + "\n500 exit\n");
+        auto result = run({});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(field("app_start", "path"), Lines({c.path}));
+        EXPECT_EQ(field("app_start", "kind"), Lines({c.kind}));
+        EXPECT_EQ(field("app_start", "parent"), Lines({"1"}));
+        EXPECT_EQ(logged("vm_start_app ").size(), 1u);
+        if (c.force_quit) {
+            // The launcher ends right after the start: the module is not loaded again.
+            EXPECT_EQ(field("sm_load", "path").size(), 1u);
+            EXPECT_EQ(commands(), Lines({"sm:started", std::string("run:") + c.path, "sm:exited"}));
+        } else {
+            // The application hides the launcher and gives the screen back: loaded again, and
+            // the script goes on to its exit.
+            EXPECT_EQ(field("sysevt", "name").at(2), "VM_MSG_HIDE");
+            EXPECT_EQ(field("sm_load", "path").size(), 2u);
+            EXPECT_EQ(commands().back(), "sm:exited");
+            EXPECT_EQ(commands().size(), 6u);
+        }
+    }
+}
+
+TEST_F(Visit, TextsTheLauncherDoesNotTakeLeaveTheModuleRunning) {
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    script("500 exit:x\n500 sm:exited\n500 Exit\n500 exit\n");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(commands(), Lines({"sm:started", "exit:x", "sm:exited", "Exit", "exit", "sm:exited"}));
+    EXPECT_EQ(field("sm_unload", "handle").size(), 1u);
+    EXPECT_EQ(field("sm_call", "arg").size(), 1u); // started once
+}
+
+struct LoadFault {
+    int code;
+    const char *shown;
+};
+
+TEST_F(Visit, LoadFailuresShowTheirMessageAndTheNextPaintLoadsAgain) {
+    const LoadFault cases[] = {
+        {-5, "out of memory / please close some applications!"},
+        {-6, "out of memory / please close some applications!"},
+        {-3, "system error!"},
+    };
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    script("500 exit\n");
+    for (const LoadFault &c : cases) {
+        SCOPED_TRACE(c.code);
+        auto result =
+            run({"--set", "faults.sm_load=[" + std::to_string(c.code) + "]", "--at", "800:show"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(field("sm_load", "result").size(), 2u);
+        EXPECT_EQ(field("sm_load", "result").front(), std::to_string(c.code));
+        EXPECT_EQ(frames().at(1), c.shown);
+        EXPECT_EQ(commands(), Lines({"sm:started", "exit", "sm:exited"}));
+    }
+}
+
+TEST_F(Visit, WithoutASimNothingButInsertSimHappens) {
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    auto result = run({"--set", "sim.present=false", "--at", "500:show"}, "1");
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(frames(), Lines({"insert sim", "insert sim"}));
+    EXPECT_TRUE(field("sm_load", "path").empty());
+    EXPECT_TRUE(logged("http_download").empty());
+}
+
+TEST_F(Visit, ANeededCardIsAskedForUntilItIsIn) {
+    configure("<tcard>true</tcard>\r\n");
+    // The card is out at start, so the launcher's drive is the phone's for the whole run.
+    place(dir / "phone/mre/vesksm.vsm");
+    script("500 exit\n");
+    auto result = run({"--set", "card.present=false", "--at", "500:show", "--at", "800:card-in",
+                       "--at", "900:show"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(frames().at(0), "Insert T-Card");
+    EXPECT_EQ(frames().at(1), "Insert T-Card");
+    EXPECT_EQ(field("sm_load", "path"), Lines({"C:\\mre\\vesksm.vsm"}));
+}
+
+TEST_F(Visit, FreeSpaceOf307200StartsADownloadAnd307199DoesNot) {
+    configure("");
+    auto little = run({"--set", "storage.free_e=307199"}, "1");
+    EXPECT_EQ(little.status, 3) << little.err;
+    EXPECT_EQ(frames().back(), "insufficient memory");
+    EXPECT_EQ(logged("sys_driver_size="), Lines({"sys_driver_size=307199"}));
+    EXPECT_TRUE(logged("http_download").empty());
+
+    auto enough = run({"--set", "storage.free_e=307200"}, "1");
+    EXPECT_EQ(enough.status, 3) << enough.err;
+    EXPECT_EQ(frames().at(1), "downloading...");
+    EXPECT_EQ(logged("http_download"), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+}
+
+TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
+    configure("");
+    auto other = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "other"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
+                             BIN + "/sample-store.hsm", "--out", dir / "card/mre/vesksm.vsm"});
+    ASSERT_EQ(sign.status, 0) << sign.err;
+    auto result = run({}, "1");
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_TRUE(field("sm_load", "path").empty());
+    EXPECT_EQ(logged("http_download"), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+}
+
+} // namespace
