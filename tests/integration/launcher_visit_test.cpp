@@ -182,9 +182,9 @@ TEST_F(Visit, TheDemoScriptRunsAWholeVisit) {
     EXPECT_EQ(field("app_start", "path"), Lines({"C:\\apps\\hello.vxp"}));
     EXPECT_EQ(itest::read_file(dir / "card/mre/common/vesksm.vsm"),
               itest::read_file(signed_module));
-    EXPECT_EQ(commands(), Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited",
-                                 "sm:started", "sm:restart", "sm:exited", "sm:started",
-                                 "sm:reload", "sm:exited", "sm:started", "exit", "sm:exited"}));
+    EXPECT_EQ(commands(), Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited", "sm:started",
+                                 "sm:restart", "sm:exited", "sm:started", "sm:reload", "sm:exited",
+                                 "sm:started", "exit", "sm:exited"}));
 }
 
 struct RunCase {
@@ -232,7 +232,8 @@ TEST_F(Visit, TextsTheLauncherDoesNotTakeLeaveTheModuleRunning) {
     script("500 exit:x\n500 sm:exited\n500 Exit\n500 exit\n");
     auto result = run({});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(commands(), Lines({"sm:started", "exit:x", "sm:exited", "Exit", "exit", "sm:exited"}));
+    EXPECT_EQ(commands(),
+              Lines({"sm:started", "exit:x", "sm:exited", "Exit", "exit", "sm:exited"}));
     EXPECT_EQ(field("sm_unload", "handle").size(), 1u);
     EXPECT_EQ(field("sm_call", "arg").size(), 1u); // started once
 }
