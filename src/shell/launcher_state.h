@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "common/launcher_types.h"
+#include "download/download_event.h"
 
 // What the launcher is doing; transitions belong to the state machine.
 typedef uint8_t LauncherState;

@@ -20,7 +20,9 @@ using test::DriveFolders;
 
 TEST(LauncherReset, FreesWhatTheRunKeptAndPutsEveryGlobalBackToProgramStart) {
     DriveFolders folders;
-    test::TestHost host(folders.profile());
+    host::Profile profile = folders.profile();
+    profile.storage_free_e = 0; // no room: the paint starts no download
+    test::TestHost host(profile);
     DriveFolders::write(folders.res / "cfg",
                         "<url>http://h/ASInit?Building=abc</url><unify res>true</unify res>"
                         "<warn h>50</warn h><banner>b</banner><tcard>true</tcard>");
