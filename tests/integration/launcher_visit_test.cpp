@@ -1,9 +1,11 @@
-// launcher-sim as a process with a signed sample store module on the phone: the module check
-// at paint, load failures, the phone checks, and the module's commands, each case read from
-// the trace, the log and the files on the card. No download is needed here; a module that
-// is missing or refused only gets as far as the start of one.
+// launcher-sim as a process with the signed sample store module: the module check at paint,
+// load failures, the phone checks, the module's commands, and the download of the module
+// from real servers on 127.0.0.1 (nginx, tinyproxy, the tests' fault server), each case read
+// from the trace, the log and the files on the card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fault_server.h"
 #include "support/run_process.h"
+#include "support/servers.h"
 
 namespace {
 
@@ -46,16 +50,20 @@ class Visit : public ::testing::Test {
         std::filesystem::copy_file(signed_module, where,
                                    std::filesystem::copy_options::overwrite_existing);
     }
-    void configure(const std::string &extra) {
-        itest::write_file(dir / "res/cfg",
-                          "<url>http://127.0.0.1:9/vesk/ASInit?Building=target_zun</url>\r\n"
-                          "<fcolor>16777215</fcolor>\r\n<bcolor>3901618</bcolor>\r\n" +
-                              extra);
+    // The launcher's configuration; url is where it downloads the module from.
+    void configure(const std::string &extra,
+                   const std::string &url = "http://127.0.0.1:9/vesk/ASInit?Building=target_zun") {
+        itest::write_file(dir / "res/cfg", "<url>" + url +
+                                               "</url>\r\n"
+                                               "<fcolor>16777215</fcolor>\r\n"
+                                               "<bcolor>3901618</bcolor>\r\n" +
+                                               extra);
     }
     void script(const std::string &lines) { itest::write_file(dir / "script", lines); }
 
     // Runs launcher-sim on this phone; the trace and log are read back afterwards.
-    itest::ProcessResult run(std::vector<std::string> extra, const char *timeout = "20") {
+    itest::ProcessResult run(std::vector<std::string> extra, const char *timeout = "20",
+                             const itest::SignalWhen &send = {}) {
         std::vector<std::string> args = {LAUNCHER_SIM,
                                          "--drive",
                                          "E=" + dir / "card",
@@ -73,13 +81,19 @@ class Visit : public ::testing::Test {
                                          dir / "trace.jsonl",
                                          "--timeout",
                                          timeout,
+                                         "--set",
+                                         "storage.commit=\"flush\"",
                                          "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto result = run_process(args);
+        auto result = run_process(args, std::chrono::seconds(60), "", send);
         events.clear();
         std::istringstream lines(itest::read_file(dir / "trace.jsonl"));
         for (std::string line; std::getline(lines, line);) {
-            events.push_back(nlohmann::json::parse(line));
+            // A run killed with SIGKILL may leave its last line cut short.
+            auto event = nlohmann::json::parse(line, nullptr, false);
+            if (!event.is_discarded()) {
+                events.push_back(std::move(event));
+            }
         }
         messages.clear();
         std::istringstream log(itest::read_file(dir / "log.txt"));
@@ -180,8 +194,9 @@ TEST_F(Visit, TheDemoScriptRunsAWholeVisit) {
               Lines({"E:\\mre\\vesksm.vsm", "E:\\mre\\vesksm.vsm", "E:\\mre\\common\\vesksm.vsm",
                      "E:\\mre\\vesksm.vsm"}));
     EXPECT_EQ(field("app_start", "path"), Lines({"C:\\apps\\hello.vxp"}));
-    EXPECT_EQ(itest::read_file(dir / "card/mre/common/vesksm.vsm"),
-              itest::read_file(signed_module));
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/common/vesksm.vsm") ==
+                itest::read_file(signed_module))
+        << "the module's copy of itself";
     EXPECT_EQ(commands(), Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited", "sm:started",
                                  "sm:restart", "sm:exited", "sm:started", "sm:reload", "sm:exited",
                                  "sm:started", "exit", "sm:exited"}));
@@ -312,6 +327,162 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_TRUE(field("sm_load", "path").empty());
     EXPECT_EQ(logged("http_download"), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+}
+
+// ---- Downloads ----
+
+// The percentages drawn, in order, from frames that show one.
+std::vector<int> percentages(const Lines &frames) {
+    std::vector<int> out;
+    for (const std::string &frame : frames) {
+        size_t open = frame.find(" / (");
+        if (frame.rfind("downloading...", 0) == 0 && open != std::string::npos) {
+            out.push_back(std::stoi(frame.substr(open + 4)));
+        }
+    }
+    return out;
+}
+
+TEST_F(Visit, AFirstRunDownloadsTheModuleInstallsItByteForByteAndRunsIt) {
+    itest::Nginx nginx(dir / "nginx");
+    nginx.serve("ASInit", itest::read_file(signed_module));
+    configure("", nginx.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == itest::read_file(signed_module))
+        << "installed byte for byte";
+    EXPECT_FALSE(std::filesystem::exists(dir / "card/mre/vesksm.tmp"));
+    EXPECT_EQ(nginx.requests().size(), 1u);
+    Lines shown = frames();
+    EXPECT_EQ(shown.at(1), "downloading...");
+    EXPECT_EQ(percentages(shown).back(), 100);
+    EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+    EXPECT_EQ(commands(), Lines({"sm:started", "exit", "sm:exited"}));
+}
+
+TEST_F(Visit, AModuleOfMoreThan21MBShowsPercentagesFrom0To100) {
+    // Bytes after the host's payload are the launcher's: padding there, then the signature.
+    std::string big = itest::read_file(BIN + "/sample-store.hsm") + std::string(22 << 20, '\0');
+    itest::write_file(dir / "big.hsm", big);
+    auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
+                             dir / "big.hsm", "--out", dir / "big.vsm"});
+    ASSERT_EQ(sign.status, 0) << sign.err;
+    itest::Nginx nginx(dir / "nginx");
+    nginx.serve("ASInit", itest::read_file(dir / "big.vsm"));
+    configure("", nginx.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run({}, "40");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == itest::read_file(dir / "big.vsm"))
+        << "installed byte for byte";
+    std::vector<int> seen = percentages(frames());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+    EXPECT_GE(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+}
+
+TEST_F(Visit, RefusedDownloadsStopAtTheThirdAndAGoodFileIsInstalledAtTheNextPaint) {
+    auto other = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "other"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
+                             BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm"});
+    ASSERT_EQ(sign.status, 0) << sign.err;
+    const std::string foreign = itest::read_file(dir / "foreign.vsm");
+    const std::string good = itest::read_file(signed_module);
+    itest::FaultServer server([&](int index, const itest::FaultRequest &) -> itest::FaultScript {
+        const std::string &file = index < 3 ? foreign : good;
+        return {itest::send_bytes(itest::head_200(file.size()) + file)};
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run({"--at", "4000:show"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(logged("downloaded vsm is invalid"),
+              Lines(3, "downloaded vsm is invalid, delete file"));
+    EXPECT_EQ(logged("http_download : "), Lines({"http_download : E:\\mre\\vesksm.tmp, 1",
+                                                 "http_download : E:\\mre\\vesksm.tmp, 0",
+                                                 "http_download : E:\\mre\\vesksm.tmp, 0",
+                                                 "http_download : E:\\mre\\vesksm.tmp, 0"}));
+    EXPECT_EQ(server.requests().size(), 4u);
+    Lines shown = frames();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "load error and retry"), shown.end());
+    // Never loaded while bad: the one load is of the good file, after the paint.
+    EXPECT_EQ(field("sm_load", "path").size(), 1u);
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+}
+
+TEST_F(Visit, AServerThatClosesWithTheLastByteGivesOneDownloadAndOneStart) {
+    const std::string good = itest::read_file(signed_module);
+    itest::FaultServer server([&](int, const itest::FaultRequest &) -> itest::FaultScript {
+        return {itest::send_bytes(itest::head_200(good.size()) + good), itest::close_connection()};
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(field("sm_load", "path").size(), 1u);
+    EXPECT_EQ(field("sm_call", "arg").size(), 1u); // started once
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+}
+
+struct Interruption {
+    const char *name;
+    bool kill; // SIGKILL once bytes are on the card; otherwise the right soft key
+};
+
+TEST_F(Visit, ADownloadCutShortByAKillOrTheRightSoftKeyResumesAtTheNextRun) {
+    const std::string good = itest::read_file(signed_module);
+    const size_t first = 100000;
+    for (const Interruption &c : {Interruption{"SIGKILL", true}, Interruption{"rsk", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "card");
+        std::filesystem::create_directories(dir / "card");
+        itest::FaultServer server([&](int, const itest::FaultRequest &r) -> itest::FaultScript {
+            size_t at = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+            if (at == 0) {
+                return {itest::send_bytes(itest::head_206(good, 0) + good.substr(0, first)),
+                        itest::stall(30000)};
+            }
+            return {itest::send_bytes(itest::head_206(good, at) + good.substr(at))};
+        });
+        configure("", server.url("ASInit?Building=target_zun"));
+        script("500 exit\n");
+        std::string temp = dir / "card/mre/vesksm.tmp";
+        itest::SignalWhen kill{SIGKILL, [&] {
+                                   std::error_code ec;
+                                   auto size = std::filesystem::file_size(temp, ec);
+                                   return !ec && size >= first;
+                               }};
+        auto cut = c.kill ? run({}, "20", kill) : run({"--at", "1500:rsk"});
+        EXPECT_EQ(cut.status, c.kill ? -1 : 0) << cut.err;
+        std::string kept = itest::read_file(temp);
+        EXPECT_EQ(kept.size(), first);
+        EXPECT_TRUE(kept == good.substr(0, first)) << "the bytes that came stay on the card";
+
+        auto again = run({});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, static_cast<int64_t>(first)}));
+        EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    }
+}
+
+TEST_F(Visit, TheOperatorsProxyCarriesTheDownload) {
+    itest::Nginx nginx(dir / "nginx");
+    itest::Tinyproxy proxy(dir / "tinyproxy");
+    nginx.serve("ASInit", itest::read_file(signed_module));
+    configure("", nginx.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run(
+        {"--set", "apn.proxy=\"127.0.0.1\"", "--set", "apn.port=" + std::to_string(proxy.port())});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(field("tcp_connect", "port"), Lines({std::to_string(proxy.port())}));
+    ASSERT_EQ(nginx.requests().size(), 1u);
+    EXPECT_NE(nginx.requests()[0].find("tinyproxy"), std::string::npos) << nginx.requests()[0];
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == itest::read_file(signed_module))
+        << "installed byte for byte";
 }
 
 } // namespace
