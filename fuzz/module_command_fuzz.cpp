@@ -19,6 +19,10 @@ void check(bool holds) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) {
+        check(parse_module_command(nullptr, 0).kind == MODULE_COMMAND_NONE);
+        return 0;
+    }
     // A copy of exactly size bytes, so a read past them is caught by the address sanitizer.
     std::vector<char> bytes(data, data + size);
     const char *text = bytes.data();
