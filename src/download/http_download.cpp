@@ -84,6 +84,13 @@ int32_t prepare_file(const vm_wchar *wide_path, int32_t resume) {
 
 } // namespace
 
+int32_t http_download_given_up(void) {
+    return g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED &&
+                   g_download_context.timer_id == 0
+               ? 1
+               : 0;
+}
+
 void http_notify(DownloadEvent event) {
     if (g_download_context.callback != nullptr) {
         g_download_context.callback(event);

@@ -43,6 +43,10 @@ extern HttpConnection g_http_retest_apn;
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume);
 
+// 1 when the download has failed for good: the connect was refused once too often and no
+// timer is left to try again (the only failure after which nothing restarts it); else 0.
+int32_t http_download_given_up(void);
+
 // Hands event to the client's callback, when there is one.
 void http_notify(DownloadEvent event);
 // Reads the phone's access point and picks the route: through its proxy when it names one

@@ -189,16 +189,9 @@ void install_download(void) {
     load_and_start();
 }
 
-// Only the create-failure limit leaves the downloader with no timer after a refused
-// connect: nothing will start this download again.
-bool download_given_up(void) {
-    return g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED &&
-           g_download_context.timer_id == 0;
-}
-
 void on_download_failed(void) {
     show(MSG_NETWORK_ERROR);
-    if (download_given_up()) {
+    if (http_download_given_up()) {
         LOG_TRACE("download given up, retry at the next paint");
         launcher_state = LAUNCHER_CHECK;
     }
