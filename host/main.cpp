@@ -235,7 +235,7 @@ int main(int argc, char **argv) {
     }
 
     host::install_host_ops(host::op_table());
-    host::LiveLoop loop(rt.scheduler);
+    host::LiveLoop loop(rt.scheduler, rt.profile.time_speed);
     rt.uv_loop = loop.loop();
     // Ctrl-C and SIGTERM close the application as the phone would, so every output is whole.
     loop.catch_signals([&rt](int signum) {

@@ -122,6 +122,18 @@ Setter screen_size(int Profile::*field) {
     };
 }
 
+Setter time_speed() {
+    return [](const toml::node &node, Profile &p, std::string &why) {
+        uint32_t value = 0;
+        if (!read_int(node, value, why) || value < 1 || value > 1000) {
+            why = "a whole factor from 1 to 1000";
+            return false;
+        }
+        p.time_speed = value;
+        return true;
+    };
+}
+
 const std::vector<Key> &keys() {
     static const std::vector<Key> table = {
         {"screen.width", "240", screen_size(&Profile::screen_width)},
@@ -144,6 +156,7 @@ const std::vector<Key> &keys() {
         {"host.string_res", "false", boolean(&Profile::host_string_res)},
         {"host.app_return_ms", "1000", integer(&Profile::host_app_return_ms)},
         {"time.tick_start", "0", integer(&Profile::time_tick_start)},
+        {"time.speed", "1 (the phone's time runs as fast as the wall clock)", time_speed()},
         {"faults.connect", "[]", integer_list(&Profile::faults_connect)},
         {"faults.sm_load", "[]", integer_list(&Profile::faults_sm_load)},
         {"faults.write_cap", "0 (no cap)", integer(&Profile::faults_write_cap)},

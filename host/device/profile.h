@@ -39,6 +39,7 @@ struct Profile {
     int64_t host_app_return_ms = 1000;
     // time
     uint32_t time_tick_start = 0;
+    uint32_t time_speed = 1; // the phone's milliseconds per wall-clock millisecond
     // injected faults
     std::vector<int64_t> faults_connect;
     std::vector<int64_t> faults_sm_load;

@@ -4,7 +4,8 @@
 
 namespace host {
 
-LiveLoop::LiveLoop(Scheduler &scheduler) : scheduler_(scheduler) {
+LiveLoop::LiveLoop(Scheduler &scheduler, uint32_t speed)
+    : scheduler_(scheduler), speed_(speed < 1 ? 1 : speed) {
     uv_loop_init(&loop_);
     uv_timer_init(&loop_, &timer_);
     timer_.data = this;
@@ -36,7 +37,7 @@ LiveLoop::~LiveLoop() {
 
 uint64_t LiveLoop::elapsed() {
     uv_update_time(&loop_);
-    return uv_now(&loop_) - start_;
+    return (uv_now(&loop_) - start_) * speed_;
 }
 
 void LiveLoop::rearm() {
@@ -46,7 +47,9 @@ void LiveLoop::rearm() {
         return;
     }
     uint64_t now = elapsed();
-    uv_timer_start(&timer_, on_timer, *next > now ? *next - now : 0, 0);
+    // Rounded up, so the timer never fires before the deadline it is for.
+    uint64_t wait = *next > now ? (*next - now + speed_ - 1) / speed_ : 0;
+    uv_timer_start(&timer_, on_timer, wait, 0);
 }
 
 void LiveLoop::on_timer(uv_timer_t *timer) {

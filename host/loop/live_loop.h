@@ -1,5 +1,6 @@
 // Drives a run's scheduler from the wall clock on a libuv loop, which also carries the
-// host's sockets.
+// host's sockets. The phone's time may run a whole number of times faster than the wall
+// clock, so that its minute-long watchdogs pass in seconds.
 #pragma once
 
 #include <uv.h>
@@ -12,7 +13,7 @@ namespace host {
 
 class LiveLoop {
   public:
-    explicit LiveLoop(Scheduler &scheduler);
+    explicit LiveLoop(Scheduler &scheduler, uint32_t speed = 1);
     LiveLoop(const LiveLoop &) = delete;
     LiveLoop &operator=(const LiveLoop &) = delete;
     ~LiveLoop();
@@ -22,8 +23,8 @@ class LiveLoop {
     // comes. Each is caught once, so a second one ends the process as usual; and the
     // handlers keep nothing alive: a loop with nothing else left to do is still idle.
     void catch_signals(std::function<void(int signum)> on_signal);
-    // Milliseconds of wall time since the run started: the time at which an outside event
-    // (a key from the window) is put on the scheduler.
+    // The phone's milliseconds since the run started (wall time times the speed): the time
+    // at which an outside event (a key from the window) is put on the scheduler.
     uint64_t elapsed();
     // Runs until the scheduler is stopped or nothing is left to do; false in the latter case.
     bool run();
@@ -40,6 +41,7 @@ class LiveLoop {
     bool catching_ = false;
     std::function<void(int)> on_signal_;
     uint64_t start_ = 0;
+    uint32_t speed_ = 1;
     bool dispatching_ = false;
 };
 

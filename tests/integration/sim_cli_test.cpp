@@ -89,6 +89,23 @@ TEST(SimCli, TickCountMayStartNearItsWrap) {
     EXPECT_EQ(read_trace(dir / "trace.jsonl").back()["tick"], 204);
 }
 
+// Ten minutes of the phone's time: at the wall clock's pace this would outlast the test's
+// own time limit, so the run ending at all shows the faster clock.
+TEST(SimCli, ThePhonesTimeMayRunFasterThanTheWallClock) {
+    TempDir dir;
+    auto result = run_process(sim({"--quiet", "--set", "time.speed=1000", "--at", "600000:rsk",
+                                   "--trace", dir / "trace.jsonl"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto trace = read_trace(dir / "trace.jsonl");
+    EXPECT_EQ(trace.back()["event"], "exit");
+    EXPECT_EQ(trace.back()["tick"], 600000);
+    size_t timer_fires = 0;
+    for (const auto &event : trace) {
+        timer_fires += event["event"] == "timer_fire";
+    }
+    EXPECT_EQ(timer_fires, 6000u) << "the 100 ms timer keeps the phone's pace";
+}
+
 TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
