@@ -120,17 +120,52 @@ void paint_download(void) {
     draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
 }
 
+} // namespace
+
+int32_t percent_of(int32_t done, int32_t total) {
+    // A server that sends more than it announced, or a negative count, still gives a figure
+    // from 0 to 100.
+    if (total <= 0 || done <= 0) {
+        return 0;
+    }
+    if (done >= total) {
+        return 100;
+    }
+    // floor(100 x done / total) without a product that could pass 32 bits (done x 100 does
+    // above 21 MB) and without 64-bit division, which the phone has only as a library call:
+    // long multiplication by the bits of 100, keeping quotient and remainder by total. The
+    // remainder stays below total < 2^31, so doubling it or adding done never overflows.
+    const uint32_t t = static_cast<uint32_t>(total);
+    const uint32_t d = static_cast<uint32_t>(done);
+    uint32_t quotient = 0;
+    uint32_t remainder = 0;
+    for (int bit = 6; bit >= 0; --bit) {
+        quotient <<= 1;
+        remainder <<= 1;
+        if (remainder >= t) {
+            remainder -= t;
+            quotient += 1;
+        }
+        if ((100u >> bit) & 1u) {
+            remainder += d;
+            if (remainder >= t) {
+                remainder -= t;
+                quotient += 1;
+            }
+        }
+    }
+    return static_cast<int32_t>(quotient);
+}
+
+namespace {
+
 void on_progress(void) {
     const DownloadContext &ctx = g_download_context;
     if (ctx.total_size <= 0) {
         return;
     }
     uint32_t tick = vm_get_tick_count();
-    // 64 bits: done_size x 100 passes 2^31 above 21 MB. A server that sends more than it
-    // announced, or a negative count, still gives a figure from 0 to 100.
-    int64_t percent = static_cast<int64_t>(ctx.done_size) * 100 / ctx.total_size;
-    percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
-    download_percent = static_cast<int32_t>(percent);
+    download_percent = percent_of(ctx.done_size, ctx.total_size);
     if (download_percent == drawn_percent) {
         return;
     }

@@ -45,5 +45,9 @@ void on_process_command(uint32_t tick);
 // The downloader's callback; it counts only while the launcher downloads.
 void on_download_event(DownloadEvent event);
 
+// The download's figure: floor(100 x done / total), held to 0..100 (0 for a total of 0 or
+// less), exact for every 32-bit count.
+int32_t percent_of(int32_t done, int32_t total);
+
 // For tests only: the state machine as at program start (a waiting path is freed).
 void launcher_state_reset(void);

@@ -402,6 +402,22 @@ TEST_F(Launcher, ThePercentageOfALargeModuleNeverOverflowsAndStaysWithin0To100) 
     }
 }
 
+// The figure is computed without a 64-bit division (the phone has it only as a library call):
+// it must still equal the exact quotient everywhere, at the edges and in between.
+TEST(PercentOf, EqualsTheExactTruncatedQuotientForEvery32BitCount) {
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    for (int i = 0; i < 100000; ++i) {
+        int32_t total = static_cast<int32_t>(next() >> (1 + next() % 31));
+        int32_t done = total > 0 ? static_cast<int32_t>(next() % static_cast<uint32_t>(total)) : 0;
+        int64_t exact = total > 0 ? static_cast<int64_t>(done) * 100 / total : 0;
+        ASSERT_EQ(percent_of(done, total), exact) << done << "/" << total;
+    }
+    EXPECT_EQ(percent_of(2147483646, 2147483647), 99);
+    EXPECT_EQ(percent_of(1, 3), 33);
+    EXPECT_EQ(percent_of(0, 0), 0);
+}
+
 TEST_F(Launcher, ASecondDownloadStartsWithoutAFigureAndShowsIts100) {
     start_downloading();
     progress(100, 100);
