@@ -79,8 +79,9 @@ enum : uint32_t {
     STORAGE_PATH_UCS2_BYTES = 256,  // the paths of file_exists, replace_file, is_valid_module
     STORAGE_MODULE_TAG = 5,         // the vm_get_vm_tag tag asked of a module file
     BRANDING_COLOR_FILE_SIZE = 8,   // fcolor and bcolor, 32-bit little-endian each
-    // The longest path the launcher builds: a build directory of its own, the longest name.
-    STORAGE_LONGEST_PATH_SIZE = sizeof("X:\\mre\\vesk(4294967295)\\vesksm.banner"),
+    // The longest path the launcher builds: a build directory of its own, the longest name
+    // (the version record's new copy).
+    STORAGE_LONGEST_PATH_SIZE = sizeof("X:\\mre\\vesk(4294967295)\\vesksm.ver.new"),
 };
 static_assert(STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_SIZE, "every file path must fit");
 static_assert(sizeof("X:\\mre\\vesksm.tmp") <= STORAGE_TEMP_PATH_SIZE, "temp path must fit");
@@ -93,6 +94,13 @@ static_assert(2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_UCS2_BYTES &&
                   2 * STORAGE_PATH_SIZE <= STORAGE_WRITE_UCS2_BYTES,
               "every path the launcher builds must convert whole");
 static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit stays inside");
+
+// ---- Version record ----
+enum : uint32_t {
+    VERSION_RECORD_MAGIC_SIZE = 4,                           // "SMVR"
+    VERSION_RECORD_SIZE = VERSION_RECORD_MAGIC_SIZE + 4 + 4, // magic, version, CRC-32
+};
+static_assert(VERSION_RECORD_SIZE == 12, "the record's layout is fixed on storage");
 
 // ---- Download ----
 enum : uint32_t {

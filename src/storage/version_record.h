@@ -1,0 +1,61 @@
+// The version record: the version of the store module the launcher last installed, kept in
+// "vesksm.ver" beside the module (the build directory), so that an older module is refused
+// however well it is signed.
+//
+// The record is VERSION_RECORD_SIZE bytes: the magic "SMVR", the version (u32 little-endian,
+// at most MODULE_VERSION_MAX) and the CRC-32 of those 8 bytes (u32 little-endian). A file
+// that holds anything else is damaged.
+//
+// A power cut while the record is replaced leaves the old record or the new one. The file
+// service has open, write, commit, close, delete and a rename that never replaces a file, so
+// the new record is first written whole and committed under a second name, "vesksm.ver.new",
+// and the reader falls back to that copy when "vesksm.ver" does not read whole:
+//
+//   write, only the new copy whole (a cut came between the delete and the rename):
+//                               write and commit "vesksm.ver" itself; delete "vesksm.ver.new"
+//   write, any other time:      write and commit "vesksm.ver.new"; delete "vesksm.ver";
+//                               rename "vesksm.ver.new" to "vesksm.ver"
+//   read:                       "vesksm.ver" when it reads whole, else "vesksm.ver.new"
+//
+// The file being written is never the only whole record. In the first case the new copy
+// stays the fallback until "vesksm.ver" is whole again; in the second, a cut leaves
+// "vesksm.ver" as it was until the delete, then the committed new copy until the rename. This relies
+// on the platform's commit making a file's bytes durable before the calls after it, and on a
+// delete or a rename being all or nothing.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_limits.h"
+
+// What the storage holds.
+typedef int32_t VersionRecordState;
+enum : VersionRecordState {
+    VERSION_RECORD_NONE = 0, // no record: every validly signed module is accepted
+    VERSION_RECORD_FOUND,    // a whole record; its version is the lowest one accepted
+    VERSION_RECORD_DAMAGED,  // a record file is there but no copy reads whole: as NONE
+};
+
+// The record's bytes for version (at most MODULE_VERSION_MAX). Pure.
+void version_record_encode(uint32_t version, uint8_t out[VERSION_RECORD_SIZE]);
+
+// Whether bytes[0, len) is a whole record; *version receives its version, or 0. Pure.
+bool version_record_decode(const uint8_t *bytes, uint32_t len, uint32_t *version);
+
+// Reads the record in the build directory; *version receives it for VERSION_RECORD_FOUND and
+// 0 otherwise. Logs nothing. Uses get_build_path's shared buffer.
+VersionRecordState version_record_read(uint32_t *version);
+
+// Replaces the record by version, power-safely as above: 1 when "vesksm.ver" holds it,
+// otherwise 0 (the old record, or the new one where only the rename failed, is what a read
+// finds). Logs nothing. Uses get_build_path's shared buffer.
+int32_t version_record_write(uint32_t version);
+
+// After a module of this version was installed, before it is loaded: the record takes the
+// version unless it holds it already or holds a higher one, or when there is no record and
+// the version is 0 (nothing to remember). A damaged record is replaced. Logs the new record,
+// or the failure to write it.
+void version_record_update(uint32_t installed);
+
+// The CRC-32 (IEEE 802.3, reflected, as zlib computes it) of len bytes. Pure.
+uint32_t version_record_crc32(const uint8_t *bytes, uint32_t len);
