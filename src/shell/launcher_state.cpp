@@ -192,7 +192,8 @@ void delete_file(const char *path) {
 
 // A completed download that fails the check: fetched again at once, twice; the third in a
 // row waits for the user's next visit, so a file that can never pass (another operator's
-// key, a proxy that rewrites it) is not fetched again and again on a paid link.
+// key, a proxy that rewrites it or serves an older module) is not fetched again and again on
+// a paid link.
 void refuse_download(const char *temp) {
     LOG_TRACE("downloaded vsm is invalid, delete file");
     delete_file(temp);
@@ -209,14 +210,16 @@ void refuse_download(const char *temp) {
 
 void install_download(void) {
     const char *temp = get_temp_path();
-    if (!is_valid_module(temp)) {
+    uint32_t version = 0;
+    if (!is_valid_module_with_version(temp, &version)) {
         refuse_download(temp);
         return;
     }
     g_invalid_downloads = 0;
     // The module path may now hold nothing, or a file other than the one just checked: load
-    // nothing. The checked file stays where it is, and the next visit installs it.
-    if (replace_file(temp, get_module_path()) < 0) {
+    // nothing. The checked file stays where it is, and the next visit installs it. Once it is
+    // in place, its version is recorded before it is loaded.
+    if (install_module(temp, version) < 0) {
         show(MSG_FAILS_TO_LOAD);
         launcher_state = LAUNCHER_CHECK;
         return;

@@ -62,7 +62,10 @@ void module_trust_reset(void) {
     memset(&g_signature, 0, sizeof g_signature);
 }
 
-ModuleSigResult module_origin_check(const char *narrow_path) {
+ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version) {
+    if (version != nullptr) {
+        *version = SignedVersion{MODULE_VERSION_NONE, 0};
+    }
     ModuleSigResult result = MODULE_SIG_READ_FAILED;
     int32_t key_size = 0;
     uint8_t *key = vm_load_resource(PUBLIC_KEY_RESOURCE, &key_size);
@@ -74,6 +77,11 @@ ModuleSigResult module_origin_check(const char *narrow_path) {
     }
     if (key != nullptr) {
         vm_free(key);
+    }
+    // The comment is read only once both signatures over it have verified.
+    if (result == MODULE_SIG_OK && version != nullptr) {
+        version->field = module_version_parse(g_signature.trusted_comment,
+                                              g_signature.trusted_comment_len, &version->number);
     }
     return result;
 }

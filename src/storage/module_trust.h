@@ -6,10 +6,19 @@
 #include <stdint.h>
 
 #include "storage/module_signature.h"
+#include "storage/module_version.h"
+
+// The version a verified signature carries in its trusted comment.
+struct SignedVersion {
+    ModuleVersionResult field; // MODULE_VERSION_NONE, _FOUND or _MALFORMED
+    uint32_t number;           // 0 unless field is MODULE_VERSION_FOUND
+};
 
 // What the check of the file at the narrow drive path found: MODULE_SIG_OK, or the reason it
-// refused. Logs nothing: `smtool verify` tells the reason for the same file.
-ModuleSigResult module_origin_check(const char *narrow_path);
+// refused. Logs nothing: `smtool verify` tells the reason for the same file. When version is
+// not null it receives the version of the trusted comment for MODULE_SIG_OK, and
+// {MODULE_VERSION_NONE, 0} for every refusal: only a verified comment says anything.
+ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version = nullptr);
 
 // Whether a refusal is about the file itself (its size, its block, its signature), so no
 // later check can accept it. A file that could not be read, a key that is missing or does

@@ -64,8 +64,8 @@ bool write_copy(const vm_wchar *path, uint32_t version) {
         return false;
     }
     uint32_t written = 0;
-    bool whole = vm_file_write(handle, bytes, sizeof bytes, &written) >= 0 &&
-                 written == sizeof bytes;
+    bool whole =
+        vm_file_write(handle, bytes, sizeof bytes, &written) >= 0 && written == sizeof bytes;
     bool committed = vm_file_commit(handle) >= 0;
     vm_file_close(handle);
     return whole && committed;

@@ -19,8 +19,8 @@
 //
 // The file being written is never the only whole record. In the first case the new copy
 // stays the fallback until "vesksm.ver" is whole again; in the second, a cut leaves
-// "vesksm.ver" as it was until the delete, then the committed new copy until the rename. This relies
-// on the platform's commit making a file's bytes durable before the calls after it, and on a
+// "vesksm.ver" as it was until the delete, then the committed new copy until the rename. This
+// relies on the platform's commit making a file's bytes durable before the calls after it, and on a
 // delete or a rename being all or nothing.
 #pragma once
 

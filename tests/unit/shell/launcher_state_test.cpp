@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "shell/launcher_state.h"
 #include "storage/drive_folders.h"
 #include "storage/signed_module.h"
+#include "storage/version_record.h"
 #include "support/test_host.h"
 
 namespace {
@@ -34,6 +37,7 @@ struct ScriptedModule {
     std::string fill;                 // when set: written over the whole buffer, no NUL
     Lines calls;                      // "load PATH", "start(1)", "exit", "poll", "command"...
     bool dirty_buffer = false;        // a command request found a byte that was not zero
+    std::function<void()> on_load;    // called by vm_sm_load, before it answers
 };
 ScriptedModule *g_module = nullptr;
 
@@ -80,6 +84,7 @@ std::string sample_payload() {
 const char MODULE_FILE[] = "mre/vesksm.vsm";
 const char TEMP_FILE[] = "mre/vesksm.tmp";
 const char COMMON_FILE[] = "mre/common/vesksm.vsm";
+const char RECORD_FILE[] = "mre/vesksm.ver";
 
 // ---- The fixture ----
 
@@ -119,6 +124,9 @@ class Launcher : public ::testing::Test {
     void script_module() {
         HOST_OP(host.ops(), vm_sm_load, [](const char *path) -> int32_t {
             g_module->calls.push_back(std::string("load ") + path);
+            if (g_module->on_load) {
+                g_module->on_load();
+            }
             int32_t result = 7;
             if (!g_module->load_results.empty()) {
                 result = g_module->load_results.front();
@@ -139,6 +147,26 @@ class Launcher : public ::testing::Test {
     std::string good() const { return sm::module_file(payload, sm::good_text(signer, payload)); }
     std::string foreign() const {
         return sm::module_file(payload, sm::good_text(stranger, payload));
+    }
+    // The module signed as version n.
+    std::string versioned(uint32_t n) const {
+        return sm::module_file(
+            payload, sm::text_with_comment(signer, payload, "version=" + std::to_string(n)));
+    }
+    // The version record on the card: written by the test, read back.
+    void record(uint32_t n) {
+        uint8_t bytes[VERSION_RECORD_SIZE];
+        version_record_encode(n, bytes);
+        put(RECORD_FILE, std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
+    }
+    std::optional<uint32_t> recorded() const {
+        std::string bytes = card(RECORD_FILE).value_or("");
+        uint32_t n = 0;
+        if (!version_record_decode(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size()), &n)) {
+            return std::nullopt;
+        }
+        return n;
     }
     void put(const char *file, const std::string &bytes) {
         DriveFolders::write(folders.card / file, bytes);
@@ -863,6 +891,121 @@ TEST_F(Launcher, ABufferFullOfNonZeroBytesEndsAtItsLastByte) {
     launcher_state = LAUNCHER_RUNNING;
     host.advance(LAUNCHER_POLL_PERIOD_MS);
     EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+}
+
+// ---- Rollback: the version record ----
+
+TEST_F(Launcher, AnOlderDownloadIsRefusedUntilTheRetryBoundAndANewerOneIsInstalledLater) {
+    record(5);
+    start_downloading();
+    complete(versioned(3));
+    complete(versioned(3));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once, twice
+    complete(versioned(3));
+    EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(logged("vsm version"), Lines(3, "vsm version 3 is older than the recorded 5"));
+    EXPECT_EQ(logged("downloaded vsm is invalid"),
+              Lines(3, "downloaded vsm is invalid, delete file"));
+    EXPECT_EQ(downloads().size(), 3u);
+    EXPECT_FALSE(card(TEMP_FILE));
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_EQ(recorded(), 5u);
+
+    paint();
+    complete(versioned(6));
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), versioned(6));
+    EXPECT_EQ(recorded(), 6u);
+    EXPECT_EQ(module_calls("load"), Lines({"load E:\\mre\\vesksm.vsm"}));
+}
+
+TEST_F(Launcher, TheFirstVersionedInstallSetsTheRecordBeforeTheModuleIsLoaded) {
+    std::optional<uint32_t> at_load;
+    module.on_load = [&] { at_load = recorded(); };
+    start_downloading();
+    host.clear_log();
+    complete(versioned(5));
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(at_load, 5u);
+    EXPECT_EQ(host.messages().at(0), "vm_file_rename:0");
+    EXPECT_EQ(host.messages().at(1), "vesksm.ver: version 5 recorded");
+}
+
+TEST_F(Launcher, AnUnversionedInstallLeavesNoRecordAndTheSameVersionIsAReinstall) {
+    start_downloading();
+    complete(good());
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_FALSE(card(RECORD_FILE));
+
+    record(5);
+    launcher_state = LAUNCHER_CHECK;
+    sm_handle = -1;
+    std::filesystem::remove(folders.card / MODULE_FILE);
+    paint();
+    complete(versioned(5));
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(recorded(), 5u);
+    EXPECT_TRUE(logged("vesksm.ver").empty()) << "the record is not written again";
+}
+
+TEST_F(Launcher, AModuleOlderThanTheRecordIsNotLoadedAtThePaintNorAtAReload) {
+    record(5);
+    put(MODULE_FILE, versioned(4));
+    paint();
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(logged("vsm version"), Lines({"vsm version 4 is older than the recorded 5"}));
+
+    // Put there behind the running module's back: its reload fails.
+    sm_handle = 7;
+    launcher_state = LAUNCHER_RUNNING;
+    command("sm:reload");
+    command("sm:exited");
+    EXPECT_EQ(last_frame(), Lines({"load error"}));
+    EXPECT_TRUE(module_calls("load").empty());
+}
+
+TEST_F(Launcher, AnOlderCommonModuleIsRefusedAtThePaintAndAtARestartAndLeftInPlace) {
+    record(5);
+    put(MODULE_FILE, versioned(5));
+    put(COMMON_FILE, versioned(4));
+    paint();
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(card(MODULE_FILE), versioned(5));
+    EXPECT_EQ(card(COMMON_FILE), versioned(4));
+
+    command("sm:started");
+    command("sm:restart");
+    module.calls.clear();
+    command("sm:exited");
+    EXPECT_EQ(last_frame(), Lines({"load error"}));
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(card(COMMON_FILE), versioned(4));
+    EXPECT_EQ(recorded(), 5u);
+}
+
+TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedWhenItIsInstalled) {
+    record(5);
+    put(MODULE_FILE, versioned(5));
+    paint();
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    put(COMMON_FILE, versioned(7));
+    command("sm:restart");
+    command("sm:exited");
+    EXPECT_EQ(module_calls("load").back(), "load E:\\mre\\common\\vesksm.vsm");
+    EXPECT_EQ(recorded(), 5u) << "loaded from the common path, not installed";
+
+    std::optional<uint32_t> at_load;
+    module.on_load = [&] { at_load = recorded(); };
+    launcher_state = LAUNCHER_CHECK;
+    sm_handle = -1;
+    paint();
+    EXPECT_EQ(module_calls("load").back(), "load E:\\mre\\vesksm.vsm");
+    EXPECT_EQ(at_load, 7u);
+    EXPECT_EQ(card(MODULE_FILE), versioned(7));
+    EXPECT_FALSE(card(COMMON_FILE));
 }
 
 TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {

@@ -54,9 +54,12 @@ struct SigFields {
     uint8_t global[64];
 };
 
-inline SigFields sign_fields(const Signer &signer, const std::string &payload,
-                             bool prehash = true) {
+inline SigFields sign_fields(const Signer &signer, const std::string &payload, bool prehash = true,
+                             const std::string *trusted = nullptr) {
     SigFields fields;
+    if (trusted != nullptr) {
+        fields.trusted = *trusted;
+    }
     std::memcpy(fields.key_id, signer.key_id, 8);
     if (prehash) {
         uint8_t hash[64];
@@ -99,6 +102,12 @@ inline std::string module_file(const std::string &payload, const std::string &te
 
 inline std::string good_text(const Signer &signer, const std::string &payload) {
     return signature_text(sign_fields(signer, payload));
+}
+
+// A good signature whose trusted comment is the given one, e.g. "version=5 store 1.5".
+inline std::string text_with_comment(const Signer &signer, const std::string &payload,
+                                     const std::string &trusted) {
+    return signature_text(sign_fields(signer, payload, true, &trusted));
 }
 
 } // namespace test::signed_module

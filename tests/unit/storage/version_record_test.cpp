@@ -44,9 +44,9 @@ TEST(VersionRecordBytes, AreTheMagicTheVersionAndTheStandardCrc32) {
     std::string five = record_bytes(5);
     EXPECT_EQ(five.substr(0, 8), std::string("SMVR\x05\0\0\0", 8));
     uint32_t crc = version_record_crc32(reinterpret_cast<const uint8_t *>(five.data()), 8);
-    EXPECT_EQ(five.substr(8), std::string({static_cast<char>(crc), static_cast<char>(crc >> 8),
-                                           static_cast<char>(crc >> 16),
-                                           static_cast<char>(crc >> 24)}));
+    EXPECT_EQ(five.substr(8),
+              std::string({static_cast<char>(crc), static_cast<char>(crc >> 8),
+                           static_cast<char>(crc >> 16), static_cast<char>(crc >> 24)}));
     for (uint32_t version : {0u, 1u, 5u, 70000u, MODULE_VERSION_MAX}) {
         EXPECT_EQ(decoded(record_bytes(version)), version);
     }
@@ -66,8 +66,9 @@ TEST(VersionRecordBytes, AnythingButAWholeRecordIsDamaged) {
     for (int i = 0; i < 4; ++i) {
         too_high += static_cast<char>(crc >> (8 * i));
     }
-    const std::string cases[] = {"",           good.substr(0, 11), good + "\n",   flipped_version,
-                                 flipped_check, other_magic,       too_high, std::string(12, '\0')};
+    const std::string cases[] = {
+        "",          good.substr(0, 11), good + "\n",          flipped_version, flipped_check,
+        other_magic, too_high,           std::string(12, '\0')};
     for (const std::string &bytes : cases) {
         EXPECT_FALSE(decoded(bytes)) << ::testing::PrintToString(bytes);
     }
@@ -100,7 +101,7 @@ class VersionRecord : public ::testing::Test {
         if (state != VERSION_RECORD_FOUND) {
             EXPECT_EQ(version, 0u);
         }
-        return state == VERSION_RECORD_FOUND ? std::to_string(version)
+        return state == VERSION_RECORD_FOUND  ? std::to_string(version)
                : state == VERSION_RECORD_NONE ? "none"
                                               : "damaged";
     }
@@ -286,8 +287,7 @@ TEST_F(VersionRecord, APowerCutAtAnyStepOfAWriteLeavesTheOldRecordOrTheNew) {
     };
     for (const StartingPoint &start : starts) {
         for (int calls = 0;; ++calls) {
-            SCOPED_TRACE(std::string(start.name) + ", power cut at call " +
-                         std::to_string(calls));
+            SCOPED_TRACE(std::string(start.name) + ", power cut at call " + std::to_string(calls));
             std::filesystem::remove_all(folders.card / "mre");
             std::filesystem::create_directories(folders.card / "mre");
             if (start.record) {
@@ -306,7 +306,8 @@ TEST_F(VersionRecord, APowerCutAtAnyStepOfAWriteLeavesTheOldRecordOrTheNew) {
 
             std::string after = found();
             // No record before is as good as a damaged one: neither refuses anything.
-            bool unrecorded = std::string(start.old) == "none" || std::string(start.old) == "damaged";
+            bool unrecorded =
+                std::string(start.old) == "none" || std::string(start.old) == "damaged";
             EXPECT_TRUE(after == start.old || after == "7" ||
                         (unrecorded && (after == "none" || after == "damaged")))
                 << "found " << after;
@@ -347,10 +348,10 @@ TEST_F(VersionRecord, AnInstallRaisesTheRecordOnlyWhenThereIsSomethingNewToKeep)
         version_record_update(step.installed);
         EXPECT_EQ(record_writes() > before, step.written);
         EXPECT_EQ(found(), step.after);
-        EXPECT_EQ(host.messages(),
-                  step.written ? Lines({"vesksm.ver: version " + std::to_string(step.installed) +
-                                        " recorded"})
-                               : Lines());
+        EXPECT_EQ(host.messages(), step.written
+                                       ? Lines({"vesksm.ver: version " +
+                                                std::to_string(step.installed) + " recorded"})
+                                       : Lines());
     }
 }
 
