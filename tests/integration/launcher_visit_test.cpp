@@ -413,6 +413,50 @@ TEST_F(Visit, RefusedDownloadsStopAtTheThirdAndAGoodFileIsInstalledAtTheNextPain
     EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
 }
 
+TEST_F(Visit, AnOlderModuleServedAfterANewerOneIsNeverLoadedAndTheNextNewerOneIsInstalled) {
+    auto sign = [&](const char *version) {
+        std::string out = dir / (std::string("v") + version + ".vsm");
+        auto made = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
+                                 BIN + "/sample-store.hsm", "--out", out, "--version", version});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return itest::read_file(out);
+    };
+    const std::string v5 = sign("5");
+    const std::string v3 = sign("3");
+    const std::string v6 = sign("6");
+    // The path hands out version 5, then the older 3 three times, then 6.
+    itest::FaultServer server([&](int index, const itest::FaultRequest &) -> itest::FaultScript {
+        const std::string &file = index == 0 ? v5 : index <= 3 ? v3 : v6;
+        return {itest::send_bytes(itest::head_200(file.size()) + file)};
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    // The phone's clock runs ten times as fast: the paint long after the third refusal comes
+    // soon.
+    auto first = run({"--set", "time.speed=10"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == v5);
+    EXPECT_EQ(itest::read_file(dir / "card/mre/vesksm.ver").substr(0, 8),
+              std::string("SMVR\x05\0\0\0", 8));
+
+    // The module is gone from the card, so the next visit fetches it again.
+    std::filesystem::remove(dir / "card/mre/vesksm.vsm");
+    auto second = run({"--set", "time.speed=10", "--at", "4000:show"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(logged("vsm version"), Lines(3, "vsm version 3 is older than the recorded 5"));
+    EXPECT_EQ(logged("downloaded vsm is invalid"),
+              Lines(3, "downloaded vsm is invalid, delete file"));
+    Lines shown = frames();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "load error and retry"), shown.end());
+    EXPECT_EQ(server.requests().size(), 5u);
+    // Version 3 was never loaded: the one load of this run is version 6, at the next paint.
+    EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == v6) << "byte for byte";
+    EXPECT_EQ(itest::read_file(dir / "card/mre/vesksm.ver").substr(0, 8),
+              std::string("SMVR\x06\0\0\0", 8));
+    EXPECT_EQ(logged("vesksm.ver"), Lines({"vesksm.ver: version 6 recorded"}));
+}
+
 TEST_F(Visit, AServerThatClosesWithTheLastByteGivesOneDownloadAndOneStart) {
     const std::string good = itest::read_file(signed_module);
     itest::FaultServer server([&](int, const itest::FaultRequest &) -> itest::FaultScript {

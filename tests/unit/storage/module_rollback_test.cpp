@@ -41,9 +41,7 @@ class Rollback : public ::testing::Test {
         vm_platform_forget_ops();
         host.start();
     }
-    ~Rollback() override {
-        EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open";
-    }
+    ~Rollback() override { EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open"; }
 
     // A module signed with this trusted comment ("" for the default, which has no version).
     std::string module(const std::string &payload, const std::string &comment) const {
@@ -115,7 +113,10 @@ TEST_F(Rollback, TheCheckRefusesAModuleOlderThanTheRecordAndNothingElse) {
         {"record 5, unversioned", five, "", 0, {"vsm version 0 is older than the recorded 5"}},
         {"record 5, a malformed version", five, "version=05", 0, {}},
         {"no record, a malformed version", none, "version=1 version=2", 0, {}},
-        {"a damaged record, version 4", damaged, "version=4", 1,
+        {"a damaged record, version 4",
+         damaged,
+         "version=4",
+         1,
          {"vesksm.ver is damaged, treated as absent"}},
         {"cut before the rename, version 4", cut_before_rename, "version=4", 0, {OLDER_4}},
         {"cut before the rename, version 5", cut_before_rename, "version=5", 1, {}},
