@@ -146,7 +146,8 @@ bool Daemon::wait_for_port(int port, std::chrono::milliseconds limit) {
     return false;
 }
 
-Nginx::Nginx(const std::string &dir, bool ignore_ranges) : dir_(dir) {
+Nginx::Nginx(const std::string &dir, bool ignore_ranges, const std::string &server_lines)
+    : dir_(dir) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_ + "/www");
     fs::create_directories(dir_ + "/tmp");
@@ -165,7 +166,7 @@ Nginx::Nginx(const std::string &dir, bool ignore_ranges) : dir_(dir) {
              << "  scgi_temp_path " << dir_ << "/tmp/scgi;\n"
              << "  server {\n    listen 127.0.0.1:" << port << ";\n"
              << "    root " << dir_ << "/www;\n"
-             << (ignore_ranges ? "    max_ranges 0;\n" : "") << "  }\n}\n";
+             << (ignore_ranges ? "    max_ranges 0;\n" : "") << server_lines << "\n  }\n}\n";
         write_file(dir_ + "/nginx.conf", conf.str());
         return std::vector<std::string>{
             nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"};

@@ -35,10 +35,11 @@ class Daemon {
 };
 
 // nginx serving a folder of files. With ignore_ranges it answers every request with the
-// whole file (200), as a server without range support does.
+// whole file (200), as a server without range support does. server_lines go into the server
+// block as they are (a location of a guide, say).
 class Nginx {
   public:
-    Nginx(const std::string &dir, bool ignore_ranges = false);
+    Nginx(const std::string &dir, bool ignore_ranges = false, const std::string &server_lines = "");
     void serve(const std::string &name, const std::string &bytes) const;
     int port() const { return port_; }
     std::string url(const std::string &path) const;
