@@ -44,9 +44,10 @@ bool below_record(uint32_t version) {
 }
 
 // The platform's tag, then the signature, both always asked; then the signed version against
-// the record. Logs nothing about the file itself (smtool verify gives the reason for the same
-// file). *version receives the version of a valid module, 0 otherwise. The record lies in
-// the build directory, so its read reuses get_build_path's buffer: path is not read after it.
+// the record. A refusal of the file itself is not logged (smtool verify gives the reason for
+// the same file); an older version and a damaged record are, as they depend on the phone.
+// *version receives the version of a valid module, 0 otherwise. The record lies in the build
+// directory, so its read reuses get_build_path's buffer: path is not read after it.
 ModuleVerdict judge_module(const char *path, uint32_t *version) {
     *version = 0;
     WidePath wide(path);
