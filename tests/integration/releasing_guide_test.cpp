@@ -94,9 +94,9 @@ TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndTheLauncherTakesTheRelease) {
     const std::string host = "127.0.0.1:" + std::to_string(nginx.port());
 
     std::string script = "set -euo pipefail\ncd '" + work + "'\nexport PATH='" + BIN +
-                         "':\"$PATH\"\nexport STORE_HOST='" + host + "' STORE_ROOT='" +
-                         store_root + "' STORE_PASSWORD_FILE='" + password_file +
-                         "' LAUNCHER_SRC='" + launcher_src + "'\n";
+                         "':\"$PATH\"\nexport STORE_HOST='" + host + "' STORE_ROOT='" + store_root +
+                         "' STORE_PASSWORD_FILE='" + password_file + "' LAUNCHER_SRC='" +
+                         launcher_src + "'\n";
     for (const Block &block : shell) {
         script += "echo 'releasing.md: the block at line " + std::to_string(block.line) +
                   "' >&2\n" + block.text;
