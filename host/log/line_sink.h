@@ -30,6 +30,9 @@ class LineSink {
     // state from its log); null for none.
     void set_tap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
 
+    // Whether a line written now goes anywhere: a file, the fallback, memory or a tap. A line
+    // that would go nowhere need not be made.
+    bool wanted() const { return file_ != nullptr || fallback_ != nullptr || keep_ || tap_; }
     void write(std::string_view line);
     const std::vector<std::string> &lines() const { return lines_; }
     void clear() { lines_.clear(); }

@@ -13,14 +13,18 @@ nlohmann::ordered_json to_json(const TraceEvent::Value &value) {
 } // namespace
 
 void Trace::emit(const TraceEvent &event) {
-    // Built as an ordered object: tick, event, then the fields as given.
-    nlohmann::ordered_json line;
-    line["tick"] = tick_ ? tick_() : 0;
-    line["event"] = event.name();
-    for (const auto &[key, value] : event.fields()) {
-        line[key] = to_json(value);
+    // Without a trace file the text is not made: it costs more than most events' own work (a
+    // download's every read and timer is an event).
+    if (sink_.wanted()) {
+        // Built as an ordered object: tick, event, then the fields as given.
+        nlohmann::ordered_json line;
+        line["tick"] = tick_ ? tick_() : 0;
+        line["event"] = event.name();
+        for (const auto &[key, value] : event.fields()) {
+            line[key] = to_json(value);
+        }
+        sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     }
-    sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (observer_) {
         observer_(event);
     }

@@ -26,6 +26,10 @@ class Trace {
         observer_ = std::move(observer);
     }
 
+    // Whether emitted events are written anywhere. Events that only the trace wants (not the
+    // observer) need not be built when it is false: a download makes one for every read.
+    bool recording() const { return sink_.wanted(); }
+
     // Records event as {"tick": T, "event": NAME, fields...}.
     void emit(const TraceEvent &event);
     // Records a JSON object text that names its "event" (a store module's own report); any

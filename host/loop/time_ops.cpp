@@ -13,13 +13,17 @@ void register_time_ops(OpTable &table) {
             return 0;
         }
         int32_t id = rt.scheduler.create_timer(period_ms, cb);
-        rt.trace.emit(TraceEvent("timer_create").add("id", id).add("period", period_ms));
+        if (rt.trace.recording()) {
+            rt.trace.emit(TraceEvent("timer_create").add("id", id).add("period", period_ms));
+        }
         return id;
     });
     HOST_OP(table, vm_delete_timer_ex, [](int32_t id) -> int32_t {
         Runtime &rt = runtime();
         bool deleted = rt.scheduler.delete_timer(id);
-        rt.trace.emit(TraceEvent("timer_delete").add("id", id).add("found", deleted));
+        if (rt.trace.recording()) {
+            rt.trace.emit(TraceEvent("timer_delete").add("id", id).add("found", deleted));
+        }
         return deleted ? 0 : -1;
     });
     HOST_OP(table, vm_get_tick_count, []() -> uint32_t { return runtime().tick(); });
