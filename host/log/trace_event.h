@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ class TraceEvent {
     using Value = std::variant<int64_t, uint64_t, bool, double, std::string,
                                std::vector<std::string>, std::vector<int64_t>>;
 
-    explicit TraceEvent(std::string_view name) : name_(name) {}
+    // Room for the fields of most events, so that adding them allocates once.
+    explicit TraceEvent(std::string_view name) : name_(name) { fields_.reserve(kUsualFields); }
 
     template <std::integral Int>
     requires(!std::same_as<Int, bool>) TraceEvent &add(std::string_view key, Int value) {
@@ -47,6 +49,8 @@ class TraceEvent {
     const std::vector<std::pair<std::string, Value>> &fields() const { return fields_; }
 
   private:
+    static constexpr size_t kUsualFields = 6;
+
     TraceEvent &put(std::string_view key, Value value) {
         fields_.emplace_back(std::string(key), std::move(value));
         return *this;

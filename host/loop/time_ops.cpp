@@ -31,9 +31,14 @@ void register_time_ops(OpTable &table) {
         if (out == nullptr) {
             return -1;
         }
+        // The launcher asks for every log line; the calendar is worked out once a second.
+        static std::time_t known = -1;
+        static std::tm local{};
         std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        if (now != known) {
+            localtime_r(&now, &local);
+            known = now;
+        }
         *out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour,        local.tm_min,     local.tm_sec};
         return 0;

@@ -140,15 +140,19 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
     int32_t got = -1;
     if (c != nullptr && length >= 0 && (data != nullptr || length == 0)) {
         size_t n = std::min(c->unread(), static_cast<size_t>(length));
-        std::memcpy(data, c->inbound.data() + c->read_pos, n);
-        c->read_pos += n;
-        if (c->read_pos == c->inbound.size()) {
-            c->inbound.clear();
-            c->read_pos = 0;
-        } else if (c->read_pos >= kReadLowWater) {
-            c->inbound.erase(0, c->read_pos);
-            c->read_pos = 0;
+        auto *out = static_cast<uint8_t *>(data);
+        for (size_t copied = 0; copied < n;) {
+            const std::string &piece = c->inbound.front();
+            size_t take = std::min(n - copied, piece.size() - c->read_pos);
+            std::memcpy(out + copied, piece.data() + c->read_pos, take);
+            copied += take;
+            c->read_pos += take;
+            if (c->read_pos == piece.size()) {
+                c->inbound.pop_front();
+                c->read_pos = 0;
+            }
         }
+        c->unread_bytes -= n;
         c->read_during_event = c->read_during_event || n > 0;
         if (c->paused && c->unread() < kReadLowWater) {
             c->paused = false;
@@ -239,7 +243,8 @@ void TcpService::on_data(int32_t handle, const uint8_t *data, size_t len) {
     if (c == nullptr || len == 0 || c->eof || c->reset) {
         return;
     }
-    c->inbound.append(reinterpret_cast<const char *>(data), len);
+    c->inbound.emplace_back(reinterpret_cast<const char *>(data), len);
+    c->unread_bytes += len;
     if (!c->paused && c->unread() >= kReadHighWater) {
         c->paused = true;
         transport().pause_reading(handle, true);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,8 +71,11 @@ class TcpService {
         vm_tcp_cb callback = nullptr;
         bool open = false;   // connected
         bool failed = false; // the connect failed
-        std::string inbound; // bytes from the peer not yet read
-        size_t read_pos = 0;
+        // Bytes from the peer not yet read, in the pieces they came in: a read takes from the
+        // front piece, and nothing is moved to make room.
+        std::deque<std::string> inbound;
+        size_t read_pos = 0; // in the front piece
+        size_t unread_bytes = 0;
         bool eof = false;   // the peer closed its side
         bool reset = false; // the connection broke
         bool end_posted = false;
@@ -79,7 +83,7 @@ class TcpService {
         bool read_during_event = false;
         bool paused = false;
         bool want_can_write = false;
-        size_t unread() const { return inbound.size() - read_pos; }
+        size_t unread() const { return unread_bytes; }
     };
 
     TcpTransport &transport();
