@@ -24,6 +24,45 @@ void short_file_name(const char *file, char (&out)[LOG_FILE_NAME_MAX + 1]) {
     out[n] = '\0';
 }
 
+// Writes into a line buffer, dropping what does not fit.
+struct LineWriter {
+    char *out;
+    size_t room;
+    size_t used;
+
+    void put(char c) {
+        if (used < room) {
+            out[used++] = c;
+        }
+    }
+    void text(const char *s) {
+        while (*s != '\0') {
+            put(*s++);
+        }
+    }
+    // value in decimal with at least min_digits digits after any minus sign, as printf's
+    // "%.Nd" writes it.
+    void number(int32_t value, int min_digits) {
+        uint32_t magnitude =
+            value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) {
+            put('-');
+        }
+        for (int pad = n; pad < min_digits; ++pad) {
+            put('0');
+        }
+        while (n > 0) {
+            put(digits[--n]);
+        }
+    }
+};
+
 } // namespace
 
 // Nothing to keep: there is no filter by level and the name appears in no line.
@@ -40,14 +79,29 @@ void log_write(const char *file, int32_t line, int32_t level, const char *format
     vm_get_time(&now);
     short_file_name(file, name);
 
-    int head = snprintf(buffer, sizeof buffer, "%d-%.2d-%.2d %.2d:%.2d:%.2d\t%d\t%s:%d\t",
-                        (int)now.year, (int)now.mon, (int)now.day, (int)now.hour, (int)now.min,
-                        (int)now.sec, (int)level, name, (int)line);
     const size_t room_for_text = sizeof buffer - 3; // CR, LF and the terminator
-    size_t used = head < 0 ? 0 : (size_t)head;
-    if (used > room_for_text) {
-        used = room_for_text;
-    }
+    // "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>", written digit by digit: the downloader
+    // logs every chunk it writes, and snprintf with nine arguments took half of each line.
+    LineWriter head = {buffer, room_for_text, 0};
+    head.number(now.year, 1);
+    head.put('-');
+    head.number(now.mon, 2);
+    head.put('-');
+    head.number(now.day, 2);
+    head.put(' ');
+    head.number(now.hour, 2);
+    head.put(':');
+    head.number(now.min, 2);
+    head.put(':');
+    head.number(now.sec, 2);
+    head.put('\t');
+    head.number(level, 1);
+    head.put('\t');
+    head.text(name);
+    head.put(':');
+    head.number(line, 1);
+    head.put('\t');
+    size_t used = head.used;
     va_list args;
     va_start(args, format);
     int text = vsnprintf(buffer + used, room_for_text - used + 1, format, args);

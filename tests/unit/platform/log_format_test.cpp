@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/vm_log.h"
@@ -51,6 +54,33 @@ TEST_F(LogFormat, MessageThatJustFitsIsKeptWhole) {
     std::string text(LOG_LINE_SIZE - 3 - head.size(), 'b');
     log_write("f.cpp", 1, 5, "%s", text.c_str());
     EXPECT_EQ(host.raw_log().at(0), head + text + "\r\n");
+}
+
+TEST(LogFormatHead, EveryNumberIsWrittenAsPrintfWouldWriteIt) {
+    const vm_time_t times[] = {
+        {2026, 12, 31, 23, 59, 59},
+        {0, 0, 0, 0, 0, 0},
+        {99999, 1, 2, 3, 4, 5},
+        {-5, -1, -12, 7, 100, 60},
+        {INT32_MIN, INT32_MAX, 9, 10, INT32_MIN, 1},
+    };
+    const int32_t lines[] = {0, 7, 1234567, -3, INT32_MIN};
+    for (size_t i = 0; i < std::size(times); ++i) {
+        static vm_time_t now;
+        now = times[i];
+        test::TestHost host;
+        HOST_OP(host.ops(), vm_get_time, [](vm_time_t *t) -> int32_t {
+            *t = now;
+            return 0;
+        });
+        host.start();
+        log_write("f.cpp", lines[i], static_cast<int32_t>(i) - 2, "m");
+        char expected[LOG_LINE_SIZE];
+        snprintf(expected, sizeof expected, "%d-%.2d-%.2d %.2d:%.2d:%.2d\t%d\tf.cpp:%d\tm\r\n",
+                 now.year, now.mon, now.day, now.hour, now.min, now.sec, static_cast<int>(i) - 2,
+                 lines[i]);
+        EXPECT_EQ(host.raw_log().at(0), expected) << i;
+    }
 }
 
 TEST(LogFormatClock, MissingClockGivesZeroTime) {
