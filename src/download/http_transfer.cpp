@@ -267,13 +267,17 @@ void on_can_write(int32_t handle) {
     }
 }
 
+// Reads a batch. The watchdog is armed once, after it: the data watchdog when a chunk came, the
+// event's watchdog when none did. Arming it after each chunk would give the same deadline
+// (every chunk of a batch comes in the same event) at two timer calls a chunk.
 void on_can_read(int32_t handle) {
     DownloadContext &ctx = g_download_context;
     int32_t batch = 0;
-    for (;;) {
+    // Past the batch's limit, the rest waits for the next event.
+    while (batch <= static_cast<int32_t>(HTTP_READ_BATCH_MAX)) {
         int32_t n = vm_tcp_read(handle, g_http_io, HTTP_IO_BUFFER_SIZE);
         if (n <= 0) {
-            return;
+            break;
         }
         if (n > static_cast<int32_t>(HTTP_IO_BUFFER_SIZE)) {
             n = HTTP_IO_BUFFER_SIZE;
@@ -283,13 +287,10 @@ void on_can_read(int32_t handle) {
         ctx.received_bytes =
             ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
         if (!handle_chunk(g_http_io, static_cast<uint32_t>(n))) {
-            return; // the attempt ended: no more reads, no timer re-armed
-        }
-        http_arm_timer(HTTP_DATA_WATCHDOG_MS);
-        if (batch > static_cast<int32_t>(HTTP_READ_BATCH_MAX)) {
-            return; // the rest waits for the next event
+            return; // the attempt ended, and set its timer (or none) as it ended
         }
     }
+    http_arm_timer(batch > 0 ? HTTP_DATA_WATCHDOG_MS : HTTP_WATCHDOG_MS);
 }
 
 // The connection is gone: reconnect while the budget allows, else fail the attempt.
@@ -318,7 +319,9 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
                   (int)handle);
         return;
     }
-    http_arm_timer(HTTP_WATCHDOG_MS);
+    if (event != VM_TCP_EVT_CAN_READ) {
+        http_arm_timer(HTTP_WATCHDOG_MS); // a read arms it after its batch
+    }
     LOG_TRACE("_tcp_callback_application : %s", event_name(event));
     switch (event) {
     case VM_TCP_EVT_CONNECTED:
