@@ -86,7 +86,8 @@ int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_co
 }
 
 int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *written) {
-    fs::OpenFile *file = runtime().files.find(handle);
+    Runtime &rt = runtime();
+    fs::OpenFile *file = rt.files.find(handle);
     if (written != nullptr) {
         *written = 0;
     }
@@ -106,6 +107,16 @@ int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     }
     if (written != nullptr) {
         *written = static_cast<uint32_t>(done);
+    }
+    if (rt.trace.recording()) {
+        // Where the file's writing position is now: the bytes written so far, for a reader
+        // of the trace who checks that nothing lands past the end of what was downloaded.
+        off_t end = ::lseek(file->fd.get(), 0, SEEK_CUR);
+        rt.trace.emit(TraceEvent("file_write")
+                          .add("handle", handle)
+                          .add("asked", length)
+                          .add("written", static_cast<uint64_t>(done))
+                          .add("end", static_cast<int64_t>(end)));
     }
     return done == 0 && length > 0 ? -1 : static_cast<int32_t>(done);
 }
