@@ -10,7 +10,18 @@ int32_t FileTable::add(OpenFile file) {
 
 OpenFile *FileTable::find(int32_t handle) {
     auto it = files_.find(handle);
-    return it == files_.end() ? nullptr : &it->second;
+    return it == files_.end() || it->second.lost ? nullptr : &it->second;
+}
+
+size_t FileTable::lose_card_files() {
+    size_t lost = 0;
+    for (auto &[handle, file] : files_) {
+        if (file.on_card && !file.lost) {
+            file.lost = true;
+            ++lost;
+        }
+    }
+    return lost;
 }
 
 bool FileTable::close(int32_t handle) {

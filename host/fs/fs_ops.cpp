@@ -57,7 +57,9 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
         }
         return -1;
     }
-    int32_t handle = rt.files.add({std::move(fd), mode, fs::shown_path(path)});
+    std::string shown = fs::shown_path(path);
+    bool on_card = !shown.empty() && (shown[0] == 'E' || shown[0] == 'e');
+    int32_t handle = rt.files.add({std::move(fd), mode, shown, on_card});
     if (mode != VM_MODE_READ) {
         rt.trace.emit(TraceEvent("file_open")
                           .add("path", fs::shown_path(path))

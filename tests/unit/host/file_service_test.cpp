@@ -182,6 +182,34 @@ TEST_F(FileService, CardComesAndGoes) {
     vm_file_close(h);
 }
 
+TEST_F(FileService, APulledCardTakesItsOpenFilesWithItEvenOnceItIsBack) {
+    int32_t written = open("E:\\w", VM_MODE_CREATE_ALWAYS_WRITE);
+    ASSERT_EQ(write(written, "before"), 6);
+    int32_t phone = open("C:\\p", VM_MODE_CREATE_ALWAYS_WRITE);
+    vm_file_close(open("E:\\r", VM_MODE_CREATE_ALWAYS_WRITE));
+    int32_t read = open("E:\\r", VM_MODE_READ);
+    host.rt().app.schedule_action(10, "card-out", nullptr);
+    host.rt().app.schedule_action(20, "card-in", nullptr);
+    host.advance(20);
+    EXPECT_EQ(write(written, "after"), 0);
+    EXPECT_EQ(vm_file_commit(written), -1);
+    uint32_t size = 99;
+    EXPECT_EQ(vm_file_getfilesize(read, &size), -1);
+    char byte = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(vm_file_read(read, &byte, 1, &got), -1);
+    EXPECT_EQ(vm_file_seek(written, 0, VM_FILE_BEGIN), -1);
+    EXPECT_EQ(write(phone, "phone"), 5) << "the phone's own drive stays";
+    vm_file_close(written);
+    vm_file_close(read);
+    vm_file_close(phone);
+    EXPECT_EQ(slurp(root / "card/w"), "before");
+    int32_t again = open("E:\\w", VM_MODE_APPEND);
+    EXPECT_EQ(write(again, "+"), 1) << "a file opened once the card is back works";
+    vm_file_close(again);
+    EXPECT_EQ(slurp(root / "card/w"), "before+");
+}
+
 TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
     const auto e = wide("E"), c = wide("C"), both = wide("EC"), q = wide("Q");
     EXPECT_GT(vm_get_disk_free_space(e.data()), 0u);
