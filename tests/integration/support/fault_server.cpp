@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kRequestWaitMs = 5000;
 constexpr size_t kRequestMax = 16384;
+// Room for a crowd of phones that connect at the same moment.
+constexpr int kBacklog = 128;
 
 int64_t range_offset(const std::string &head) {
     const std::string key = "\r\nRange: bytes=";
@@ -59,7 +61,7 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ||
-        listen(listen_fd_, 8) ||
+        listen(listen_fd_, kBacklog) ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) ||
         pipe2(wake_, O_CLOEXEC)) {
         throw std::runtime_error("fault server cannot listen");
@@ -152,6 +154,7 @@ void FaultServer::serve(int fd, int index) {
                     break; // the launcher has gone
                 }
                 sent += n > 0 ? static_cast<size_t>(n) : 0;
+                bytes_sent_ += n > 0 ? static_cast<uint64_t>(n) : 0;
             }
         } else if (step.kind == FaultStep::kStall) {
             pollfd wake = {wake_[0], POLLIN, 0};

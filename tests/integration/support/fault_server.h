@@ -46,6 +46,9 @@ class FaultServer {
     std::string url(const std::string &path) const;
     std::vector<FaultRequest> requests() const;
     std::vector<int64_t> offsets() const;
+    // Bytes handed to the kernel for every connection so far, headers included: what went
+    // onto the wire.
+    uint64_t bytes_sent() const { return bytes_sent_; }
 
   private:
     void run();
@@ -57,6 +60,7 @@ class FaultServer {
     int wake_[2] = {-1, -1};
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> bytes_sent_{0};
     mutable std::mutex mutex_;
     std::vector<FaultRequest> requests_;
     std::thread thread_;
