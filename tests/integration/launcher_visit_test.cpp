@@ -513,6 +513,51 @@ TEST_F(Visit, ADownloadCutShortByAKillOrTheRightSoftKeyResumesAtTheNextRun) {
     }
 }
 
+// A slow link: the body in a hundred pieces with a pause after each, so that the download is
+// under way for a while. From the offset asked for, to the end.
+itest::FaultScript slowly(const std::string &file, const itest::FaultRequest &r, int pause_ms) {
+    const size_t piece = file.size() / 100 + 1;
+    size_t at = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+    itest::FaultScript script = {itest::send_bytes(itest::head_206(file, at))};
+    for (; at < file.size(); at += piece) {
+        script.push_back(itest::send_bytes(file.substr(at, piece)));
+        script.push_back(itest::stall(pause_ms));
+    }
+    return script;
+}
+
+TEST_F(Visit, ACardPulledOutDuringTheDownloadIsAskedForAndTheModuleInstalledOnceItIsBack) {
+    const std::string good = itest::read_file(signed_module);
+    itest::FaultServer server([&](int, const itest::FaultRequest &r) -> itest::FaultScript {
+        return slowly(good, r, 10);
+    });
+    configure("<tcard>true</tcard>\r\n", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    // The phone's clock runs 50 times faster: the whole file takes about 50 s of phone time
+    // and the minute until the downloader tries again passes in a second of the test's. The
+    // card is out from 15 s to 20 s, while the download is under way; the paint at 16 s
+    // comes while it is out.
+    auto result = run({"--set", "time.speed=50", "--at", "15000:card-out", "--at", "16000:show",
+                       "--at", "20000:card-in", "--at", "21000:show"},
+                      "400");
+    ASSERT_EQ(result.status, 0) << result.err;
+    Lines shown = frames();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Insert T-Card"), shown.end())
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(logged("downloader fails to write file").size(), 1u) << "the pull cut a write";
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    EXPECT_FALSE(std::filesystem::exists(dir / "card/mre/vesksm.tmp"));
+    // What was written before the pull stays, and the requests after it ask from there on (a
+    // busy machine may let the data watchdog restart the slow download once more).
+    std::vector<int64_t> offsets = server.offsets();
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_EQ(offsets.front(), 0);
+    EXPECT_GT(offsets.at(1), 0) << ::testing::PrintToString(offsets);
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()))
+        << ::testing::PrintToString(offsets);
+    EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+}
+
 TEST_F(Visit, TheOperatorsProxyCarriesTheDownload) {
     itest::Nginx nginx(dir / "nginx");
     itest::Tinyproxy proxy(dir / "tinyproxy");
