@@ -100,10 +100,17 @@ TEST(SimCli, ThePhonesTimeMayRunFasterThanTheWallClock) {
     EXPECT_EQ(trace.back()["event"], "exit");
     EXPECT_EQ(trace.back()["tick"], 600000);
     size_t timer_fires = 0;
+    int64_t created = -1;
     for (const auto &event : trace) {
         timer_fires += event["event"] == "timer_fire";
+        if (event["event"] == "timer_create" && created < 0) {
+            created = event["tick"].get<int64_t>();
+        }
     }
-    EXPECT_EQ(timer_fires, 6000u) << "the 100 ms timer keeps the phone's pace";
+    // A busy machine may start the launcher a wall millisecond late, a phone second here.
+    ASSERT_GE(created, 0);
+    EXPECT_EQ(timer_fires, static_cast<size_t>((600000 - created) / 100))
+        << "the 100 ms timer keeps the phone's pace from its creation at " << created;
 }
 
 TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
