@@ -3,18 +3,20 @@
 // range at or past the end with 416), and misbehaves as told: cuts at given offsets of the
 // file, cuts at random points with a fixed seed, a damaged copy to every Nth request. On
 // SIGTERM or SIGINT it prints what it served as one JSON object and ends.
+#include <getopt.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "support/fault_server.h"
@@ -72,34 +74,106 @@ itest::FaultScript reply(Faults &faults, const std::string &file, int index,
     return {itest::send_bytes(head + body.substr(0, end - first)), itest::close_connection()};
 }
 
+constexpr const char *kUsage =
+    "usage: fault-server --file FILE [--port-file FILE] [--cut-at N,N,...]\n"
+    "                    [--cut-chance P --seed S] [--damage-every N]\n"
+    "  --file          the file to serve, at every path\n"
+    "  --port-file     write the port chosen here once listening\n"
+    "  --cut-at        offsets of the file where a connection is cut, each once\n"
+    "  --cut-chance    chance from 0 to 1 that a response is cut at a random point\n"
+    "  --seed          seed of the random cuts\n"
+    "  --damage-every  every Nth request gets the file with one byte changed\n";
+
+int usage(const char *problem) {
+    std::fprintf(stderr, "fault-server: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+// A whole number from text, or false.
+bool whole_number(const char *text, unsigned long long &value) {
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && text[0] != '-';
+}
+
 } // namespace
 
+// Its few options are read with getopt_long: the command-line library would make this small
+// tool of the bench the slowest file of the build that ./dev test makes for the bench.
 int main(int argc, char **argv) {
     std::string file_name;
     std::string port_file;
-    std::vector<size_t> cuts;
     Faults faults;
-    CLI::App cli{"fault-server: one file on 127.0.0.1, served with the faults asked for"};
-    cli.add_option("--file", file_name, "the file to serve, at every path")->required();
-    cli.add_option("--port-file", port_file, "write the port chosen here once listening");
-    cli.add_option("--cut-at", cuts, "file offsets where a connection is cut, each once")
-        ->delimiter(',');
-    cli.add_option("--cut-chance", faults.cut_chance,
-                   "chance from 0 to 1 that a response is cut at a random point")
-        ->check(CLI::Range(0.0, 1.0));
-    cli.add_option("--seed", faults.seed, "seed of the random cuts");
-    cli.add_option("--damage-every", faults.damage_every,
-                   "every Nth request gets the file with one byte changed")
-        ->check(CLI::NonNegativeNumber);
-    CLI11_PARSE(cli, argc, argv);
-    faults.cuts.insert(cuts.begin(), cuts.end());
+    const option options[] = {
+        {"file", required_argument, nullptr, 'f'},
+        {"port-file", required_argument, nullptr, 'p'},
+        {"cut-at", required_argument, nullptr, 'c'},
+        {"cut-chance", required_argument, nullptr, 'r'},
+        {"seed", required_argument, nullptr, 's'},
+        {"damage-every", required_argument, nullptr, 'd'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    for (int opt; (opt = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
+        unsigned long long number = 0;
+        switch (opt) {
+        case 'f':
+            file_name = optarg;
+            break;
+        case 'p':
+            port_file = optarg;
+            break;
+        case 'c':
+            for (char *item = std::strtok(optarg, ","); item != nullptr;
+                 item = std::strtok(nullptr, ",")) {
+                if (!whole_number(item, number)) {
+                    return usage("--cut-at wants whole numbers");
+                }
+                faults.cuts.insert(static_cast<size_t>(number));
+            }
+            break;
+        case 'r': {
+            char *end = nullptr;
+            faults.cut_chance = std::strtod(optarg, &end);
+            if (end == optarg || *end != '\0' || !(faults.cut_chance >= 0) ||
+                faults.cut_chance > 1) {
+                return usage("--cut-chance wants a number from 0 to 1");
+            }
+            break;
+        }
+        case 's':
+            if (!whole_number(optarg, number)) {
+                return usage("--seed wants a whole number");
+            }
+            faults.seed = number;
+            break;
+        case 'd':
+            if (!whole_number(optarg, number) || number > 1000000) {
+                return usage("--damage-every wants a whole number");
+            }
+            faults.damage_every = static_cast<int>(number);
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        default:
+            return usage("unknown option");
+        }
+    }
+    if (file_name.empty() || optind != argc) {
+        return usage("--file is needed, and nothing else");
+    }
 
     std::ifstream in(file_name, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "fault-server: cannot read %s\n", file_name.c_str());
         return 1;
     }
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    std::string file(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(file.data(), static_cast<std::streamsize>(file.size()));
 
     // The signals are taken by sigwait below, never by a connection's thread.
     sigset_t stop;
@@ -127,6 +201,6 @@ int main(int argc, char **argv) {
     }
     summary["cut"] = faults.cut_count;
     summary["damaged"] = faults.damaged_count;
-    std::cout << summary.dump() << std::endl;
+    std::printf("%s\n", summary.dump().c_str());
     return 0;
 }
