@@ -439,9 +439,15 @@ TEST_F(Visit, AnOlderModuleServedAfterANewerOneIsNeverLoadedAndTheNextNewerOneIs
     EXPECT_EQ(itest::read_file(dir / "card/mre/vesksm.ver").substr(0, 8),
               std::string("SMVR\x05\0\0\0", 8));
 
-    // The module is gone from the card, so the next visit fetches it again.
+    // The module is gone from the card, so the next visit fetches it again. A paint every
+    // 4 s of phone time: the first after the third refusal brings version 6 (the sanitizer
+    // build takes longer than 4 s of phone time for three downloads and checks).
     std::filesystem::remove(dir / "card/mre/vesksm.vsm");
-    auto second = run({"--set", "time.speed=10", "--at", "4000:show"});
+    std::vector<std::string> second_args = {"--set", "time.speed=10"};
+    for (int at = 4000; at <= 40000; at += 4000) {
+        second_args.insert(second_args.end(), {"--at", std::to_string(at) + ":show"});
+    }
+    auto second = run(second_args, "60");
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(logged("vsm version"), Lines(3, "vsm version 3 is older than the recorded 5"));
     EXPECT_EQ(logged("downloaded vsm is invalid"),
