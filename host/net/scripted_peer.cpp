@@ -46,7 +46,9 @@ void ScriptedPeer::not_found(int32_t handle) {
 
 void ScriptedPeer::send(int32_t handle, std::string_view bytes) {
     if (find(handle) != nullptr) {
-        service_.on_data(handle, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        service_.on_data(
+            handle,
+            InboundPiece::copy_of(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
     }
 }
 

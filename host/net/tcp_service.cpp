@@ -142,12 +142,12 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
         size_t n = std::min(c->unread(), static_cast<size_t>(length));
         auto *out = static_cast<uint8_t *>(data);
         for (size_t copied = 0; copied < n;) {
-            const std::string &piece = c->inbound.front();
-            size_t take = std::min(n - copied, piece.size() - c->read_pos);
-            std::memcpy(out + copied, piece.data() + c->read_pos, take);
+            const InboundPiece &piece = c->inbound.front();
+            size_t take = std::min(n - copied, piece.size - c->read_pos);
+            std::memcpy(out + copied, piece.bytes.get() + c->read_pos, take);
             copied += take;
             c->read_pos += take;
-            if (c->read_pos == piece.size()) {
+            if (c->read_pos == piece.size) {
                 c->inbound.pop_front();
                 c->read_pos = 0;
             }
@@ -238,13 +238,21 @@ void TcpService::on_connect_failed(int32_t handle, const std::string &why) {
     }
 }
 
-void TcpService::on_data(int32_t handle, const uint8_t *data, size_t len) {
+InboundPiece InboundPiece::copy_of(const uint8_t *data, size_t len) {
+    InboundPiece piece{std::make_unique_for_overwrite<uint8_t[]>(len), len};
+    if (len > 0) {
+        std::memcpy(piece.bytes.get(), data, len);
+    }
+    return piece;
+}
+
+void TcpService::on_data(int32_t handle, InboundPiece piece) {
     Connection *c = find(handle);
-    if (c == nullptr || len == 0 || c->eof || c->reset) {
+    if (c == nullptr || piece.size == 0 || c->eof || c->reset) {
         return;
     }
-    c->inbound.emplace_back(reinterpret_cast<const char *>(data), len);
-    c->unread_bytes += len;
+    c->unread_bytes += piece.size;
+    c->inbound.push_back(std::move(piece));
     if (!c->paused && c->unread() >= kReadHighWater) {
         c->paused = true;
         transport().pause_reading(handle, true);

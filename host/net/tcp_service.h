@@ -22,6 +22,15 @@ namespace net {
 class TcpService;
 class ScriptedPeer;
 
+// Bytes from the peer in the buffer they were received into: the service queues the buffer
+// itself, so a download's body is copied once on its way in, by the launcher's read.
+struct InboundPiece {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+
+    static InboundPiece copy_of(const uint8_t *data, size_t len);
+};
+
 // What moves the bytes. Every report goes back through the service's on_* calls, never
 // into the launcher.
 class TcpTransport {
@@ -62,7 +71,7 @@ class TcpService {
     // Reports from the transport.
     void on_connected(int32_t handle);
     void on_connect_failed(int32_t handle, const std::string &why);
-    void on_data(int32_t handle, const uint8_t *data, size_t len);
+    void on_data(int32_t handle, InboundPiece piece);
     void on_end(int32_t handle, bool reset, const std::string &why);
     void on_drained(int32_t handle);
 
@@ -73,7 +82,7 @@ class TcpService {
         bool failed = false; // the connect failed
         // Bytes from the peer not yet read, in the pieces they came in: a read takes from the
         // front piece, and nothing is moved to make room.
-        std::deque<std::string> inbound;
+        std::deque<InboundPiece> inbound;
         size_t read_pos = 0; // in the front piece
         size_t unread_bytes = 0;
         bool eof = false;   // the peer closed its side

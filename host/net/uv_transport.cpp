@@ -2,7 +2,7 @@
 
 #include <uv.h>
 
-#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,9 @@ namespace host::net {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+// A read that fills less than this of its buffer is copied into a piece of its own size, so a
+// peer that sends a byte at a time cannot make the queue hold 64 KiB a byte.
+constexpr size_t kHandOverAtLeast = kReadChunk / 2;
 // Writes are refused while this much is still queued for the peer.
 constexpr size_t kWriteHighWater = 256 * 1024;
 
@@ -26,7 +29,8 @@ struct UvConnection {
     bool tcp_started = false;
     bool tcp_closed = false;
     size_t queued = 0;
-    std::array<char, kReadChunk> buffer{};
+    // The buffer of the next read; a read that fills most of it hands it to the service.
+    std::unique_ptr<uint8_t[]> buffer;
 
     void delete_when_done() {
         if (service == nullptr && !lookup_pending && (!tcp_started || tcp_closed)) {
@@ -174,7 +178,10 @@ class UvTransport final : public TcpTransport {
 
     static void on_alloc(uv_handle_t *handle, size_t, uv_buf_t *buf) {
         auto *c = static_cast<UvConnection *>(handle->data);
-        *buf = uv_buf_init(c->buffer.data(), static_cast<unsigned>(c->buffer.size()));
+        if (c->buffer == nullptr) {
+            c->buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
+        }
+        *buf = uv_buf_init(reinterpret_cast<char *>(c->buffer.get()), kReadChunk);
     }
 
     static void on_read(uv_stream_t *stream, ssize_t nread, const uv_buf_t *buf) {
@@ -183,8 +190,12 @@ class UvTransport final : public TcpTransport {
             return;
         }
         if (nread > 0) {
-            c->service->on_data(c->handle, reinterpret_cast<const uint8_t *>(buf->base),
-                                static_cast<size_t>(nread));
+            auto got = static_cast<size_t>(nread);
+            c->service->on_data(
+                c->handle,
+                got >= kHandOverAtLeast
+                    ? InboundPiece{std::move(c->buffer), got}
+                    : InboundPiece::copy_of(reinterpret_cast<const uint8_t *>(buf->base), got));
         } else if (nread < 0) {
             uv_read_stop(stream);
             bool reset = nread != UV_EOF;
