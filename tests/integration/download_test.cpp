@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/servers.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -80,10 +80,7 @@ class Phone {
         if (std::filesystem::exists(card_file())) {
             d.file = itest::read_file(card_file());
         }
-        std::istringstream lines(itest::read_file(dir_ / "trace.jsonl"));
-        for (std::string line; std::getline(lines, line);) {
-            d.trace.push_back(nlohmann::json::parse(line));
-        }
+        d.trace = itest::read_trace(dir_ / "trace.jsonl");
         d.log = itest::read_file(dir_ / "log.txt");
         return d;
     }

@@ -23,6 +23,7 @@
 
 #include "support/fault_server.h"
 #include "support/run_process.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -169,18 +170,6 @@ FaultScript good_reply(const std::string &file, const FaultRequest &request) {
     return {itest::send_bytes(itest::head_206(file, first) + file.substr(first))};
 }
 
-std::vector<nlohmann::json> read_trace(const std::string &path) {
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(itest::read_file(path));
-    for (std::string line; std::getline(lines, line);) {
-        auto event = nlohmann::json::parse(line, nullptr, false); // a kill may cut the last line
-        if (!event.is_discarded()) {
-            events.push_back(std::move(event));
-        }
-    }
-    return events;
-}
-
 // "download(206) 4096/300000" lines of the log: the bytes on storage never pass the total.
 void expect_log_within_totals(const std::string &log, int run) {
     std::istringstream lines(log);
@@ -272,7 +261,7 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
             ASSERT_TRUE(itest::read_file(installed) == served) << "run " << run;
         }
         std::map<int64_t, std::string> written_paths; // handle -> path, from file_open
-        for (const auto &event : read_trace(dir / "trace.jsonl")) {
+        for (const auto &event : itest::read_trace(dir / "trace.jsonl", true)) {
             if (event["event"] == "file_open") {
                 written_paths[event["handle"].get<int64_t>()] = event["path"];
             } else if (event["event"] == "file_write" &&

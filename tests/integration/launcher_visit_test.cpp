@@ -16,6 +16,7 @@
 #include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/servers.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -86,15 +87,8 @@ class Visit : public ::testing::Test {
                                          "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto result = run_process(args, std::chrono::seconds(60), "", send);
-        events.clear();
-        std::istringstream lines(itest::read_file(dir / "trace.jsonl"));
-        for (std::string line; std::getline(lines, line);) {
-            // A run killed with SIGKILL may leave its last line cut short.
-            auto event = nlohmann::json::parse(line, nullptr, false);
-            if (!event.is_discarded()) {
-                events.push_back(std::move(event));
-            }
-        }
+        // A run killed with SIGKILL may leave its last line cut short.
+        events = itest::read_trace(dir / "trace.jsonl", true);
         messages.clear();
         std::istringstream log(itest::read_file(dir / "log.txt"));
         for (std::string line; std::getline(log, line);) {

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "support/run_process.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -19,15 +19,6 @@ using itest::TempDir;
 std::vector<std::string> sim(std::vector<std::string> args) {
     args.insert(args.begin(), LAUNCHER_SIM);
     return args;
-}
-
-std::vector<nlohmann::json> read_trace(const std::string &path) {
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(itest::read_file(path));
-    for (std::string line; std::getline(lines, line);) {
-        events.push_back(nlohmann::json::parse(line));
-    }
-    return events;
 }
 
 TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
@@ -41,7 +32,7 @@ TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
           "\tVM_MSG_QUIT\r\n", "\tdelete_all_layers layer_hdl[0]=0\r\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
-    auto events = read_trace(dir / "trace.jsonl");
+    auto events = itest::read_trace(dir / "trace.jsonl");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["event"], "exit");
     EXPECT_EQ(events.back()["reason"], "exit_app");
@@ -86,7 +77,7 @@ TEST(SimCli, TickCountMayStartNearItsWrap) {
     auto result = run_process(sim({"--set", "time.tick_start=4294967000", "--at", "500:rsk",
                                    "--trace", dir / "trace.jsonl"}));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(read_trace(dir / "trace.jsonl").back()["tick"], 204);
+    EXPECT_EQ(itest::read_trace(dir / "trace.jsonl").back()["tick"], 204);
 }
 
 // Ten minutes of the phone's time: at the wall clock's pace this would outlast the test's
@@ -96,7 +87,7 @@ TEST(SimCli, ThePhonesTimeMayRunFasterThanTheWallClock) {
     auto result = run_process(sim({"--quiet", "--set", "time.speed=1000", "--at", "600000:rsk",
                                    "--trace", dir / "trace.jsonl"}));
     ASSERT_EQ(result.status, 0) << result.err;
-    auto trace = read_trace(dir / "trace.jsonl");
+    auto trace = itest::read_trace(dir / "trace.jsonl");
     EXPECT_EQ(trace.back()["event"], "exit");
     EXPECT_EQ(trace.back()["tick"], 600000);
     size_t timer_fires = 0;
@@ -134,7 +125,7 @@ TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
         std::string log = itest::read_file(dir / "log.txt");
         EXPECT_NE(log.find("\tVM_MSG_QUIT\r\n"), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with("\r\n")) << log;
-        auto events = read_trace(dir / "trace.jsonl"); // every line whole JSON
+        auto events = itest::read_trace(dir / "trace.jsonl"); // every line whole JSON
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back()["event"], "exit");
         EXPECT_EQ(events.back()["reason"], signal == SIGTERM ? "SIGTERM" : "SIGINT");
@@ -158,7 +149,7 @@ TEST(SimCli, ASymlinkOrAFifoOnTheCardNeitherLeadsOutNorHoldsTheRun) {
                         std::chrono::seconds(20));
         EXPECT_EQ(result.status, 0) << result.err;
         int refused = 0;
-        for (const auto &event : read_trace(dir / "trace.jsonl")) {
+        for (const auto &event : itest::read_trace(dir / "trace.jsonl")) {
             refused += event["event"] == "file_refused";
         }
         EXPECT_GT(refused, 0);
@@ -243,7 +234,7 @@ TEST(SimCli, AShortTimeoutIsRoundedUpToAMillisecond) {
     TempDir dir;
     auto result = run_process(sim({"--timeout", "0.0001", "--trace", dir / "trace.jsonl"}));
     EXPECT_EQ(result.status, 3) << result.err;
-    auto events = read_trace(dir / "trace.jsonl");
+    auto events = itest::read_trace(dir / "trace.jsonl");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["reason"], "timeout");
     EXPECT_EQ(events.back()["tick"], 1);

@@ -1,13 +1,12 @@
 // launcher-sim paints the splash screen: the PNG frames and the trace show what the user saw.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "gfx/gif_image.h"
 #include "gfx/png_file.h"
 #include "support/run_process.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -56,10 +55,8 @@ TEST(SimSplash, PaintedOnTwoScreenSizesWithoutASim) {
         EXPECT_EQ(frame.pixel(left + logo.width() / 2, top + logo.height() / 2),
                   logo.pixel(logo.width() / 2, logo.height() / 2));
 
-        std::istringstream lines(itest::read_file(dir / "trace.jsonl"));
         std::vector<nlohmann::json> frames;
-        for (std::string line; std::getline(lines, line);) {
-            auto event = nlohmann::json::parse(line);
+        for (const auto &event : itest::read_trace(dir / "trace.jsonl")) {
             if (event["event"] == "frame") {
                 frames.push_back(event);
             }

@@ -7,13 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "support/background_process.h"
 #include "support/run_process.h"
+#include "support/trace_file.h"
 #include "support/virtual_display.h"
 
 namespace {
@@ -64,15 +64,6 @@ long differing_pixels(const Rgb &capture, const Rgb &frame, int scale) {
     return differing;
 }
 
-std::vector<nlohmann::json> read_trace(const std::string &path) {
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(itest::read_file(path));
-    for (std::string line; std::getline(lines, line);) {
-        events.push_back(nlohmann::json::parse(line));
-    }
-    return events;
-}
-
 bool wait_for_file(const std::string &path, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!std::filesystem::exists(path)) {
@@ -121,7 +112,7 @@ class Window : public ::testing::Test {
     }
     std::vector<nlohmann::json> events(const std::string &name) {
         std::vector<nlohmann::json> found;
-        for (const auto &event : read_trace(dir_ / "trace.jsonl")) {
+        for (const auto &event : itest::read_trace(dir_ / "trace.jsonl")) {
             if (event["event"] == name) {
                 found.push_back(event);
             }
