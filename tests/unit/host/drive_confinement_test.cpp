@@ -12,13 +12,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fs/drive_access.h"
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
@@ -26,19 +25,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using host::fs::Resolver;
+using test::DriveFolders;
 using test::wide;
-
-std::string slurp(const stdfs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const stdfs::path &path, const std::string &bytes) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 stdfs::path fresh_folder() {
     std::string pattern = (stdfs::temp_directory_path() / "confine-XXXXXX").string();
@@ -99,8 +87,8 @@ class DriveConfinement : public ::testing::TestWithParam<Resolver> {
 };
 
 TEST_P(DriveConfinement, ASymlinkedFolderLeadsNowhere) {
-    put(root / "outside/victim", "keep");
-    put(root / "card/mine", "mine");
+    DriveFolders::write(root / "outside/victim", "keep");
+    DriveFolders::write(root / "card/mine", "mine");
     stdfs::create_directory_symlink(root / "outside", root / "card/mre");
     stdfs::create_directory_symlink("mre", root / "card/inside"); // back in: refused as well
     stdfs::create_directories(root / "card/deep");
@@ -108,8 +96,8 @@ TEST_P(DriveConfinement, ASymlinkedFolderLeadsNowhere) {
     for (const char *dir : {"E:\\mre", "E:\\inside", "E:\\deep\\mre"}) {
         expect_nothing_reaches(dir);
     }
-    EXPECT_EQ(slurp(root / "outside/victim"), "keep");
-    EXPECT_EQ(slurp(root / "card/mine"), "mine");
+    EXPECT_EQ(DriveFolders::read(root / "outside/victim"), "keep");
+    EXPECT_EQ(DriveFolders::read(root / "card/mine"), "mine");
     EXPECT_EQ(stdfs::directory_iterator(root / "outside")->path().filename(), "victim");
     EXPECT_FALSE(stdfs::exists(root / "outside/new"));
     EXPECT_FALSE(stdfs::exists(root / "outside/common"));
@@ -121,8 +109,8 @@ TEST_P(DriveConfinement, ASymlinkedFolderLeadsNowhere) {
 }
 
 TEST_P(DriveConfinement, ASymlinkedFileIsNeitherReadNorWrittenNorDeleted) {
-    put(root / "outside/target", "outside");
-    put(root / "card/real", "inside");
+    DriveFolders::write(root / "outside/target", "outside");
+    DriveFolders::write(root / "card/real", "inside");
     stdfs::create_symlink(root / "outside/target", root / "card/out");
     stdfs::create_symlink("real", root / "card/in");
     stdfs::create_symlink(root / "outside/absent", root / "card/dangling");
@@ -134,8 +122,8 @@ TEST_P(DriveConfinement, ASymlinkedFileIsNeitherReadNorWrittenNorDeleted) {
         EXPECT_EQ(rename(link, "E:\\moved"), -1) << link;
         EXPECT_EQ(mkdir(link), -1) << link;
     }
-    EXPECT_EQ(slurp(root / "outside/target"), "outside");
-    EXPECT_EQ(slurp(root / "card/real"), "inside");
+    EXPECT_EQ(DriveFolders::read(root / "outside/target"), "outside");
+    EXPECT_EQ(DriveFolders::read(root / "card/real"), "inside");
     EXPECT_FALSE(stdfs::exists(root / "outside/absent"));
     EXPECT_TRUE(stdfs::is_symlink(root / "card/out"));
     EXPECT_FALSE(stdfs::exists(root / "card/moved"));
@@ -191,8 +179,8 @@ TEST_P(DriveConfinement, PlainFilesAndFoldersStillWork) {
 }
 
 TEST_P(DriveConfinement, ModulesAndAppsAreNotTakenFromOutsideOrFromAFifo) {
-    put(root / "outside/vesksm.vsm", "HSMD, but never read");
-    put(root / "outside/game.vxp", "app");
+    DriveFolders::write(root / "outside/vesksm.vsm", "HSMD, but never read");
+    DriveFolders::write(root / "outside/game.vxp", "app");
     stdfs::create_directory_symlink(root / "outside", root / "card/mre");
     stdfs::create_directories(root / "card/apps");
     stdfs::create_symlink(root / "outside/game.vxp", root / "card/apps/game.vxp");
@@ -213,7 +201,7 @@ TEST_P(DriveConfinement, ModulesAndAppsAreNotTakenFromOutsideOrFromAFifo) {
     EXPECT_EQ(start_app(wide("E:\\mre\\game.vxp").data(), 0, 0), -2);
     EXPECT_EQ(start_app(wide("E:\\apps\\game.vxp").data(), 0, 0), -2);
     EXPECT_EQ(start_app(wide("E:\\apps\\module.vsm").data(), 0, 0), -2);
-    put(root / "card/apps/real.vxp", "app");
+    DriveFolders::write(root / "card/apps/real.vxp", "app");
     EXPECT_EQ(start_app(wide("E:\\apps\\real.vxp").data(), 0, 0), 0);
 }
 

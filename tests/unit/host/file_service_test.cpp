@@ -3,26 +3,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fs/drive_paths.h"
 #include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::DriveFolders;
 using test::wide;
-
-std::string slurp(const stdfs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class FileService : public ::testing::Test {
   protected:
@@ -111,7 +105,7 @@ TEST_F(FileService, ModesCreateAppendAndRead) {
     h = open("E:\\mre\\f.bin", VM_MODE_APPEND);
     EXPECT_EQ(write(h, " world"), 6);
     vm_file_close(h);
-    EXPECT_EQ(slurp(root / "card/mre/f.bin"), "hello world");
+    EXPECT_EQ(DriveFolders::read(root / "card/mre/f.bin"), "hello world");
 
     h = open("E:\\mre\\f.bin", VM_MODE_READ);
     uint32_t size = 0;
@@ -140,11 +134,11 @@ TEST_F(FileService, RenameIsRefusedWhileTheTargetExists) {
     std::ofstream(root / "card/a") << "A";
     std::ofstream(root / "card/b") << "B";
     EXPECT_EQ(vm_file_rename(wide("E:\\a").data(), wide("E:\\b").data()), -1);
-    EXPECT_EQ(slurp(root / "card/b"), "B");
+    EXPECT_EQ(DriveFolders::read(root / "card/b"), "B");
     EXPECT_EQ(vm_file_delete(wide("E:\\b").data()), 0);
     EXPECT_EQ(vm_file_delete(wide("E:\\b").data()), -1);
     EXPECT_EQ(vm_file_rename(wide("E:\\a").data(), wide("E:\\b").data()), 0);
-    EXPECT_EQ(slurp(root / "card/b"), "A");
+    EXPECT_EQ(DriveFolders::read(root / "card/b"), "A");
     EXPECT_FALSE(stdfs::exists(root / "card/a"));
     EXPECT_EQ(vm_file_rename(wide("E:\\b").data(), wide("E:\\..\\b").data()), -1);
 
@@ -203,11 +197,11 @@ TEST_F(FileService, APulledCardTakesItsOpenFilesWithItEvenOnceItIsBack) {
     vm_file_close(written);
     vm_file_close(read);
     vm_file_close(phone);
-    EXPECT_EQ(slurp(root / "card/w"), "before");
+    EXPECT_EQ(DriveFolders::read(root / "card/w"), "before");
     int32_t again = open("E:\\w", VM_MODE_APPEND);
     EXPECT_EQ(write(again, "+"), 1) << "a file opened once the card is back works";
     vm_file_close(again);
-    EXPECT_EQ(slurp(root / "card/w"), "before+");
+    EXPECT_EQ(DriveFolders::read(root / "card/w"), "before+");
 }
 
 TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
