@@ -1,6 +1,7 @@
 #include "support/trace_file.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "support/run_process.h"
 
