@@ -11,14 +11,6 @@ namespace {
 
 std::string g_url;
 
-const char *download_event_name(DownloadEvent event) {
-    static const char *const names[] = {
-        "DOWNLOAD_STARTED",  "DOWNLOAD_CONNECTED", "DOWNLOAD_REQUEST_SENT", "DOWNLOAD_HEADER_DONE",
-        "DOWNLOAD_PROGRESS", "DOWNLOAD_COMPLETED", "DOWNLOAD_FAILED",
-    };
-    return event >= 0 && event <= DOWNLOAD_FAILED ? names[event] : "";
-}
-
 void on_download_event(DownloadEvent event) {
     Runtime &rt = runtime();
     rt.trace.emit(TraceEvent("download")

@@ -21,9 +21,16 @@ namespace host::modules {
 
 namespace {
 
-const char *const kEntrySymbols[kEntryCount + 1] = {nullptr, SM_ENTRY_START_SYMBOL,
-                                                    SM_ENTRY_EXIT_SYMBOL, SM_ENTRY_COMMAND_SYMBOL,
-                                                    SM_ENTRY_POLL_SYMBOL};
+using EntryRow = std::array<void *, kEntryCount + 1>; // by entry number; [0] unused
+
+constexpr std::array<const char *, kEntryCount + 1> kEntrySymbols = [] {
+    std::array<const char *, kEntryCount + 1> symbols{};
+    symbols[VM_SM_ENTRY_START] = SM_ENTRY_START_SYMBOL;
+    symbols[VM_SM_ENTRY_EXIT] = SM_ENTRY_EXIT_SYMBOL;
+    symbols[VM_SM_ENTRY_COMMAND] = SM_ENTRY_COMMAND_SYMBOL;
+    symbols[VM_SM_ENTRY_POLL] = SM_ENTRY_POLL_SYMBOL;
+    return symbols;
+}();
 
 void trace_from_module(const char *text) {
     runtime().trace.emit_json_text(text != nullptr ? text : "");
@@ -44,25 +51,28 @@ template <size_t Slot> int32_t start_trampoline(int32_t arg) {
     return module_host().call_start(Slot, arg);
 }
 template <size_t Slot> int32_t exit_trampoline() {
-    return module_host().call_void(Slot, 2);
+    return module_host().call_void(Slot, VM_SM_ENTRY_EXIT);
 }
 template <size_t Slot> int32_t command_trampoline(char *buffer) {
     return module_host().call_command(Slot, buffer);
 }
 template <size_t Slot> int32_t poll_trampoline() {
-    return module_host().call_void(Slot, 4);
+    return module_host().call_void(Slot, VM_SM_ENTRY_POLL);
 }
 
-using EntryTable = std::array<std::array<void *, kEntryCount + 1>, kMaxLoaded>;
+using EntryTable = std::array<EntryRow, kMaxLoaded>;
+
+template <size_t Slot> EntryRow slot_trampolines() {
+    EntryRow row{};
+    row[VM_SM_ENTRY_START] = reinterpret_cast<void *>(&start_trampoline<Slot>);
+    row[VM_SM_ENTRY_EXIT] = reinterpret_cast<void *>(&exit_trampoline<Slot>);
+    row[VM_SM_ENTRY_COMMAND] = reinterpret_cast<void *>(&command_trampoline<Slot>);
+    row[VM_SM_ENTRY_POLL] = reinterpret_cast<void *>(&poll_trampoline<Slot>);
+    return row;
+}
 
 template <size_t... Slots> EntryTable make_trampolines(std::index_sequence<Slots...>) {
-    EntryTable table{};
-    ((table[Slots] = {nullptr, reinterpret_cast<void *>(&start_trampoline<Slots>),
-                      reinterpret_cast<void *>(&exit_trampoline<Slots>),
-                      reinterpret_cast<void *>(&command_trampoline<Slots>),
-                      reinterpret_cast<void *>(&poll_trampoline<Slots>)}),
-     ...);
-    return table;
+    return EntryTable{slot_trampolines<Slots>()...};
 }
 
 const EntryTable &trampolines() {
@@ -76,7 +86,7 @@ struct ModuleHost::Loaded {
     int32_t handle = 0;
     UniqueFd fd; // the sealed memory file the payload runs from
     void *library = nullptr;
-    std::array<void *, kEntryCount + 1> entries{};
+    EntryRow entries{};
     std::string path;
     std::string script_path;
     sm_host_api api{};
@@ -232,7 +242,8 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     module->path = shown;
     module->script_path = rt.profile.module_script;
     for (int32_t index = 1; index <= kEntryCount; ++index) {
-        module->entries[static_cast<size_t>(index)] = ::dlsym(library, kEntrySymbols[index]);
+        module->entries[static_cast<size_t>(index)] =
+            ::dlsym(library, kEntrySymbols[static_cast<size_t>(index)]);
     }
     module->handle = handle_zero ? 0 : next_handle_++;
     module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         lookup_op,
@@ -305,14 +316,16 @@ ModuleHost::Loaded *ModuleHost::callable(size_t slot, int32_t index) {
 }
 
 int32_t ModuleHost::call_start(size_t slot, int32_t arg) {
-    Loaded *module = callable(slot, 1);
+    Loaded *module = callable(slot, VM_SM_ENTRY_START);
     if (module == nullptr) {
         return -1;
     }
-    runtime().trace.emit(
-        TraceEvent("sm_call").add("handle", module->handle).add("index", 1).add("arg", arg));
+    runtime().trace.emit(TraceEvent("sm_call")
+                             .add("handle", module->handle)
+                             .add("index", int32_t{VM_SM_ENTRY_START})
+                             .add("arg", arg));
     ++module->calls;
-    int32_t result = reinterpret_cast<vm_sm_start_entry>(module->entries[1])(arg);
+    int32_t result = reinterpret_cast<vm_sm_start_entry>(module->entries[VM_SM_ENTRY_START])(arg);
     --module->calls;
     return result;
 }
@@ -331,18 +344,19 @@ int32_t ModuleHost::call_void(size_t slot, int32_t index) {
 }
 
 int32_t ModuleHost::call_command(size_t slot, char *buffer) {
-    Loaded *module = callable(slot, 3);
+    Loaded *module = callable(slot, VM_SM_ENTRY_COMMAND);
     if (module == nullptr) {
         return -1;
     }
     ++module->calls;
-    int32_t result = reinterpret_cast<vm_sm_command_entry>(module->entries[3])(buffer);
+    int32_t result =
+        reinterpret_cast<vm_sm_command_entry>(module->entries[VM_SM_ENTRY_COMMAND])(buffer);
     --module->calls;
     std::string command =
         buffer != nullptr ? std::string(buffer, ::strnlen(buffer, kCommandBufferSize)) : "";
     runtime().trace.emit(TraceEvent("sm_call")
                              .add("handle", module->handle)
-                             .add("index", 3)
+                             .add("index", int32_t{VM_SM_ENTRY_COMMAND})
                              .add("command", command));
     return result;
 }

@@ -22,8 +22,8 @@ struct Profile;
 namespace host::modules {
 
 // Results of vm_sm_load, vm_sm_unload and vm_get_vm_tag besides a handle or 1. -1 is left to
-// the launcher's glue (operation missing); -5 and -6, the platform's out-of-memory codes, come
-// only from faults.sm_load.
+// the launcher's glue (operation missing); -5 and -6, the platform's out-of-memory codes
+// (VM_SM_LOAD_ERR_NO_MEMORY, VM_SM_LOAD_ERR_NO_MEMORY_2), come only from faults.sm_load.
 enum : int32_t {
     kErrBadPath = -2,     // null, not a drive path, or its drive is not there
     kErrNoFile = -3,      // no such file, or it cannot be read
@@ -35,8 +35,8 @@ enum : int32_t {
     kErrBadHandle = -11,  // vm_sm_unload: no module has this handle (or it is in a call)
 };
 
-inline constexpr size_t kMaxLoaded = 8;   // modules loaded at once
-inline constexpr int32_t kEntryCount = 4; // entries 1 to 4
+inline constexpr size_t kMaxLoaded = 8;                  // modules loaded at once
+inline constexpr int32_t kEntryCount = VM_SM_ENTRY_POLL; // entries 1 to 4
 inline constexpr size_t kCommandBufferSize = VM_SM_COMMAND_BUFFER_SIZE;
 
 // The header of the module file at a host path, with the bytes before its payload.

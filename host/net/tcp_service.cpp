@@ -32,25 +32,6 @@ const char *route_name(int32_t apn) {
 
 } // namespace
 
-const char *tcp_event_name(int32_t event) {
-    switch (event) {
-    case VM_TCP_EVT_CONNECTED:
-        return "VM_TCP_EVT_CONNECTED";
-    case VM_TCP_EVT_CAN_WRITE:
-        return "VM_TCP_EVT_CAN_WRITE";
-    case VM_TCP_EVT_CAN_READ:
-        return "VM_TCP_EVT_CAN_READ";
-    case VM_TCP_EVT_PIPE_BROKEN:
-        return "VM_TCP_EVT_PIPE_BROKEN";
-    case VM_TCP_EVT_HOST_NOT_FOUND:
-        return "VM_TCP_EVT_HOST_NOT_FOUND";
-    case VM_TCP_EVT_PIPE_CLOSED:
-        return "VM_TCP_EVT_PIPE_CLOSED";
-    default:
-        return "";
-    }
-}
-
 TcpService::TcpService(Runtime &rt) : rt_(rt) {
     // Sockets close while the loop still runs, so it ends with no live handle.
     rt_.app.add_on_end([this] { close_all(); });
@@ -203,7 +184,7 @@ void TcpService::deliver(int32_t handle, int32_t event) {
     rt_.app.deliver(TraceEvent("tcp_event")
                         .add("handle", handle)
                         .add("code", event)
-                        .add("name", tcp_event_name(event)),
+                        .add("name", vm_tcp_event_name(event)),
                     [&] { callback(handle, event); });
     c = find(handle);
     if (c == nullptr || event != VM_TCP_EVT_CAN_READ) {

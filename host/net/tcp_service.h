@@ -109,8 +109,5 @@ class TcpService {
     size_t connect_faults_used_ = 0;
 };
 
-// The platform's name of a TCP event ("VM_TCP_EVT_CAN_READ"), or "" for another number.
-const char *tcp_event_name(int32_t event);
-
 } // namespace net
 } // namespace host

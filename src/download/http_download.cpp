@@ -5,6 +5,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_request.h"
 #include "platform/vm_log.h"
@@ -137,9 +138,7 @@ void http_clear_connection_state(void) {
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume) {
     DownloadContext &ctx = g_download_context;
-    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
-    memset(wide_path, 0, sizeof wide_path);
-    vm_ascii_to_ucs2(wide_path, sizeof wide_path, file_path != nullptr ? file_path : "");
+    WidePath<HTTP_PATH_UCS2_BYTES> wide_path(file_path != nullptr ? file_path : "");
     LOG_TRACE("http_download : %s, %d", file_path != nullptr ? file_path : "", (int)resume);
     // A download still under way is given up, so nothing of it stays open.
     http_close_connection();
@@ -147,7 +146,7 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
     int32_t done = 0;
     bool path_fits = file_path != nullptr && strlen(file_path) <= HTTP_PATH_MAX;
     if (path_fits) {
-        done = prepare_file(wide_path, resume);
+        done = prepare_file(wide_path.text, resume);
     } else {
         LOG_FAIL("http_download : no usable target path"); // a cut path names another file
     }

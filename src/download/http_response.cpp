@@ -9,19 +9,10 @@ const int32_t STATUS_PARTIAL = 206;
 const int32_t STATUS_UNSATISFIABLE = 416;
 const int32_t STATUS_SWITCHING = 101;
 
-const char *const REASONS[HTTP_REASON_COUNT] = {
-    "accepted",
-    "no valid status line",
-    "a status other than 200, 206 and 416",
-    "a transfer coding other than identity",
-    "a 200 without a usable Content-Length",
-    "a 206 without a complete Content-Range",
-    "a 206 that stops before the end of the file",
-    "a 206 that starts after the offset asked for",
-    "more bytes on storage than the file has",
-    "a 416 whose length is not the bytes on storage",
-    "response headers too long",
-};
+#define HTTP_REASON_TEXT(name, text) text,
+const char *const REASONS[] = {HTTP_REASON_LIST(HTTP_REASON_TEXT)};
+#undef HTTP_REASON_TEXT
+static_assert(sizeof REASONS / sizeof REASONS[0] == HTTP_REASON_COUNT, "every reason has a text");
 
 // A piece of a header line.
 struct Text {

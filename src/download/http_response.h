@@ -19,22 +19,25 @@ enum : HttpVerdict {
     HTTP_VERDICT_REFUSE_AND_EMPTY = 4, // write nothing, empty the file: start again from 0
 };
 
-// Why a response is refused.
+// Why a response is refused, X(name, text), numbered from 0 in this order. The text is what
+// http_reason_text gives for a log line.
+#define HTTP_REASON_LIST(X)                                                                        \
+    X(HTTP_REASON_NONE, "accepted")                                                                \
+    X(HTTP_REASON_NO_STATUS, "no valid status line")                                               \
+    X(HTTP_REASON_STATUS, "a status other than 200, 206 and 416")                                  \
+    X(HTTP_REASON_CODING, "a transfer coding other than identity")                                 \
+    X(HTTP_REASON_NO_LENGTH, "a 200 without a usable Content-Length")                              \
+    X(HTTP_REASON_NO_RANGE, "a 206 without a complete Content-Range")                              \
+    X(HTTP_REASON_RANGE_SHORT, "a 206 that stops before the end of the file")                      \
+    X(HTTP_REASON_RANGE_AFTER, "a 206 that starts after the offset asked for")                     \
+    X(HTTP_REASON_RANGE_BEYOND, "more bytes on storage than the file has")                         \
+    X(HTTP_REASON_UNSATISFIABLE, "a 416 whose length is not the bytes on storage")                 \
+    X(HTTP_REASON_HEADERS_TOO_LONG, "response headers too long")
+
 typedef int32_t HttpReason;
-enum : HttpReason {
-    HTTP_REASON_NONE = 0,
-    HTTP_REASON_NO_STATUS,     // no valid status line
-    HTTP_REASON_STATUS,        // a status other than 200, 206 and 416
-    HTTP_REASON_CODING,        // a transfer coding other than identity (chunked)
-    HTTP_REASON_NO_LENGTH,     // a 200 without a usable Content-Length
-    HTTP_REASON_NO_RANGE,      // a 206 without a Content-Range that gives the whole length
-    HTTP_REASON_RANGE_SHORT,   // a 206 whose range stops before the end of the file
-    HTTP_REASON_RANGE_AFTER,   // a 206 that starts after the offset asked for
-    HTTP_REASON_RANGE_BEYOND,  // more bytes on storage than the whole file has
-    HTTP_REASON_UNSATISFIABLE, // a 416 whose length differs from the bytes on storage
-    HTTP_REASON_HEADERS_TOO_LONG,
-    HTTP_REASON_COUNT,
-};
+#define HTTP_REASON_ENUM(name, text) name,
+enum : HttpReason { HTTP_REASON_LIST(HTTP_REASON_ENUM) HTTP_REASON_COUNT };
+#undef HTTP_REASON_ENUM
 
 typedef int32_t HttpStepKind;
 enum : HttpStepKind {

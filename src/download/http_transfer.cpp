@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
+#include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
 #include "download/http_request.h"
@@ -19,25 +20,6 @@ uint8_t g_http_io[HTTP_IO_BUFFER_SIZE]; // one read from the connection
 char g_http_request[HTTP_REQUEST_SIZE];
 int32_t g_request_len = 0;
 int32_t g_request_sent = 0;
-
-const char *event_name(int32_t event) {
-    switch (event) {
-    case VM_TCP_EVT_CONNECTED:
-        return "VM_TCP_EVT_CONNECTED";
-    case VM_TCP_EVT_CAN_WRITE:
-        return "VM_TCP_EVT_CAN_WRITE";
-    case VM_TCP_EVT_CAN_READ:
-        return "VM_TCP_EVT_CAN_READ";
-    case VM_TCP_EVT_PIPE_BROKEN:
-        return "VM_TCP_EVT_PIPE_BROKEN";
-    case VM_TCP_EVT_HOST_NOT_FOUND:
-        return "VM_TCP_EVT_HOST_NOT_FOUND";
-    case VM_TCP_EVT_PIPE_CLOSED:
-        return "VM_TCP_EVT_PIPE_CLOSED";
-    default:
-        return "default";
-    }
-}
 
 // Server text for a log line: cut to fit, control characters and bytes above 127 written as
 // \xNN (and the backslash as \\), so a header can never start a line of its own.
@@ -86,11 +68,9 @@ void complete_download(void) {
 // Opens the target file for the body: appended to, or emptied first.
 bool open_target(bool from_zero) {
     DownloadContext &ctx = g_download_context;
-    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
-    memset(wide_path, 0, sizeof wide_path);
-    vm_ascii_to_ucs2(wide_path, sizeof wide_path, ctx.file_path);
+    WidePath<HTTP_PATH_UCS2_BYTES> wide_path(ctx.file_path);
     g_http_retest_apn.file_handle =
-        vm_file_open(wide_path, from_zero ? VM_MODE_CREATE_ALWAYS_WRITE : VM_MODE_APPEND, 1);
+        vm_file_open(wide_path.text, from_zero ? VM_MODE_CREATE_ALWAYS_WRITE : VM_MODE_APPEND, 1);
     if (g_http_retest_apn.file_handle < 0) {
         g_http_retest_apn.file_handle = -1;
         LOG_TRACE("fails to open file %s", ctx.file_path);
@@ -112,10 +92,8 @@ void empty_target(void) {
 // After a short write: the next attempt resumes from what the file really holds.
 void measure_target(void) {
     DownloadContext &ctx = g_download_context;
-    vm_wchar wide_path[HTTP_PATH_UCS2_BYTES / 2];
-    memset(wide_path, 0, sizeof wide_path);
-    vm_ascii_to_ucs2(wide_path, sizeof wide_path, ctx.file_path);
-    int32_t handle = vm_file_open(wide_path, VM_MODE_READ, 1);
+    WidePath<HTTP_PATH_UCS2_BYTES> wide_path(ctx.file_path);
+    int32_t handle = vm_file_open(wide_path.text, VM_MODE_READ, 1);
     if (handle < 0) {
         return;
     }
@@ -315,14 +293,14 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
     HttpConnection &conn = g_http_retest_apn;
     if (handle < 0 || handle != conn.http_handle1) {
         // Queued behind the end of its connection, or of one already replaced.
-        LOG_TRACE("_tcp_callback_application : %s of connection %d ignored", event_name(event),
-                  (int)handle);
+        LOG_TRACE("_tcp_callback_application : %s of connection %d ignored",
+                  vm_tcp_event_name(event), (int)handle);
         return;
     }
     if (event != VM_TCP_EVT_CAN_READ) {
         http_arm_timer(HTTP_WATCHDOG_MS); // a read arms it after its batch
     }
-    LOG_TRACE("_tcp_callback_application : %s", event_name(event));
+    LOG_TRACE("_tcp_callback_application : %s", vm_tcp_event_name(event));
     switch (event) {
     case VM_TCP_EVT_CONNECTED:
         on_connected(handle);

@@ -1,5 +1,6 @@
 #include "module/app_starter.h"
 
+#include "common/wide_path.h"
 #include "config/launcher_config.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
@@ -41,13 +42,10 @@ void app_starter_reset(void) {
 void start_application(const char *path) {
     // A missing path is started as the empty one: it matches no ending.
     const char *text = path != nullptr ? path : "";
-    for (vm_wchar &unit : g_app_path) {
-        unit = 0;
-    }
     int32_t handle = vm_pmng_get_current_handle();
     LOG_TRACE("start path[%s]", text);
     LOG_TRACE("vm_pmng_get_current_handle == %d", static_cast<int>(handle));
-    vm_ascii_to_ucs2(g_app_path, APP_PATH_UCS2_LIMIT, text);
+    wide_path_fill(g_app_path, sizeof g_app_path, APP_PATH_UCS2_LIMIT, text);
     if (vm_ends_with(text, "jar") == 0) {
         install_java_app(g_app_path);
     } else if (vm_ends_with(text, "vxp") == 0) {

@@ -19,13 +19,16 @@ int32_t entry_number(void *entry) {
 
 } // namespace
 
-int32_t load_sm(int32_t which) {
+const char *sm_source_path(SmSource which) {
+    return which != SM_FROM_COMMON_PATH ? get_module_path() : get_common_module_path();
+}
+
+int32_t load_sm(SmSource which) {
     if (sm_loaded()) {
         LOG_TRACE("load_sm : AS has already been loaded");
         return sm_handle;
     }
-    const char *path = which != 0 ? get_module_path() : get_common_module_path();
-    sm_handle = vm_sm_load(path);
+    sm_handle = vm_sm_load(sm_source_path(which));
     if (sm_loaded()) {
         LOG_TRACE("load_sm : AS is successfully loaded ");
     } else {
@@ -39,7 +42,7 @@ void start_sm(void) {
         LOG_TRACE("start_sm : sm has not been loaded");
         return;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_START);
+    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_START);
     LOG_TRACE("start_sm : func=%d", static_cast<int>(entry_number(entry)));
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_start_entry>(entry)(1);
@@ -52,7 +55,7 @@ void exit_shared_module(void) {
         return;
     }
     LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(sm_handle));
-    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_EXIT);
+    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_EXIT);
     LOG_TRACE("exit_shared_module : func=%d", static_cast<int>(entry_number(entry)));
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_void_entry>(entry)();
@@ -63,7 +66,7 @@ void poll_sm(void) {
     if (!sm_loaded()) {
         return;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_POLL);
+    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_POLL);
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_void_entry>(entry)();
     }
@@ -73,7 +76,7 @@ void get_sm_command(char *buffer) {
     if (!sm_loaded() || buffer == nullptr) {
         return;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, SM_ENTRY_COMMAND);
+    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_COMMAND);
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_command_entry>(entry)(buffer);
     }

@@ -1,25 +1,28 @@
-// The one store module the launcher may have loaded, reached through its numbered entries:
-// 1 start (called with 1), 2 exit, 3 command (fills the caller's buffer), 4 poll.
+// The one store module the launcher may have loaded, reached through its numbered entries
+// (VM_SM_ENTRY_START ... VM_SM_ENTRY_POLL).
 #pragma once
 
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
 
-enum : int32_t {
-    SM_ENTRY_START = 1,
-    SM_ENTRY_EXIT = 2,
-    SM_ENTRY_COMMAND = 3,
-    SM_ENTRY_POLL = 4,
+// Which file load_sm loads: any value but SM_FROM_COMMON_PATH names the module path.
+typedef int32_t SmSource;
+enum : SmSource {
+    SM_FROM_COMMON_PATH = 0, // get_common_module_path
+    SM_FROM_MODULE_PATH = 1, // get_module_path
 };
 
 // -1 at start and after an unload; otherwise what the last vm_sm_load gave: a handle of 0 or
 // more (loaded) or the platform's negative error.
 extern int32_t sm_handle;
 
-// Loads the module from the module path (which non-zero) or the common module path (0),
-// unless one is loaded already. The handle afterwards: 0 or more, or the negative error.
-int32_t load_sm(int32_t which);
+// The path of the module file that which names.
+const char *sm_source_path(SmSource which);
+
+// Loads the module from sm_source_path(which), unless one is loaded already. The handle
+// afterwards: 0 or more, or the negative error.
+int32_t load_sm(SmSource which);
 
 // Calls the start entry with 1 when a module is loaded.
 void start_sm(void);

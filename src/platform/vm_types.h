@@ -62,15 +62,32 @@ enum : int32_t {
     VM_FILE_END = 3,
 };
 
-// TCP events delivered to the callback given to vm_tcp_connect.
-enum : int32_t {
-    VM_TCP_EVT_CONNECTED = 1,
-    VM_TCP_EVT_CAN_WRITE = 2,
-    VM_TCP_EVT_CAN_READ = 3,
-    VM_TCP_EVT_PIPE_BROKEN = 4,
-    VM_TCP_EVT_HOST_NOT_FOUND = 5,
-    VM_TCP_EVT_PIPE_CLOSED = 6,
-};
+// TCP events delivered to the callback given to vm_tcp_connect: X(name, value).
+#define VM_TCP_EVENT_LIST(X)                                                                       \
+    X(VM_TCP_EVT_CONNECTED, 1)                                                                     \
+    X(VM_TCP_EVT_CAN_WRITE, 2)                                                                     \
+    X(VM_TCP_EVT_CAN_READ, 3)                                                                      \
+    X(VM_TCP_EVT_PIPE_BROKEN, 4)                                                                   \
+    X(VM_TCP_EVT_HOST_NOT_FOUND, 5)                                                                \
+    X(VM_TCP_EVT_PIPE_CLOSED, 6)
+
+#define VM_TCP_EVENT_ENUM(name, value) name = value,
+enum : int32_t { VM_TCP_EVENT_LIST(VM_TCP_EVENT_ENUM) };
+#undef VM_TCP_EVENT_ENUM
+
+// The platform's name of a TCP event ("VM_TCP_EVT_CAN_READ"); "default" for any other code,
+// the word the launcher logs for an event it does not know.
+inline const char *vm_tcp_event_name(int32_t event) {
+#define VM_TCP_EVENT_CASE(name, value)                                                             \
+    case name:                                                                                     \
+        return #name;
+    switch (event) {
+        VM_TCP_EVENT_LIST(VM_TCP_EVENT_CASE)
+    default:
+        return "default";
+    }
+#undef VM_TCP_EVENT_CASE
+}
 
 // Results of vm_tcp_connect besides a handle.
 enum : int32_t {
@@ -123,6 +140,27 @@ struct vm_time_t {
 // command of at most 1023 characters, or nothing.
 enum : uint32_t {
     VM_SM_COMMAND_BUFFER_SIZE = 1024,
+};
+
+// Results of vm_sm_load besides a handle of 0 or more: the platform's two out-of-memory
+// codes, which the launcher tells apart from every other failure (the user is asked to close
+// applications). Other negative codes are the platform's own and mean only "not loaded".
+enum : int32_t {
+    VM_SM_LOAD_ERR_NO_MEMORY = -5,
+    VM_SM_LOAD_ERR_NO_MEMORY_2 = -6,
+};
+
+// 1 for a vm_sm_load result that says the platform ran out of memory.
+inline int32_t vm_sm_load_out_of_memory(int32_t result) {
+    return result == VM_SM_LOAD_ERR_NO_MEMORY || result == VM_SM_LOAD_ERR_NO_MEMORY_2;
+}
+
+// The index given to vm_sm_get_func_entry for each entry of a store module.
+enum : int32_t {
+    VM_SM_ENTRY_START = 1,   // called with 1 once after each load
+    VM_SM_ENTRY_EXIT = 2,    // asked to exit; the module reports later that it has
+    VM_SM_ENTRY_COMMAND = 3, // fills the command buffer with a command or nothing
+    VM_SM_ENTRY_POLL = 4,    // called before every command request
 };
 
 // Entry points handed out by vm_sm_get_func_entry for a loaded store module.

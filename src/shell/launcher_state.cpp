@@ -5,6 +5,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/wide_path.h"
 #include "config/launcher_config.h"
 #include "download/http_download.h"
 #include "module/app_starter.h"
@@ -58,7 +59,7 @@ void start_download(int32_t resume) {
 }
 
 void show_load_failure(int32_t result) {
-    if (result == -5 || result == -6) {
+    if (vm_sm_load_out_of_memory(result)) {
         draw_splash(MSG_OUT_OF_MEMORY, MSG_CLOSE_APPS, nullptr);
     } else {
         show(MSG_SYSTEM_ERROR);
@@ -69,7 +70,7 @@ void show_load_failure(int32_t result) {
 // Loads and starts the module at the module path. Every caller has checked the file in the
 // same callback, with nothing in between that could change it.
 void load_and_start(void) {
-    int32_t result = load_sm(1);
+    int32_t result = load_sm(SM_FROM_MODULE_PATH);
     if (result < 0) {
         show_load_failure(result);
         return;
@@ -81,9 +82,8 @@ void load_and_start(void) {
 // Free bytes on the storage drive, asked with the drive letter alone.
 uint32_t drive_free_space(void) {
     char letter[LAUNCHER_DRIVE_TEXT_UCS2_CHARS] = {static_cast<char>(get_drive()), '\0'};
-    vm_wchar wide[LAUNCHER_DRIVE_TEXT_UCS2_CHARS] = {};
-    vm_ascii_to_ucs2(wide, static_cast<int32_t>(sizeof wide), letter);
-    uint32_t free_bytes = vm_get_disk_free_space(wide);
+    WidePath<LAUNCHER_DRIVE_TEXT_UCS2_CHARS * sizeof(vm_wchar)> wide(letter);
+    uint32_t free_bytes = vm_get_disk_free_space(wide.text);
     LOG_TRACE("sys_driver_size=%d", static_cast<int>(free_bytes));
     return free_bytes;
 }
@@ -185,9 +185,8 @@ void on_progress(void) {
 }
 
 void delete_file(const char *path) {
-    vm_wchar wide[STORAGE_PATH_UCS2_BYTES / sizeof(vm_wchar)] = {};
-    vm_ascii_to_ucs2(wide, static_cast<int32_t>(sizeof wide), path);
-    vm_file_delete(wide);
+    WidePath<STORAGE_PATH_UCS2_BYTES> wide(path);
+    vm_file_delete(wide.text);
 }
 
 // A completed download that fails the check: fetched again at once, twice; the third in a
@@ -235,9 +234,9 @@ void on_download_failed(void) {
     }
 }
 
-// Restart and reload: the module at path is checked and loaded in this one callback.
-void load_again(const char *path, int32_t which) {
-    if (!is_valid_module(path) || load_sm(which) < 0) {
+// Restart and reload: the module file is checked and loaded in this one callback.
+void load_again(SmSource which) {
+    if (!is_valid_module(sm_source_path(which)) || load_sm(which) < 0) {
         show(MSG_LOAD_ERROR);
         return;
     }
@@ -269,11 +268,11 @@ void on_module_exited(void) {
         break;
     case LAUNCHER_RESTART_PENDING:
         unload_sm();
-        load_again(get_common_module_path(), 0);
+        load_again(SM_FROM_COMMON_PATH);
         break;
     case LAUNCHER_RELOAD_PENDING:
         unload_sm();
-        load_again(get_module_path(), 1);
+        load_again(SM_FROM_MODULE_PATH);
         break;
     default:
         break;

@@ -6,19 +6,36 @@
 
 #include "download/download_event.h"
 
-// What the launcher is doing; transitions belong to the state machine.
+// What the launcher is doing, X(name, value); transitions belong to the state machine. 2 is
+// no state.
+#define LAUNCHER_STATE_LIST(X)                                                                     \
+    X(LAUNCHER_CHECK, 0)                                                                           \
+    X(LAUNCHER_DOWNLOADING, 1)                                                                     \
+    X(LAUNCHER_STARTED, 3)                                                                         \
+    X(LAUNCHER_RUNNING, 4)                                                                         \
+    X(LAUNCHER_EXIT_PENDING, 5)                                                                    \
+    X(LAUNCHER_EXITING, 6)                                                                         \
+    X(LAUNCHER_RUN_PENDING, 7)                                                                     \
+    X(LAUNCHER_RESTART_PENDING, 8)                                                                 \
+    X(LAUNCHER_RELOAD_PENDING, 9)
+
 typedef uint8_t LauncherState;
-enum : LauncherState {
-    LAUNCHER_CHECK = 0,
-    LAUNCHER_DOWNLOADING = 1,
-    LAUNCHER_STARTED = 3,
-    LAUNCHER_RUNNING = 4,
-    LAUNCHER_EXIT_PENDING = 5,
-    LAUNCHER_EXITING = 6,
-    LAUNCHER_RUN_PENDING = 7,
-    LAUNCHER_RESTART_PENDING = 8,
-    LAUNCHER_RELOAD_PENDING = 9,
-};
+#define LAUNCHER_STATE_ENUM(name, value) name = value,
+enum : LauncherState { LAUNCHER_STATE_LIST(LAUNCHER_STATE_ENUM) };
+#undef LAUNCHER_STATE_ENUM
+
+// The state's name ("LAUNCHER_CHECK"), or "" for a value that is none.
+inline const char *launcher_state_name(LauncherState state) {
+#define LAUNCHER_STATE_CASE(name, value)                                                           \
+    case name:                                                                                     \
+        return #name;
+    switch (state) {
+        LAUNCHER_STATE_LIST(LAUNCHER_STATE_CASE)
+    default:
+        return "";
+    }
+#undef LAUNCHER_STATE_CASE
+}
 
 extern LauncherState launcher_state;
 

@@ -1,6 +1,7 @@
 #include "storage/file_helpers.h"
 
 #include "common/launcher_limits.h"
+#include "common/wide_path.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/module_trust.h"
@@ -9,14 +10,8 @@
 
 namespace {
 
-// A narrow path in the UCS-2 form of the platform's file service.
-struct WidePath {
-    vm_wchar text[STORAGE_PATH_UCS2_BYTES / sizeof(vm_wchar)];
-
-    explicit WidePath(const char *narrow) : text() {
-        vm_ascii_to_ucs2(text, static_cast<int32_t>(sizeof text), narrow);
-    }
-};
+// The UCS-2 form of a path for the platform's file service.
+using StoragePath = WidePath<STORAGE_PATH_UCS2_BYTES>;
 
 // What the checks of an existing module file found.
 enum ModuleVerdict {
@@ -50,7 +45,7 @@ bool below_record(uint32_t version) {
 // directory, so its read reuses get_build_path's buffer: path is not read after it.
 ModuleVerdict judge_module(const char *path, uint32_t *version) {
     *version = 0;
-    WidePath wide(path);
+    StoragePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
     SignedVersion signed_version = {MODULE_VERSION_NONE, 0};
@@ -78,9 +73,8 @@ int32_t write_file(const char *path, const void *data, int32_t size) {
     if (path == nullptr || data == nullptr || size <= 0) {
         return 0;
     }
-    vm_wchar wide[STORAGE_WRITE_UCS2_BYTES / sizeof(vm_wchar)] = {};
-    vm_ascii_to_ucs2(wide, STORAGE_WRITE_UCS2_BYTES, path);
-    int32_t handle = vm_file_open(wide, VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    WidePath<STORAGE_WRITE_UCS2_BYTES> wide(path);
+    int32_t handle = vm_file_open(wide.text, VM_MODE_CREATE_ALWAYS_WRITE, 1);
     if (handle < 0) {
         LOG_TRACE("fails to open file %s", path);
         return 0;
@@ -97,7 +91,7 @@ int32_t file_exists(const char *path) {
     if (path == nullptr) {
         return 0;
     }
-    WidePath wide(path);
+    StoragePath wide(path);
     int32_t handle = vm_file_open(wide.text, VM_MODE_READ, 1);
     // Only a handle above 0 counts; a handle of 0 is closed all the same, so none leaks.
     if (handle >= 0) {
@@ -109,8 +103,8 @@ int32_t file_exists(const char *path) {
 int32_t replace_file(const char *source, const char *target) {
     int32_t result = -1;
     if (source != nullptr && target != nullptr) {
-        WidePath wide_source(source);
-        WidePath wide_target(target);
+        StoragePath wide_source(source);
+        StoragePath wide_target(target);
         // A missing target is the normal case: the delete's result does not matter.
         vm_file_delete(wide_target.text);
         result = vm_file_rename(wide_source.text, wide_target.text);
@@ -144,7 +138,7 @@ int32_t install_common_module(void) {
     // operator's own file: both stay. Only a file refused for itself goes.
     if (verdict == MODULE_REFUSED) {
         LOG_TRACE("common vsm is invalid, delete file");
-        WidePath wide(common);
+        StoragePath wide(common);
         vm_file_delete(wide.text);
     }
     return 0;

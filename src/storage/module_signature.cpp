@@ -26,28 +26,11 @@ static_assert(PUBLIC_KEY_LINE_BYTES <= MODULE_SIG_DECODE_MAX, "decode buffer");
 SigHashState g_hash_state;
 uint8_t g_chunk[MODULE_SIG_READ_CHUNK];
 
-const char *const REASONS[MODULE_SIG_RESULT_COUNT] = {
-    "signature verifies",
-    "no public key",
-    "public key does not parse",
-    "empty file",
-    "file too large",
-    "file read failed",
-    "no signature block",
-    "signature block too large",
-    "block length outside the file",
-    "signature block cut short",
-    "signature block malformed",
-    "bad base64",
-    "signature line has the wrong length",
-    "trusted comment too long",
-    "legacy algorithm Ed refused",
-    "unknown signature algorithm",
-    "key id does not match",
-    "signature does not verify",
-    "trusted comment signature does not verify",
-    "signature check cannot start",
-};
+#define MODULE_SIG_RESULT_TEXT(name, text) text,
+const char *const REASONS[] = {MODULE_SIG_RESULT_LIST(MODULE_SIG_RESULT_TEXT)};
+#undef MODULE_SIG_RESULT_TEXT
+static_assert(sizeof REASONS / sizeof REASONS[0] == MODULE_SIG_RESULT_COUNT,
+              "every result has a text");
 
 // One line of a text, without its "\n" or "\r\n".
 struct Line {

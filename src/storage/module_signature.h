@@ -15,31 +15,35 @@
 // The block's fixed tail: the text's length as a little-endian u32, then these 8 bytes.
 #define MODULE_SIG_MAGIC "SMODSIG1"
 
-// What a check found. MODULE_SIG_OK is the only acceptance.
+// What a check found, X(name, text), numbered from 0 in this order; the text is what
+// module_sig_reason gives. MODULE_SIG_OK is the only acceptance. MODULE_SIG_CRYPTO_UNAVAILABLE:
+// the crypto port did not start, so nothing can be accepted.
+#define MODULE_SIG_RESULT_LIST(X)                                                                  \
+    X(MODULE_SIG_OK, "signature verifies")                                                         \
+    X(MODULE_SIG_NO_PUBLIC_KEY, "no public key")                                                   \
+    X(MODULE_SIG_BAD_PUBLIC_KEY, "public key does not parse")                                      \
+    X(MODULE_SIG_EMPTY_FILE, "empty file")                                                         \
+    X(MODULE_SIG_FILE_TOO_LARGE, "file too large")                                                 \
+    X(MODULE_SIG_READ_FAILED, "file read failed")                                                  \
+    X(MODULE_SIG_NO_BLOCK, "no signature block")                                                   \
+    X(MODULE_SIG_BLOCK_TOO_LARGE, "signature block too large")                                     \
+    X(MODULE_SIG_BLOCK_OUTSIDE_FILE, "block length outside the file")                              \
+    X(MODULE_SIG_BLOCK_CUT_SHORT, "signature block cut short")                                     \
+    X(MODULE_SIG_BLOCK_MALFORMED, "signature block malformed")                                     \
+    X(MODULE_SIG_BAD_BASE64, "bad base64")                                                         \
+    X(MODULE_SIG_BAD_LENGTH, "signature line has the wrong length")                                \
+    X(MODULE_SIG_COMMENT_TOO_LONG, "trusted comment too long")                                     \
+    X(MODULE_SIG_LEGACY_ALGORITHM, "legacy algorithm Ed refused")                                  \
+    X(MODULE_SIG_UNKNOWN_ALGORITHM, "unknown signature algorithm")                                 \
+    X(MODULE_SIG_KEY_ID_MISMATCH, "key id does not match")                                         \
+    X(MODULE_SIG_BAD_SIGNATURE, "signature does not verify")                                       \
+    X(MODULE_SIG_BAD_GLOBAL_SIGNATURE, "trusted comment signature does not verify")                \
+    X(MODULE_SIG_CRYPTO_UNAVAILABLE, "signature check cannot start")
+
 typedef int32_t ModuleSigResult;
-enum : ModuleSigResult {
-    MODULE_SIG_OK = 0,
-    MODULE_SIG_NO_PUBLIC_KEY,
-    MODULE_SIG_BAD_PUBLIC_KEY,
-    MODULE_SIG_EMPTY_FILE,
-    MODULE_SIG_FILE_TOO_LARGE,
-    MODULE_SIG_READ_FAILED,
-    MODULE_SIG_NO_BLOCK,
-    MODULE_SIG_BLOCK_TOO_LARGE,
-    MODULE_SIG_BLOCK_OUTSIDE_FILE,
-    MODULE_SIG_BLOCK_CUT_SHORT,
-    MODULE_SIG_BLOCK_MALFORMED,
-    MODULE_SIG_BAD_BASE64,
-    MODULE_SIG_BAD_LENGTH,
-    MODULE_SIG_COMMENT_TOO_LONG,
-    MODULE_SIG_LEGACY_ALGORITHM,
-    MODULE_SIG_UNKNOWN_ALGORITHM,
-    MODULE_SIG_KEY_ID_MISMATCH,
-    MODULE_SIG_BAD_SIGNATURE,
-    MODULE_SIG_BAD_GLOBAL_SIGNATURE,
-    MODULE_SIG_CRYPTO_UNAVAILABLE, // the crypto port did not start: nothing can be accepted
-    MODULE_SIG_RESULT_COUNT,
-};
+#define MODULE_SIG_RESULT_ENUM(name, text) name,
+enum : ModuleSigResult { MODULE_SIG_RESULT_LIST(MODULE_SIG_RESULT_ENUM) MODULE_SIG_RESULT_COUNT };
+#undef MODULE_SIG_RESULT_ENUM
 
 // Reads up to len bytes of the file at offset into buf: the count read (0 at the end of the
 // file), or negative on failure.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/wide_path.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -39,9 +40,8 @@ int32_t read_file_at(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
 }
 
 ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32_t key_len) {
-    vm_wchar path[MODULE_TRUST_PATH_UCS2_BYTES / sizeof(vm_wchar)] = {};
-    vm_ascii_to_ucs2(path, static_cast<int32_t>(sizeof path), narrow_path);
-    int32_t handle = vm_file_open(path, VM_MODE_READ, 1);
+    WidePath<MODULE_TRUST_PATH_UCS2_BYTES> path(narrow_path);
+    int32_t handle = vm_file_open(path.text, VM_MODE_READ, 1);
     if (handle < 0) {
         return MODULE_SIG_READ_FAILED;
     }

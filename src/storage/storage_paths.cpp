@@ -5,6 +5,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/wide_path.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
@@ -139,9 +140,8 @@ void make_parent_dirs(const char *path) {
             length = sizeof dir - 1;
         }
         memcpy(dir, path, length);
-        vm_wchar wide[STORAGE_MKDIR_UCS2_BYTES / sizeof(vm_wchar)] = {};
-        vm_ascii_to_ucs2(wide, STORAGE_MKDIR_UCS2_LIMIT, dir);
-        vm_file_mkdir(wide);
+        WidePath<STORAGE_MKDIR_UCS2_BYTES, STORAGE_MKDIR_UCS2_LIMIT> wide(dir);
+        vm_file_mkdir(wide.text);
     }
 }
 
@@ -151,9 +151,8 @@ int32_t create_storage_dirs(void) {
     if (drive >= 0) {
         snprintf(mre_dir, sizeof mre_dir, "%c:\\mre", (char)drive);
     }
-    vm_wchar wide[STORAGE_MRE_DIR_UCS2_BYTES / sizeof(vm_wchar)] = {};
-    vm_ascii_to_ucs2(wide, STORAGE_MRE_DIR_UCS2_BYTES, mre_dir);
-    int32_t result = vm_file_mkdir(wide);
+    WidePath<STORAGE_MRE_DIR_UCS2_BYTES> wide(mre_dir);
+    int32_t result = vm_file_mkdir(wide.text);
     LOG_INFO("mkdir:%s %d", mre_dir, (int)result);
     make_parent_dirs(get_module_path());
     make_parent_dirs(get_common_module_path());

@@ -1,5 +1,6 @@
 #include "storage/version_record.h"
 
+#include "common/wide_path.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/module_version.h"
@@ -12,14 +13,9 @@ const char NEW_COPY_NAME[] = "vesksm.ver.new";
 const uint8_t MAGIC[VERSION_RECORD_MAGIC_SIZE] = {'S', 'M', 'V', 'R'};
 const uint32_t CRC_OFFSET = VERSION_RECORD_MAGIC_SIZE + 4;
 
-// The UCS-2 path of a file in the build directory, taken from get_build_path at once.
-struct RecordPath {
-    vm_wchar text[STORAGE_PATH_UCS2_BYTES / sizeof(vm_wchar)];
-
-    explicit RecordPath(const char *name) : text() {
-        vm_ascii_to_ucs2(text, static_cast<int32_t>(sizeof text), get_build_path(name));
-    }
-};
+// The UCS-2 path of a file in the build directory, converted from get_build_path's shared
+// buffer at once.
+using RecordPath = WidePath<STORAGE_PATH_UCS2_BYTES>;
 
 enum CopyState { COPY_MISSING, COPY_DAMAGED, COPY_WHOLE };
 
@@ -112,12 +108,12 @@ bool version_record_decode(const uint8_t *bytes, uint32_t len, uint32_t *version
 }
 
 VersionRecordState version_record_read(uint32_t *version) {
-    RecordPath record(RECORD_NAME);
+    RecordPath record(get_build_path(RECORD_NAME));
     CopyState main_copy = read_copy(record.text, version);
     if (main_copy == COPY_WHOLE) {
         return VERSION_RECORD_FOUND;
     }
-    RecordPath fallback(NEW_COPY_NAME);
+    RecordPath fallback(get_build_path(NEW_COPY_NAME));
     CopyState new_copy = read_copy(fallback.text, version);
     if (new_copy == COPY_WHOLE) {
         return VERSION_RECORD_FOUND;
@@ -130,8 +126,8 @@ int32_t version_record_write(uint32_t version) {
     if (version > MODULE_VERSION_MAX) {
         return 0;
     }
-    RecordPath record(RECORD_NAME);
-    RecordPath new_copy(NEW_COPY_NAME);
+    RecordPath record(get_build_path(RECORD_NAME));
+    RecordPath new_copy(get_build_path(NEW_COPY_NAME));
     uint32_t ignored = 0;
     // The file written is never the only whole record there is.
     if (read_copy(record.text, &ignored) != COPY_WHOLE &&
