@@ -14,7 +14,7 @@
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
 #include "shell/splash_screen.h"
-#include "storage/file_helpers.h"
+#include "storage/module_acceptance.h"
 #include "storage/storage_paths.h"
 
 LauncherState launcher_state = LAUNCHER_CHECK;

@@ -4,68 +4,11 @@
 #include "common/wide_path.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
-#include "storage/module_trust.h"
-#include "storage/storage_paths.h"
-#include "storage/version_record.h"
 
 namespace {
 
 // The UCS-2 form of a path for the platform's file service.
 using StoragePath = WidePath<STORAGE_PATH_UCS2_BYTES>;
-
-// What the checks of an existing module file found.
-enum ModuleVerdict {
-    MODULE_VALID,     // the platform takes it, the operator signed it, it is not older
-    MODULE_REFUSED,   // the signature check refuses the file itself: it can never be valid
-    MODULE_OUTDATED,  // signed by the operator, but older than the recorded version
-    MODULE_UNDECIDED, // not valid now: a read failed, the key is not there, or the platform
-                      // said no for a reason only it knows
-};
-
-// Whether a module of this version is older than the recorded one. A damaged record counts
-// as none, and is logged.
-bool below_record(uint32_t version) {
-    uint32_t recorded = 0;
-    VersionRecordState state = version_record_read(&recorded);
-    if (state == VERSION_RECORD_DAMAGED) {
-        LOG_TRACE("vesksm.ver is damaged, treated as absent");
-    }
-    if (state != VERSION_RECORD_FOUND || version >= recorded) {
-        return false;
-    }
-    LOG_TRACE("vsm version %u is older than the recorded %u", static_cast<unsigned>(version),
-              static_cast<unsigned>(recorded));
-    return true;
-}
-
-// The platform's tag, then the signature, both always asked; then the signed version against
-// the record. A refusal of the file itself is not logged (smtool verify gives the reason for
-// the same file); an older version and a damaged record are, as they depend on the phone.
-// *version receives the version of a valid module, 0 otherwise. The record lies in the build
-// directory, so its read reuses get_build_path's buffer: path is not read after it.
-ModuleVerdict judge_module(const char *path, uint32_t *version) {
-    *version = 0;
-    StoragePath wide(path);
-    int32_t tag_size = 0; // filled by the platform, not needed here
-    int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
-    SignedVersion signed_version = {MODULE_VERSION_NONE, 0};
-    ModuleSigResult signature = module_origin_check(path, &signed_version);
-    if (signature != MODULE_SIG_OK) {
-        return module_refusal_is_definite(signature) ? MODULE_REFUSED : MODULE_UNDECIDED;
-    }
-    // The operator's tools never sign such a comment: as final as a bad signature.
-    if (signed_version.field == MODULE_VERSION_MALFORMED) {
-        return MODULE_REFUSED;
-    }
-    if (tag != 1) {
-        return MODULE_UNDECIDED;
-    }
-    if (below_record(signed_version.number)) {
-        return MODULE_OUTDATED;
-    }
-    *version = signed_version.number;
-    return MODULE_VALID;
-}
 
 } // namespace
 
@@ -111,52 +54,4 @@ int32_t replace_file(const char *source, const char *target) {
     }
     LOG_TRACE("vm_file_rename:%d", (int)result);
     return result;
-}
-
-int32_t install_module(const char *source, uint32_t version) {
-    int32_t result = replace_file(source, get_module_path());
-    // Only a module that took the module path's place moves the record.
-    if (result >= 0) {
-        version_record_update(version);
-    }
-    return result;
-}
-
-int32_t install_common_module(void) {
-    const char *common = get_common_module_path();
-    if (!file_exists(common)) {
-        return 0;
-    }
-    // Only a valid module may take the installed one's place: a broken common file would
-    // otherwise destroy a good module.
-    uint32_t version = 0;
-    ModuleVerdict verdict = judge_module(common, &version);
-    if (verdict == MODULE_VALID) {
-        return install_module(common, version);
-    }
-    // A check that could not be made says nothing about the file, and an older module is the
-    // operator's own file: both stay. Only a file refused for itself goes.
-    if (verdict == MODULE_REFUSED) {
-        LOG_TRACE("common vsm is invalid, delete file");
-        StoragePath wide(common);
-        vm_file_delete(wide.text);
-    }
-    return 0;
-}
-
-int32_t is_valid_module_with_version(const char *path, uint32_t *version) {
-    *version = 0;
-    if (path == nullptr) {
-        return 0;
-    }
-    if (!file_exists(path)) {
-        LOG_TRACE("fails to open file %s", path);
-        return 0;
-    }
-    return judge_module(path, version) == MODULE_VALID ? 1 : 0;
-}
-
-int32_t is_valid_module(const char *path) {
-    uint32_t version = 0;
-    return is_valid_module_with_version(path, &version);
 }

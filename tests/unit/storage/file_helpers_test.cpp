@@ -1,4 +1,4 @@
-// Writing whole files, presence, replacing, the common module and the module check.
+// Writing whole files, presence, replacing; the common module and the module check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/file_helpers.h"
+#include "storage/module_acceptance.h"
 #include "storage/signed_module.h"
 #include "storage/storage_paths.h"
 #include "support/test_host.h"

@@ -10,7 +10,7 @@
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
-#include "storage/file_helpers.h"
+#include "storage/module_acceptance.h"
 #include "storage/module_trust.h"
 #include "storage/signed_module.h"
 #include "support/test_host.h"

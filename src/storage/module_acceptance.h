@@ -1,0 +1,29 @@
+// Which module files the launcher accepts, and how an accepted one takes the module path's
+// place.
+#pragma once
+
+#include <stdint.h>
+
+// Moves a checked module from source into the module path (replace_file), then, when that
+// worked, keeps its version in the version record ("vesksm.ver", storage/version_record.h).
+// replace_file's result.
+int32_t install_module(const char *source, uint32_t version);
+
+// Moves a valid common module into the module path with install_module: its result, or 0 when
+// there is no common module or it is not valid. The installed module stays in both cases; the
+// common module is deleted only when its signature check refuses the file itself (no block, a
+// bad block, a bad signature, a malformed version), not when the check could not be made (a
+// failed read, no key, a platform tag other than 1) nor when it is only older than the
+// recorded version.
+int32_t install_common_module(void);
+
+// 1 when the file exists, the platform accepts it as a module (tag 5 reads 1), it carries a
+// valid signature by the store operator's key ("sm.pub") whose trusted comment holds no
+// malformed version, and that version is not below the version record; otherwise 0. A
+// missing file, an older version and a damaged record are logged. The record lies in the
+// build directory, so the check reuses get_build_path's buffer: a path from it is not valid
+// afterwards.
+int32_t is_valid_module(const char *path);
+
+// is_valid_module, and *version receives the signed version of a valid module (0 otherwise).
+int32_t is_valid_module_with_version(const char *path, uint32_t *version);
