@@ -28,7 +28,6 @@ class RunSummary {
     uint64_t modules_loaded() const { return modules_loaded_; }
     uint64_t modules_started() const { return modules_started_; }
     uint64_t frames() const { return frames_; }
-    const std::vector<std::string> &apps_started() const { return apps_started_; }
 
   private:
     std::string end_reason_;

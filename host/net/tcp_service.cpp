@@ -120,7 +120,7 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
     Connection *c = find(handle);
     int32_t got = -1;
     if (c != nullptr && length >= 0 && (data != nullptr || length == 0)) {
-        size_t n = std::min(c->unread(), static_cast<size_t>(length));
+        size_t n = std::min(c->unread_bytes, static_cast<size_t>(length));
         auto *out = static_cast<uint8_t *>(data);
         for (size_t copied = 0; copied < n;) {
             const InboundPiece &piece = c->inbound.front();
@@ -135,7 +135,7 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
         }
         c->unread_bytes -= n;
         c->read_during_event = c->read_during_event || n > 0;
-        if (c->paused && c->unread() < kReadLowWater) {
+        if (c->paused && c->unread_bytes < kReadLowWater) {
             c->paused = false;
             transport().pause_reading(handle, false);
         }
@@ -190,7 +190,7 @@ void TcpService::deliver(int32_t handle, int32_t event) {
     if (c == nullptr || event != VM_TCP_EVT_CAN_READ) {
         return;
     }
-    if (c->unread() > 0 && !c->read_posted) {
+    if (c->unread_bytes > 0 && !c->read_posted) {
         c->read_posted = true;
         post_event(handle, VM_TCP_EVT_CAN_READ, c->read_during_event ? 0 : kIdleReadRetryMs);
     }
@@ -198,7 +198,7 @@ void TcpService::deliver(int32_t handle, int32_t event) {
 }
 
 void TcpService::post_end_when_drained(int32_t handle, Connection &c) {
-    if ((c.eof || c.reset) && c.unread() == 0 && !c.end_posted) {
+    if ((c.eof || c.reset) && c.unread_bytes == 0 && !c.end_posted) {
         c.end_posted = true;
         post_event(handle, c.reset ? VM_TCP_EVT_PIPE_BROKEN : VM_TCP_EVT_PIPE_CLOSED);
     }
@@ -212,8 +212,7 @@ void TcpService::on_connected(int32_t handle) {
 }
 
 void TcpService::on_connect_failed(int32_t handle, const std::string &why) {
-    if (Connection *c = find(handle)) {
-        c->failed = true;
+    if (find(handle) != nullptr) {
         rt_.trace.emit(TraceEvent("tcp_connect_failed").add("handle", handle).add("why", why));
         post_event(handle, VM_TCP_EVT_HOST_NOT_FOUND);
     }
@@ -234,7 +233,7 @@ void TcpService::on_data(int32_t handle, InboundPiece piece) {
     }
     c->unread_bytes += piece.size;
     c->inbound.push_back(std::move(piece));
-    if (!c->paused && c->unread() >= kReadHighWater) {
+    if (!c->paused && c->unread_bytes >= kReadHighWater) {
         c->paused = true;
         transport().pause_reading(handle, true);
     }
@@ -253,7 +252,7 @@ void TcpService::on_end(int32_t handle, bool reset, const std::string &why) {
     rt_.trace.emit(TraceEvent("tcp_peer_end")
                        .add("handle", handle)
                        .add("reset", reset)
-                       .add("unread", static_cast<uint64_t>(c->unread()))
+                       .add("unread", static_cast<uint64_t>(c->unread_bytes))
                        .add("why", why));
     if (!c->read_posted) {
         post_end_when_drained(handle, *c);

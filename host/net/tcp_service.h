@@ -78,8 +78,7 @@ class TcpService {
   private:
     struct Connection {
         vm_tcp_cb callback = nullptr;
-        bool open = false;   // connected
-        bool failed = false; // the connect failed
+        bool open = false; // connected
         // Bytes from the peer not yet read, in the pieces they came in: a read takes from the
         // front piece, and nothing is moved to make room.
         std::deque<InboundPiece> inbound;
@@ -92,7 +91,6 @@ class TcpService {
         bool read_during_event = false;
         bool paused = false;
         bool want_can_write = false;
-        size_t unread() const { return unread_bytes; }
     };
 
     TcpTransport &transport();

@@ -233,7 +233,7 @@ HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
     // on storage already: they are skipped.
     ctx->total_size = r->range_total;
     r->accepted = 1;
-    r->body_skip = offset - r->range_first;
+    r->body_skip = static_cast<uint32_t>(offset - r->range_first);
     step.verdict = HTTP_VERDICT_APPEND;
     return step;
 }
@@ -244,8 +244,8 @@ HttpStep body_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data, u
         step.kind = HTTP_STEP_MORE; // a refused response is never written
         return step;
     }
-    uint32_t skip = len < static_cast<uint32_t>(r->body_skip) ? len : r->body_skip;
-    r->body_skip -= static_cast<int32_t>(skip);
+    uint32_t skip = len < r->body_skip ? len : r->body_skip;
+    r->body_skip -= skip;
     uint32_t n = len - skip;
     int64_t room = static_cast<int64_t>(ctx->total_size) - ctx->done_size;
     if (room < 0) {

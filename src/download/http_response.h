@@ -73,7 +73,7 @@ struct HttpResponse {
     int32_t range_total; // -1: none usable, or "*"
     int32_t coding_unsupported;
     int32_t accepted;                 // the headers allow body bytes to be written
-    int32_t body_skip;                // bytes at the head of the body that are already on storage
+    uint32_t body_skip;               // bytes at the head of the body that are already on storage
     char line[HTTP_LINE_BUFFER_SIZE]; // the current header line, terminated inside
 };
 

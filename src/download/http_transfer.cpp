@@ -57,6 +57,11 @@ void log_server_text(const uint8_t *text, uint32_t len) {
     LOG_TRACE("%s", out);
 }
 
+// The status and how much of the file is on storage.
+void log_download_progress(const DownloadContext &ctx) {
+    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size, (int)ctx.total_size);
+}
+
 // The whole file is on storage: everything is closed, no timer is left.
 void complete_download(void) {
     http_close_file();
@@ -114,7 +119,7 @@ bool write_body(const uint8_t *data, uint32_t len) {
     vm_file_commit(g_http_retest_apn.file_handle);
     ctx.done_size += static_cast<int32_t>(written);
     http_notify(DOWNLOAD_PROGRESS);
-    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size, (int)ctx.total_size);
+    log_download_progress(ctx);
     if (written != len) {
         // Later chunks would land after a gap: stop, and resume from what is on storage.
         LOG_FAIL("downloader fails to write file %d->%d", (int)len, (int)written);
@@ -142,8 +147,7 @@ bool act_on_headers(const HttpStep &step) {
         }
         return true;
     case HTTP_VERDICT_WHOLE:
-        LOG_TRACE("download(%d) %d/%d", (int)g_download_context.http_status,
-                  (int)g_download_context.done_size, (int)g_download_context.total_size);
+        log_download_progress(g_download_context);
         complete_download();
         return false;
     case HTTP_VERDICT_REFUSE_AND_EMPTY:

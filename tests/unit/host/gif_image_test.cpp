@@ -89,7 +89,7 @@ uint16_t color_of(uint8_t index) {
 }
 
 // A 4 x 3 frame whose corners are transparent (index 0).
-GifRecipe small_spec() {
+GifRecipe transparent_corners_4x3() {
     GifRecipe recipe;
     recipe.screen_width = 4;
     recipe.screen_height = 3;
@@ -127,7 +127,7 @@ std::optional<GifImage> decode(const std::vector<uint8_t> &bytes, std::string *e
 }
 
 TEST(GifImage, DrawsOpaquePixelsAndLeavesTransparentOnesOut) {
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 4);
@@ -140,7 +140,7 @@ TEST(GifImage, DrawsOpaquePixelsAndLeavesTransparentOnesOut) {
 }
 
 TEST(GifImage, WithoutTransparencyEveryPixelIsDrawn) {
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     recipe.transparent = NO_TRANSPARENT_COLOR;
     auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
@@ -190,7 +190,7 @@ TEST(GifImage, FrameOffsetAndLocalColourMap) {
 }
 
 TEST(GifImage, FrameReachingPastTheScreenWidensTheImage) {
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     recipe.screen_width = 2;
     recipe.screen_height = 2;
     recipe.frame = {1, 1, 4, 3};
@@ -224,7 +224,7 @@ TEST(GifImage, ClipsAtEveryEdge) {
         {"clip cuts it", 2, 2, {3, 3, 2, 1}},
         {"clip misses it", 2, 2, {7, 6, 3, 2}},
     };
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     auto image = decode(encode(recipe));
     ASSERT_TRUE(image);
     for (const Case &c : cases) {
@@ -276,7 +276,7 @@ TEST(GifImage, RefusesWhatIsNoImage) {
 // and brings none is never allocated, and does not spoil the first (reading every frame, as
 // DGifSlurp does, would try to allocate 900 MB here and then fail the whole image).
 TEST(GifImage, LaterFramesAreNeverRead) {
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     std::vector<uint8_t> bytes = encode(recipe);
     ASSERT_EQ(bytes.back(), ';'); // the trailer, replaced by a second frame without pixels
     bytes.pop_back();
@@ -294,7 +294,7 @@ TEST(GifImage, LaterFramesAreNeverRead) {
 // drawable image; the data is copied into a buffer of exactly its size so that the
 // address sanitizer sees any read past it.
 TEST(GifImage, TruncatedOrCorruptedDataNeverReadsOutOfBounds) {
-    GifRecipe recipe = small_spec();
+    GifRecipe recipe = transparent_corners_4x3();
     recipe.interlace = true;
     const std::vector<uint8_t> full = encode(recipe);
     const Canvas good = expected_drawing(recipe, 4, 3, {0, 0, 4, 3}, 0, 0);
