@@ -8,7 +8,8 @@
 
 #include "platform/vm_types.h"
 
-/* The four numbered entries, looked up by these names when the module is loaded:
+/* The four numbered entries (VM_SM_ENTRY_START to VM_SM_ENTRY_POLL), looked up by these names
+ * when the module is loaded:
  *   1 int32_t sm_entry_start(int32_t arg)      called with 1 after each load
  *   2 int32_t sm_entry_exit(void)              asked to exit; report "sm:exited" later
  *   3 int32_t sm_entry_command(char *buffer)   1024 zeroed bytes; write a command or nothing
