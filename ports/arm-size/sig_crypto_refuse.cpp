@@ -1,7 +1,6 @@
-// The crypto port of the ARM size image. Debian has no libsodium for arm-none-eabi and the
-// phone build links its own implementation, so this one refuses: it never starts, hashes
-// nothing and verifies nothing, and a launcher linked with it accepts no module. The size
-// report shows it apart from the launcher's own code.
+// A crypto port that refuses: it never starts, hashes nothing and verifies nothing, so a
+// launcher linked with it accepts no module. What a build without cryptography links; the
+// refusing-port tests check that the launcher then refuses every module.
 #include "storage/sig_crypto.h"
 
 bool sig_crypto_init(void) {

@@ -22,7 +22,7 @@ KINDS = ("text", "data", "bss")
 TOOL_PREFIX = "arm-none-eabi-"
 
 # Rows shown apart from the launcher's own code, in the order printed.
-CRYPTO_PORT = "crypto port: refusing stub (*)"
+CRYPTO_PORT = "crypto port: libsodium verification (*)"
 APART = (
     "C library (newlib-nano)",
     "soft-float helpers (libgcc)",
@@ -49,7 +49,7 @@ def owner_of(obj):
     folder = LAUNCHER_OBJECT.search(obj)
     if folder:
         return folder.group(1)
-    if "sig_crypto_refuse" in obj:
+    if "sig_crypto_sodium_verify" in obj or "libsodium.a" in obj:
         return CRYPTO_PORT
     if "launcher-image.dir" in obj:
         return "stub platform (not shipped)"
@@ -62,6 +62,14 @@ def owner_of(obj):
     if obj == "linker stubs":
         return "Thumb/ARM veneers (linker)"
     raise SystemExit(f"size report: no row for input file {obj!r}")
+
+
+def crypto_file(obj):
+    """A short name for a file of the crypto row: the archive member or the source file."""
+    member = re.search(r"\((?:libsodium_la-)?([^()]+)\.o\)$", obj)
+    if member:
+        return member.group(1)
+    return os.path.basename(obj).split(".")[0].replace(" ", "_")
 
 
 def section_kinds(elf):
@@ -206,9 +214,16 @@ def main():
 
     rows = defaultdict(lambda: dict.fromkeys(KINDS, 0))
     symbols = []  # (kind, size, folder, section) of the launcher's own code
+    crypto_files = defaultdict(int)  # bytes of the crypto row by file, all sections
     for kind, section, size, obj in placed_sizes(kept, outputs, kinds):
         row = "alignment padding" if obj == "*fill*" else owner_of(obj)
+        if section.startswith((".got", ".igot")):
+            # Only the position-independent armel objects need a GOT; the map lists the
+            # table under the first input file.
+            row, obj = CRYPTO_PORT, "global offset table"
         rows[row][kind] += size
+        if row == CRYPTO_PORT:
+            crypto_files[crypto_file(obj)] += size
         if row not in APART:
             symbols.append((kind, size, row, section))
 
@@ -247,10 +262,20 @@ def main():
         line(name, rows[name])
     line("image total", total)
     print()
-    print("  (*) The real crypto is not in this image: Debian has no libsodium for")
-    print("      arm-none-eabi, and the phone build links its own implementation of")
-    print("      src/storage/sig_crypto.h. The stub refuses every module.")
-    if not any(rows[CRYPTO_PORT].values()):
+    crypto = rows[CRYPTO_PORT]
+    without = {kind: total[kind] - crypto[kind] for kind in KINDS}
+    print("  (*) BLAKE2b and Ed25519 verification from Debian's armel libsodium objects")
+    print("      (ports/sodium-verify). They hold one section per file, so --gc-sections keeps")
+    print("      all of every file the check reaches, sodium_init's included. By file:")
+    members = sorted(crypto_files.items(), key=lambda item: -item[1])
+    shown, rest = members[:6], members[6:]
+    for start in range(0, len(shown), 3):
+        print("      " + ", ".join(f"{name} {size}" for name, size in shown[start:start + 3]))
+    if rest:
+        print(f"      and {len(rest)} more files, {sum(size for _, size in rest)} bytes.")
+    print("      The rest of the image, where the C library, libgcc and veneers it brings stay:")
+    print("      " + ", ".join(f"{without[kind]} bytes of .{kind}" for kind in KINDS) + ".")
+    if not any(crypto.values()):
         print("      Nothing reached from the entry calls the module check yet, so the")
         print("      port, like the check itself, is not counted.")
     print("  .text holds code and read-only data. Compiled but not reached from the entry")

@@ -1,8 +1,9 @@
 // The module signature check's crypto port: the two operations the check needs, a streamed
 // BLAKE2b-512 hash and an Ed25519 signature check, and the start of whatever implements
 // them. The launcher carries no cryptography of its own: the desktop links
-// ports/sodium (libsodium), the phone build links its own implementation of these five
-// functions, and the ARM size image links a port that refuses everything.
+// ports/sodium (libsodium), the ARM size image ports/sodium-verify (libsodium's verification
+// alone, on Debian's armel objects), and the phone build its own implementation of these five
+// functions.
 //
 // An implementation keeps no state between calls other than what sig_crypto_init sets up;
 // each hash lives in the caller's SigHashState.

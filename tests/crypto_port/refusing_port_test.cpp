@@ -1,5 +1,5 @@
-// The module signature check on a crypto port that cannot start, the one the ARM size image
-// links: every module is refused, a well-signed one too, with its own reason. A program
+// The module signature check on a crypto port that cannot start (ports/arm-size's refusing
+// one): every module is refused, a well-signed one too, with its own reason. A program
 // links one port, so this runs as its own binary beside the unit tests.
 #include <gtest/gtest.h>
 #include <sodium.h>
