@@ -1,64 +1,37 @@
 // hsmpack: a shared object into a host module file (header, tags, payload), or the header
-// of a host module file shown. Format: docs/host-module-format.md.
+// of a host module file shown. Format and output: docs/host-module-format.md.
+//
+// Exit status: 0 done, 1 a bad file or tag, 2 bad usage; every error is one line on
+// standard error.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
+#include "core/terminal_text.h"
+#include "files.h"
 #include "modules/module_file.h"
+#include "unknown_arguments.h"
 
 namespace {
 
 namespace hm = host::modules;
 
+const int EXIT_BAD_FILE = 1;
+const int EXIT_USAGE = 2;
+
+// One line, whatever bytes a path put into the text.
+void print_error(const std::string &message) {
+    std::fprintf(stderr, "hsmpack: %s\n", host::terminal_text(message).c_str());
+}
+
 int fail(const std::string &message) {
-    std::fprintf(stderr, "hsmpack: %s\n", message.c_str());
-    return 1;
-}
-
-bool read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
-// Writes beside the target and renames, so a reader never sees half a file.
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
-    std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            error = "cannot write " + temp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    print_error(message);
+    return EXIT_BAD_FILE;
 }
 
 // "N=VALUE" split; N a tag number.
@@ -87,22 +60,14 @@ struct PackOptions {
     bool no_store_tag = false;
 };
 
-int pack(const PackOptions &opt) {
-    std::string error;
-    std::vector<uint8_t> payload;
-    if (!read_file(opt.payload, payload, error)) {
-        return fail(error);
-    }
-    if (payload.size() < 4 || std::memcmp(payload.data(),
-                                          "\x7f"
-                                          "ELF",
-                                          4) != 0) {
-        return fail(opt.payload + " is not an ELF shared object");
-    }
-    if (payload.size() > hm::kMaxPayloadSize) {
-        return fail(opt.payload + " is larger than a module payload may be");
-    }
-    std::map<uint32_t, std::vector<uint8_t>> tags;
+struct ShowOptions {
+    std::string path;
+    bool json = false;
+};
+
+// The tags of the command line, tag 5 first unless left out.
+bool collect_tags(const PackOptions &opt, std::map<uint32_t, std::vector<uint8_t>> &tags,
+                  std::string &error) {
     if (!opt.no_store_tag) {
         tags[hm::kStoreModuleTag] = hm::tag_integer(1);
     }
@@ -110,7 +75,7 @@ int pack(const PackOptions &opt) {
         uint32_t tag = 0;
         std::string value;
         if (!split_tag(option, tag, value, error)) {
-            return fail(error);
+            return false;
         }
         try {
             size_t used = 0;
@@ -120,14 +85,15 @@ int pack(const PackOptions &opt) {
             }
             tags[tag] = hm::tag_integer(static_cast<uint32_t>(number));
         } catch (const std::exception &) {
-            return fail("--tag " + option + ": the value is not a 32-bit integer");
+            error = "--tag " + option + ": the value is not a 32-bit integer";
+            return false;
         }
     }
     for (const std::string &option : opt.text_tags) {
         uint32_t tag = 0;
         std::string value;
         if (!split_tag(option, tag, value, error)) {
-            return fail(error);
+            return false;
         }
         tags[tag] = std::vector<uint8_t>(value.begin(), value.end());
     }
@@ -136,65 +102,144 @@ int pack(const PackOptions &opt) {
         header += value.size();
     }
     if (tags.size() > hm::kMaxTags || header + hm::kPayloadAlignment > hm::kMaxHeaderSize) {
-        return fail("too many tags, or tag values too long for the header");
+        error = "too many tags, or tag values too long for the header";
+        return false;
     }
-    std::vector<uint8_t> file = hm::build_module_file(tags, payload);
-    if (!write_file(opt.output, file, error)) {
+    return true;
+}
+
+int pack(const PackOptions &opt) {
+    std::string error;
+    hsmpack::Input payload;
+    if (!hsmpack::read_input(opt.payload, hm::kMaxPayloadSize, hm::kMaxPayloadSize, payload,
+                             error)) {
+        return fail(error);
+    }
+    if (payload.head.size() < 4 || std::memcmp(payload.head.data(),
+                                               "\x7f"
+                                               "ELF",
+                                               4) != 0) {
+        return fail(opt.payload + " is not an ELF shared object");
+    }
+    std::map<uint32_t, std::vector<uint8_t>> tags;
+    if (!collect_tags(opt, tags, error)) {
+        return fail(error);
+    }
+    if (!hsmpack::write_output(opt.output, hm::build_module_file(tags, payload.head), error)) {
         return fail(error);
     }
     return 0;
 }
 
-int show(const std::string &path) {
-    std::string error;
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes, error)) {
-        return fail(error);
+uint32_t tag_integer_value(const uint8_t *v) {
+    return v[0] | v[1] << 8 | v[2] << 16 | static_cast<uint32_t>(v[3]) << 24;
+}
+
+std::string hex(const uint8_t *bytes, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < len; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
     }
-    std::span<const uint8_t> head(bytes.data(), std::min<size_t>(bytes.size(), hm::kMaxHeaderSize));
-    auto header = hm::parse_header(head, bytes.size(), &error);
-    if (!header) {
-        return fail(path + ": " + error);
+    return out;
+}
+
+void print_header_json(const ShowOptions &opt, const hsmpack::Input &file,
+                       const hm::ModuleHeader &header, uint64_t after) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (const auto &[tag, value] : header.tags) {
+        const uint8_t *bytes = file.head.data() + value.offset;
+        nlohmann::json entry = {
+            {"tag", tag}, {"length", value.length}, {"hex", hex(bytes, value.length)}};
+        if (value.length == 4) {
+            entry["integer"] = tag_integer_value(bytes);
+        }
+        tags.push_back(entry);
     }
-    std::printf("version %u\npayload %u bytes at %u\n", header->version, header->payload_length,
-                header->payload_offset);
-    for (const auto &[tag, value] : header->tags) {
+    nlohmann::json object = {{"module", opt.path},
+                             {"file_size", file.size},
+                             {"format_version", header.version},
+                             {"payload_offset", header.payload_offset},
+                             {"payload_length", header.payload_length},
+                             {"after_payload", after},
+                             {"tags", tags}};
+    std::string text = object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
+}
+
+void print_header_text(const hsmpack::Input &file, const hm::ModuleHeader &header, uint64_t after) {
+    std::printf("version %u\npayload %u bytes at %u\n", header.version, header.payload_length,
+                header.payload_offset);
+    for (const auto &[tag, value] : header.tags) {
         std::printf("tag %u: %u bytes", tag, value.length);
         if (value.length == 4) {
-            const uint8_t *v = bytes.data() + value.offset;
-            std::printf(" (%u)", v[0] | v[1] << 8 | v[2] << 16 | static_cast<uint32_t>(v[3]) << 24);
+            std::printf(" (%u)", tag_integer_value(file.head.data() + value.offset));
         }
         std::printf("\n");
     }
-    uint64_t after = bytes.size() - (uint64_t{header->payload_offset} + header->payload_length);
     std::printf("after the payload: %llu bytes\n", static_cast<unsigned long long>(after));
+}
+
+int show(const ShowOptions &opt) {
+    std::string error;
+    hsmpack::Input file;
+    // The header and its tag values lie within the first kMaxHeaderSize bytes, and only
+    // those are read, whatever the file's size.
+    if (!hsmpack::read_input(opt.path, UINT64_MAX, hm::kMaxHeaderSize, file, error)) {
+        return fail(error);
+    }
+    auto header = hm::parse_header(file.head, file.size, &error);
+    if (!header) {
+        return fail(opt.path + ": " + error);
+    }
+    uint64_t after = file.size - (uint64_t{header->payload_offset} + header->payload_length);
+    if (opt.json) {
+        print_header_json(opt, file, *header, after);
+    } else {
+        print_header_text(file, *header, after);
+    }
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    CLI::App cli{"hsmpack: wraps a shared object into a host module file"};
-    cli.require_subcommand(1);
+    CLI::App cli{"hsmpack: wraps a shared object into a host module file", "hsmpack"};
+    cli.footer("Exit status: 0 done, 1 a bad file or tag, 2 bad usage.");
+    tools::add_version_flag(cli);
+    cli.require_subcommand(0, 1);
     PackOptions pack_opt;
     CLI::App *pack_cmd = cli.add_subcommand("pack", "write a host module file");
-    pack_cmd->add_option("--in", pack_opt.payload, "the ELF shared object")->required();
-    pack_cmd->add_option("--out", pack_opt.output, "the module file to write")->required();
-    pack_cmd->add_option("--tag", pack_opt.integer_tags, "tag N=INTEGER (32-bit, repeatable)");
-    pack_cmd->add_option("--tag-text", pack_opt.text_tags, "tag N=TEXT (repeatable)");
+    pack_cmd->add_option("--in", pack_opt.payload, "the ELF shared object")
+        ->required()
+        ->type_name("FILE");
+    pack_cmd->add_option("--out", pack_opt.output, "the module file to write")
+        ->required()
+        ->type_name("FILE");
+    pack_cmd->add_option("--tag", pack_opt.integer_tags, "tag N=INTEGER (32-bit, repeatable)")
+        ->type_name("N=INTEGER");
+    pack_cmd->add_option("--tag-text", pack_opt.text_tags, "tag N=TEXT (repeatable)")
+        ->type_name("N=TEXT");
     pack_cmd->add_flag("--no-store-tag", pack_opt.no_store_tag,
                        "leave out tag 5 (a store module for this platform)");
-    std::string show_path;
+    ShowOptions show_opt;
     CLI::App *show_cmd = cli.add_subcommand("show", "print the header of a host module file");
-    show_cmd->add_option("MODULE", show_path, "the module file")->required();
+    show_cmd->add_option("MODULE", show_opt.path, "the module file")->required()->type_name("FILE");
+    show_cmd->add_flag("--json", show_opt.json, "print the header as one JSON object");
     try {
         cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(cli.help().c_str(), stdout);
-        return 0;
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "hsmpack: %s\n", e.what());
-        return 2;
+        if (e.get_exit_code() == 0) {
+            return cli.exit(e);
+        }
+        std::optional<std::string> unknown = tools::unknown_argument(cli, argc, argv);
+        print_error(unknown ? *unknown : e.what() + tools::help_hint(cli));
+        return EXIT_USAGE;
     }
-    return *pack_cmd ? pack(pack_opt) : show(show_path);
+    if (!*pack_cmd && !*show_cmd) {
+        print_error("a subcommand is needed: pack or show (see hsmpack --help)");
+        return EXIT_USAGE;
+    }
+    return *pack_cmd ? pack(pack_opt) : show(show_opt);
 }

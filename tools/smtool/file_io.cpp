@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,18 +56,24 @@ std::string read_small_file(const std::string &path, size_t limit) {
 
 std::string read_small_file(const Fd &fd, const std::string &path, size_t limit) {
     std::string content;
-    char chunk[4096];
+    std::string chunk(std::min(limit + 1, READ_CHUNK), '\0');
     for (;;) {
-        size_t n = read_at(fd, path, content.size(), chunk, sizeof chunk);
+        size_t n = read_at(fd, path, content.size(), chunk.data(), chunk.size());
         if (n == 0) {
             break;
         }
-        content.append(chunk, n);
+        content.append(chunk.data(), n);
         if (content.size() > limit) {
             throw ToolError(path + " is larger than " + std::to_string(limit) + " bytes");
         }
     }
     return content;
+}
+
+void refuse_existing(const std::string &path, bool replace) {
+    if (!replace && access(path.c_str(), F_OK) == 0) {
+        throw ToolError(path + " exists already (use --force to replace it)");
+    }
 }
 
 std::string base_name(const std::string &path) {
@@ -116,7 +123,7 @@ AtomicFile::AtomicFile(const std::string &target, mode_t mode) : target_(target)
     temp_path_ = target + ".tmp-" + random_suffix();
     int fd = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        throw ToolError(system_error_text("cannot create a file in " + directory_of(target)));
+        throw ToolError(system_error_text("cannot write " + target));
     }
     fd_ = Fd(fd);
 }
@@ -143,7 +150,7 @@ void AtomicFile::commit(bool replace) {
                           : rename_no_replace(temp_path_.c_str(), target_.c_str());
     if (renamed != 0) {
         if (errno == EEXIST) {
-            throw ToolError(target_ + " exists already");
+            throw ToolError(target_ + " exists already (use --force to replace it)");
         }
         throw ToolError(system_error_text("cannot write " + target_));
     }

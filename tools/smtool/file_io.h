@@ -13,6 +13,9 @@ namespace smtool {
 // An open file descriptor, closed by its destructor (the host's own helper).
 using Fd = host::UniqueFd;
 
+// The piece smtool reads files in: few system calls for a module of megabytes.
+const size_t READ_CHUNK = 64 * 1024;
+
 // Opens an existing regular file for reading, never blocking on a FIFO or a device; a
 // ToolError names the path and the reason.
 Fd open_for_reading(const std::string &path);
@@ -27,6 +30,10 @@ std::string read_small_file(const Fd &fd, const std::string &path, size_t limit)
 
 // Reads up to len bytes at offset; throws on a failed read. Returns the count read.
 size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf, size_t len);
+
+// Refuses an output file that is there already unless replace: checked before the work
+// (and a password) is spent, and again when the output is committed.
+void refuse_existing(const std::string &path, bool replace);
 
 // The last path component: "dir/store.vsm" gives "store.vsm".
 std::string base_name(const std::string &path);
@@ -47,7 +54,7 @@ class AtomicFile {
     const Fd &fd() const { return fd_; }
     const std::string &temp_path() const { return temp_path_; }
     // Makes the content durable and moves it to the target. Without replace, an existing
-    // target is an error and is left alone.
+    // target is an error ("exists already (use --force to replace it)") and is left alone.
     void commit(bool replace);
     // Removes the committed target again (when a later step of the same run fails).
     void undo_commit();

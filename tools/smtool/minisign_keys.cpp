@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "file_kind.h"
 #include "storage/module_signature.h"
 #include "tool_error.h"
 
@@ -195,8 +196,14 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
 
 SecretKey load_secret_key(const std::string &path, const PasswordSource &source) {
     Fd fd = open_for_reading(path);
-    check_private(fd, path);
-    std::string text = read_small_file(fd, path, SECRET_KEY_FILE_MAX);
+    // What the file is comes first: a public key given here needs no chmod.
+    std::string text = read_key_file(fd, path, FileKind::SECRET_KEY, SECRET_KEY_FILE_MAX);
+    try {
+        check_private(fd, path);
+    } catch (const ToolError &) {
+        sodium_memzero(text.data(), text.size());
+        throw;
+    }
     std::string b64 = key_line_of(text, path);
     sodium_memzero(text.data(), text.size());
     SecretBuffer line(SECRET_LINE_BYTES + 1);

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,10 @@
 
 #include "core/terminal_text.h"
 #include "file_io.h"
+#include "file_kind.h"
 #include "minisign_keys.h"
+#include "module_file.h"
+#include "module_report.h"
 #include "storage/module_signature.h"
 #include "storage/module_version.h"
 #include "tool_error.h"
@@ -23,16 +25,20 @@ namespace smtool {
 
 namespace {
 
-const size_t COPY_CHUNK = 64 * 1024;
-// The verifier reads offsets as a signed 32-bit number, so a module stays below 2 GiB.
-const uint64_t MODULE_MAX = 0x7FFFFFFF;
-const uint64_t PAYLOAD_MAX = MODULE_MAX - MODULE_SIG_BLOCK_MAX;
+// The check reads offsets as a signed 32-bit number, so a module stays below 2 GiB.
+const uint64_t PAYLOAD_MAX = 0x7FFFFFFF - MODULE_SIG_BLOCK_MAX;
 
 std::string base64(const unsigned char *data, size_t len) {
     std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
     out.resize(std::strlen(out.c_str()));
     return out;
+}
+
+std::string key_id_text(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES]) {
+    char hex[MODULE_SIG_KEY_ID_HEX_SIZE];
+    module_sig_key_id_hex(key_id, hex);
+    return hex;
 }
 
 // The block after the payload: the text, its length as u32 little-endian, the magic.
@@ -49,46 +55,46 @@ std::string block_for(const std::string &text) {
     return block + MODULE_SIG_MAGIC;
 }
 
-int32_t read_fd(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
-    const Fd *fd = static_cast<const Fd *>(ctx);
-    ssize_t n = pread(fd->get(), buf, len, static_cast<off_t>(offset));
-    return n < 0 ? -1 : static_cast<int32_t>(n);
-}
+// A public key file: its text, as the launcher is given it, and what it says.
+struct PublicKey {
+    std::string path;
+    std::string text;
+    ModulePublicKey key;
+};
 
-std::unique_ptr<ModuleSignature> new_signature() {
-    return std::make_unique<ModuleSignature>();
-}
-
-// The signature block of an open module; a file without a good block is an error.
-std::unique_ptr<ModuleSignature> read_block(const Fd &fd, const std::string &path) {
-    uint64_t size = file_size(fd, path);
-    auto sig = new_signature();
-    ModuleReader reader = {const_cast<Fd *>(&fd), read_fd};
-    ModuleSigResult result =
-        size > MODULE_MAX ? MODULE_SIG_FILE_TOO_LARGE
-                          : module_sig_read_block(&reader, static_cast<uint32_t>(size), sig.get());
+PublicKey read_public_key(const std::string &path) {
+    PublicKey pub{path, "", {}};
+    Fd fd = open_for_reading(path);
+    pub.text = read_key_file(fd, path, FileKind::PUBLIC_KEY, MODULE_SIG_PUBLIC_KEY_TEXT_MAX);
+    ModuleSigResult result = module_sig_parse_public_key(
+        pub.text.data(), static_cast<uint32_t>(pub.text.size()), &pub.key);
     if (result != MODULE_SIG_OK) {
         throw ToolError(path + ": " + module_sig_reason(result));
     }
-    return sig;
+    return pub;
 }
 
-ModuleSigResult verify_fd(const Fd &fd, const std::string &path, const std::string &key_text,
-                          ModuleSignature *sig) {
-    uint64_t size = file_size(fd, path);
-    if (size > MODULE_MAX) {
-        return MODULE_SIG_FILE_TOO_LARGE;
+// Why the check refused file with the public key, naming both key ids where they differ.
+std::string refusal_reason(const ModuleFile &file, ModuleSigResult result,
+                           const ModuleSignature &sig, const PublicKey &pub) {
+    std::string text = file.reason(result);
+    if (result == MODULE_SIG_KEY_ID_MISMATCH) {
+        text += ": signed with key " + key_id_text(sig.key_id) + ", " + pub.path + " is key " +
+                key_id_text(pub.key.key_id);
     }
-    ModuleReader reader = {const_cast<Fd *>(&fd), read_fd};
-    return module_sig_verify(&reader, static_cast<uint32_t>(size), key_text.data(),
-                             static_cast<uint32_t>(key_text.size()), sig);
+    return text;
 }
 
-// Opens the payload and refuses one too large for a module before anything is copied.
+// Opens the payload and refuses, before anything is copied, one too large for a module and
+// one that is a signed module already (a second block would only bury the first).
 Fd open_payload(const std::string &payload_path) {
     Fd in = open_for_reading(payload_path);
     if (file_size(in, payload_path) > PAYLOAD_MAX) {
         throw ToolError(payload_path + " is too large for a module (2 GiB at most)");
+    }
+    if (kind_of_file(in, payload_path) == FileKind::SIGNED_MODULE) {
+        throw ToolError(payload_path + " is a signed module already: sign its payload (smtool "
+                                       "extract writes it)");
     }
     return in;
 }
@@ -96,7 +102,7 @@ Fd open_payload(const std::string &payload_path) {
 // Copies the payload into out, feeding every byte to hash when given; returns its size.
 uint64_t copy_payload(const Fd &in, const std::string &payload_path, AtomicFile &out,
                       crypto_generichash_state *hash) {
-    std::vector<unsigned char> chunk(COPY_CHUNK);
+    std::vector<unsigned char> chunk(READ_CHUNK);
     uint64_t total = 0;
     for (;;) {
         size_t n = read_at(in, payload_path, total, chunk.data(), chunk.size());
@@ -127,19 +133,13 @@ void check_trusted_comment(const std::string &comment) {
 
 const char MALFORMED_VERSION[] = "the trusted comment's version= field is malformed";
 
-std::string version_rule() {
-    return "one field, a decimal from 0 to " + std::to_string(MODULE_VERSION_MAX) +
-           " without leading zeros";
-}
-
-// The version in a trusted comment; a malformed version= field is an error.
-uint32_t version_of(const char *comment, size_t len, const std::string &where) {
+// A malformed version= field is an error: the launcher refuses such a module.
+void check_version(const char *comment, size_t len, const std::string &where) {
     uint32_t version = 0;
     if (module_version_parse(comment, static_cast<uint32_t>(len), &version) ==
         MODULE_VERSION_MALFORMED) {
         throw ToolError(where + MALFORMED_VERSION + " (" + version_rule() + ")");
     }
-    return version;
 }
 
 std::string default_trusted_comment(const std::string &module_path) {
@@ -169,35 +169,44 @@ std::string signature_text(const SecretKey &key, const unsigned char hash[64],
 std::string trusted_comment_for(const SignOptions &options) {
     std::string comment =
         options.trusted_comment.value_or(default_trusted_comment(options.module_path));
+    uint32_t ignored = 0;
+    bool has_field = module_version_parse(comment.data(), static_cast<uint32_t>(comment.size()),
+                                          &ignored) != MODULE_VERSION_NONE;
+    if (has_field && options.version) {
+        throw ToolError("--comment holds a version= field already: give the version either"
+                        " there or with --version");
+    }
+    if (has_field && options.no_version) {
+        throw ToolError("--comment holds a version= field, but --no-version says the module "
+                        "has none");
+    }
     if (options.version) {
-        uint32_t ignored = 0;
-        if (module_version_parse(comment.data(), static_cast<uint32_t>(comment.size()), &ignored) !=
-            MODULE_VERSION_NONE) {
-            throw ToolError("--comment holds a version= field already: give the version either"
-                            " there or with --version");
-        }
         std::string field = MODULE_VERSION_FIELD + std::to_string(*options.version);
         comment = comment.empty() ? field : field + " " + comment;
     }
     check_trusted_comment(comment);
-    version_of(comment.data(), comment.size(), "");
+    check_version(comment.data(), comment.size(), "");
     return comment;
 }
 
-// The key id, trusted comment and version; the comment escaped for the terminal.
-void print_signature(const ModuleSignature &sig, uint32_t version) {
-    char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
-    module_sig_key_id_hex(sig.key_id, key_id);
-    std::printf("key id: %s\ntrusted comment: %s\nversion: %u\n", key_id,
-                host::terminal_text(sig.trusted_comment).c_str(), version);
+// Checks what was written with the launcher's own verifier; the reason when it fails.
+ModuleSigResult check_written(const AtomicFile &out, const std::string &key_text,
+                              std::string *reason) {
+    ModuleFile written(out.fd(), out.temp_path());
+    auto sig = new_signature();
+    ModuleSigResult result = written.verify(key_text, sig.get());
+    *reason = written.reason(result);
+    return result;
 }
 
 } // namespace
 
 void sign_module(const SignOptions &options) {
     std::string trusted = trusted_comment_for(options);
-    // The payload's size before the key: a refusal should not cost a password and seconds.
+    // The payload and the output place before the key: a refusal should not cost a
+    // password and seconds.
     Fd payload = open_payload(options.payload_path);
+    refuse_existing(options.module_path, options.force);
     SecretKey key = load_secret_key(options.key_path, options.password);
 
     AtomicFile out(options.module_path, 0666);
@@ -208,89 +217,117 @@ void sign_module(const SignOptions &options) {
     crypto_generichash_final(&hash_state, hash, sizeof hash);
     out.write(block_for(signature_text(key, hash, trusted)));
 
-    // Check what was written with the launcher's own verifier before it replaces anything.
     unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
     crypto_sign_ed25519_sk_to_pk(public_key, key.key.data());
-    std::string key_text = public_key_text(key.key_id, public_key);
-    auto sig = new_signature();
-    ModuleSigResult result = verify_fd(out.fd(), out.temp_path(), key_text, sig.get());
-    if (result != MODULE_SIG_OK) {
-        throw ToolError(std::string("the signed module does not verify: ") +
-                        module_sig_reason(result));
+    std::string reason;
+    if (check_written(out, public_key_text(key.key_id, public_key), &reason) != MODULE_SIG_OK) {
+        throw ToolError("the module signed for " + options.module_path +
+                        " does not verify: " + reason);
     }
-    out.commit(true);
-    std::printf("signed %s with key %s\n", host::terminal_text(options.module_path).c_str(),
-                key_id_hex(key.key_id).c_str());
+    out.commit(options.force);
+    const std::string shown = host::terminal_text(options.module_path);
+    std::printf("signed %s with key %s\n", shown.c_str(), key_id_hex(key.key_id).c_str());
+    if (options.no_version) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "smtool: %s has no version, so it counts as 0: a phone that has recorded "
+                     "a higher version refuses it as older\n",
+                     shown.c_str());
+    }
 }
 
-void pack_module(const std::string &payload_path, const std::string &minisig_path,
-                 const std::string &module_path) {
-    std::string text = read_small_file(minisig_path, MODULE_SIG_TEXT_MAX);
+void pack_module(const PackOptions &options) {
+    Fd payload = open_payload(options.payload_path);
+    Fd minisig = open_for_reading(options.minisig_path);
+    std::string text =
+        read_key_file(minisig, options.minisig_path, FileKind::SIGNATURE, MODULE_SIG_TEXT_MAX);
     auto sig = new_signature();
     ModuleSigResult result =
         module_sig_parse_text(text.data(), static_cast<uint32_t>(text.size()), sig.get());
     if (result != MODULE_SIG_OK) {
-        throw ToolError(minisig_path + ": " + module_sig_reason(result));
+        throw ToolError(options.minisig_path + ": " + module_sig_reason(result));
     }
     if (std::strcmp(sig->algorithm, "ED") != 0) {
-        throw ToolError(minisig_path + ": " +
+        throw ToolError(options.minisig_path + ": " +
                         module_sig_reason(std::strcmp(sig->algorithm, "Ed") == 0
                                               ? MODULE_SIG_LEGACY_ALGORITHM
                                               : MODULE_SIG_UNKNOWN_ALGORITHM) +
                         " (sign without minisign's -l)");
     }
     // The launcher refuses a module with a malformed version, so no such module is made.
-    version_of(sig->trusted_comment, sig->trusted_comment_len, minisig_path + ": ");
-    Fd payload = open_payload(payload_path);
-    AtomicFile out(module_path, 0666);
-    copy_payload(payload, payload_path, out, nullptr);
-    out.write(block_for(text));
-    out.commit(true);
-    char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
-    module_sig_key_id_hex(sig->key_id, key_id);
-    std::printf("packed %s with the signature of key %s\n",
-                host::terminal_text(module_path).c_str(), key_id);
-}
-
-void verify_module(const std::string &public_key_path, const std::string &module_path) {
-    std::string key_text = read_small_file(public_key_path, MODULE_SIG_PUBLIC_KEY_TEXT_MAX);
-    Fd fd = open_for_reading(module_path);
-    auto sig = new_signature();
-    ModuleSigResult result = verify_fd(fd, module_path, key_text, sig.get());
-    if (result != MODULE_SIG_OK) {
-        throw ToolError(module_path + ": " + module_sig_reason(result));
+    check_version(sig->trusted_comment, sig->trusted_comment_len, options.minisig_path + ": ");
+    PublicKey pub = read_public_key(options.public_key_path);
+    if (std::memcmp(sig->key_id, pub.key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {
+        throw ToolError(options.minisig_path + " is signed with key " + key_id_text(sig->key_id) +
+                        ", " + pub.path + " is key " + key_id_text(pub.key.key_id));
     }
-    uint32_t version =
-        version_of(sig->trusted_comment, sig->trusted_comment_len, module_path + ": ");
-    std::printf("%s: signature verifies\n", host::terminal_text(module_path).c_str());
-    print_signature(*sig, version);
+    refuse_existing(options.module_path, options.force);
+
+    AtomicFile out(options.module_path, 0666);
+    copy_payload(payload, options.payload_path, out, nullptr);
+    out.write(block_for(text));
+    std::string reason;
+    if (check_written(out, pub.text, &reason) != MODULE_SIG_OK) {
+        throw ToolError(options.minisig_path + " does not verify against " + options.payload_path +
+                        ": " + reason + " (a signature of another file?)");
+    }
+    out.commit(options.force);
+    std::printf("packed %s with the signature of key %s\n",
+                host::terminal_text(options.module_path).c_str(), key_id_text(sig->key_id).c_str());
 }
 
-void inspect_module(const std::string &module_path) {
+void verify_module(const std::string &public_key_path, const std::string &module_path, bool json) {
+    PublicKey pub = read_public_key(public_key_path);
     Fd fd = open_for_reading(module_path);
-    auto sig = read_block(fd, module_path);
-    char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
-    module_sig_key_id_hex(sig->key_id, key_id);
-    const char *kind = std::strcmp(sig->algorithm, "ED") == 0   ? "prehashed"
-                       : std::strcmp(sig->algorithm, "Ed") == 0 ? "legacy, refused"
-                                                                : "unknown";
-    uint32_t version = 0;
-    std::string version_shown = module_version_parse(sig->trusted_comment, sig->trusted_comment_len,
-                                                     &version) == MODULE_VERSION_MALFORMED
-                                    ? std::string("malformed, refused (") + version_rule() + ")"
-                                    : std::to_string(version);
-    // Every text here comes from the file, the algorithm's two bytes included.
-    std::printf("payload size: %u\nblock size: %u\nalgorithm: %s (%s)\nkey id: %s\n"
-                "untrusted comment: %s\ntrusted comment: %s\nversion: %s\n",
-                sig->payload_size, sig->block_size,
-                host::terminal_text(std::string_view(sig->algorithm, 2)).c_str(), kind, key_id,
-                host::terminal_text(sig->untrusted_comment).c_str(),
-                host::terminal_text(sig->trusted_comment).c_str(), version_shown.c_str());
+    ModuleFile file(fd, module_path);
+    auto sig = new_signature();
+    ModuleSigResult parsed = file.read_block(sig.get());
+    ModuleSigResult result = parsed == MODULE_SIG_OK ? file.verify(pub.text, sig.get()) : parsed;
+    std::string refusal; // empty when the module passes
+    if (result != MODULE_SIG_OK) {
+        refusal = refusal_reason(file, result, *sig, pub);
+    } else if (version_field(*sig).result == MODULE_VERSION_MALFORMED) {
+        refusal = std::string(MALFORMED_VERSION) + " (" + version_rule() + ")";
+    }
+    if (json) {
+        nlohmann::json object = module_json(file, parsed == MODULE_SIG_OK ? sig.get() : nullptr);
+        object["verdict"] = refusal.empty() ? "verifies" : "refused";
+        object["reason"] = refusal.empty() ? nlohmann::json(nullptr) : nlohmann::json(refusal);
+        object["public_key"] = pub.path;
+        object["public_key_id"] = key_id_text(pub.key.key_id);
+        print_json(object);
+    }
+    if (!refusal.empty()) {
+        throw ToolError(module_path + ": " + refusal);
+    }
+    if (!json) {
+        print_verified(file, *sig);
+    }
+}
+
+void inspect_module(const std::string &module_path, bool json) {
+    Fd fd = open_for_reading(module_path);
+    ModuleFile file(fd, module_path);
+    auto sig = new_signature();
+    ModuleSigResult result = file.read_block(sig.get());
+    if (result != MODULE_SIG_OK) {
+        throw ToolError(module_path + ": " + file.reason(result));
+    }
+    if (json) {
+        print_json(module_json(file, sig.get()));
+    } else {
+        print_block(*sig);
+    }
 }
 
 void extract_module(const std::string &module_path, const std::string &dir) {
     Fd fd = open_for_reading(module_path);
-    auto sig = read_block(fd, module_path);
+    ModuleFile file(fd, module_path);
+    auto sig = new_signature();
+    ModuleSigResult result = file.read_block(sig.get());
+    if (result != MODULE_SIG_OK) {
+        throw ToolError(module_path + ": " + file.reason(result));
+    }
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
         throw ToolError(system_error_text("cannot create " + dir));
     }
@@ -298,7 +335,7 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     const std::string minisig_path = payload_path + ".minisig";
 
     AtomicFile payload(payload_path, 0666);
-    std::vector<unsigned char> chunk(COPY_CHUNK);
+    std::vector<unsigned char> chunk(READ_CHUNK);
     for (uint64_t done = 0; done < sig->payload_size;) {
         size_t want =
             static_cast<size_t>(std::min<uint64_t>(chunk.size(), sig->payload_size - done));
