@@ -42,7 +42,8 @@ class Visit : public ::testing::Test {
         std::filesystem::copy_file(dir / "test.pub", dir / "res/sm.pub");
         signed_module = dir / "signed.vsm";
         auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                                 BIN + "/sample-store.hsm", "--out", signed_module});
+                                 BIN + "/sample-store.hsm", "--out", signed_module, "--version",
+                                 "1"});
         ASSERT_EQ(sign.status, 0) << sign.err;
     }
 
@@ -315,7 +316,8 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     auto other = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "other"});
     ASSERT_EQ(other.status, 0) << other.err;
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
-                             BIN + "/sample-store.hsm", "--out", dir / "card/mre/vesksm.vsm"});
+                             BIN + "/sample-store.hsm", "--out", dir / "card/mre/vesksm.vsm",
+                             "--version", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     auto result = run({}, "1");
     EXPECT_EQ(result.status, 3) << result.err;
@@ -360,7 +362,7 @@ TEST_F(Visit, AModuleOfMoreThan21MBShowsPercentagesFrom0To100) {
     std::string big = itest::read_file(BIN + "/sample-store.hsm") + std::string(22 << 20, '\0');
     itest::write_file(dir / "big.hsm", big);
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                             dir / "big.hsm", "--out", dir / "big.vsm"});
+                             dir / "big.hsm", "--out", dir / "big.vsm", "--version", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     itest::Nginx nginx(dir / "nginx");
     nginx.serve("ASInit", itest::read_file(dir / "big.vsm"));
@@ -381,7 +383,8 @@ TEST_F(Visit, RefusedDownloadsStopAtTheThirdAndAGoodFileIsInstalledAtTheNextPain
     auto other = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "other"});
     ASSERT_EQ(other.status, 0) << other.err;
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
-                             BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm"});
+                             BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm",
+                             "--version", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     const std::string foreign = itest::read_file(dir / "foreign.vsm");
     const std::string good = itest::read_file(signed_module);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/run_process.h"
 
@@ -91,8 +94,9 @@ TEST_F(Smtool, KeygenSignVerifyRoundTrip) {
     EXPECT_NE(read_file(dir / "op.key").find("\nRWQAAEIy"), std::string::npos)
         << "algorithms Ed, none, B2";
 
-    ProcessResult signed_ = smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin",
-                                    "--out", dir / "store.vsm", "--comment", "store 1.2.3"});
+    ProcessResult signed_ =
+        smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                dir / "store.vsm", "--comment", "store 1.2.3", "--no-version"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     expect_verifies(dir / "op.pub", dir / "store.vsm", "store 1.2.3");
     std::string module = read_file(dir / "store.vsm");
@@ -115,7 +119,10 @@ TEST_F(Smtool, KeygenSignVerifyRoundTrip) {
     ASSERT_EQ(smtool({"keygen", dir / "other", "--no-password"}).status, 0);
     refused = smtool({"verify", "--pub", dir / "other.pub", dir / "store.vsm"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("key id does not match"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "smtool: " + dir / "store.vsm" +
+                               ": key id does not match: signed with key " +
+                               key_id_of(dir / "op.pub") + ", " + dir / "other.pub" + " is key " +
+                               key_id_of(dir / "other.pub") + "\n");
 }
 
 TEST_F(Smtool, KeygenRefusesToReplaceKeysUnlessForced) {
@@ -132,8 +139,8 @@ TEST_F(Smtool, KeygenRefusesToReplaceKeysUnlessForced) {
 TEST_F(Smtool, SignsWithAKeyMadeByMinisign) {
     ProcessResult made = minisign({"-G", "-W", "-p", dir / "ms.pub", "-s", dir / "ms.key"});
     ASSERT_EQ(made.status, 0) << made.err;
-    ProcessResult signed_ = smtool(
-        {"sign", "--key", dir / "ms.key", "--in", dir / "payload.bin", "--out", dir / "store.vsm"});
+    ProcessResult signed_ = smtool({"sign", "--key", dir / "ms.key", "--in", dir / "payload.bin",
+                                    "--out", dir / "store.vsm", "--version", "1"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     expect_verifies(dir / "ms.pub", dir / "store.vsm");
 }
@@ -143,8 +150,9 @@ TEST_F(Smtool, PacksASignatureMadeByMinisignWithAnSmtoolKey) {
     ProcessResult sig = minisign(
         {"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t", "packed by hand"});
     ASSERT_EQ(sig.status, 0) << sig.err;
-    ProcessResult packed = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
-                                   dir / "payload.bin.minisig", "--out", dir / "store.vsm"});
+    ProcessResult packed =
+        smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig",
+                "--pub", dir / "op.pub", "--out", dir / "store.vsm"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     expect_verifies(dir / "op.pub", dir / "store.vsm", "packed by hand");
 
@@ -153,8 +161,9 @@ TEST_F(Smtool, PacksASignatureMadeByMinisignWithAnSmtoolKey) {
                         dir / "legacy.minisig"})
                   .status,
               0);
-    ProcessResult legacy = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
-                                   dir / "legacy.minisig", "--out", dir / "legacy.vsm"});
+    ProcessResult legacy =
+        smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "legacy.minisig", "--pub",
+                dir / "op.pub", "--out", dir / "legacy.vsm"});
     EXPECT_EQ(legacy.status, 1);
     EXPECT_NE(legacy.err.find("legacy algorithm Ed refused"), std::string::npos) << legacy.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "legacy.vsm"));
@@ -163,7 +172,7 @@ TEST_F(Smtool, PacksASignatureMadeByMinisignWithAnSmtoolKey) {
 TEST_F(Smtool, MinisignVerifiesWhatSmtoolSigned) {
     ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
     ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "store.vsm", "--comment", "for minisign"})
+                      dir / "store.vsm", "--comment", "for minisign", "--version", "2"})
                   .status,
               0);
     ProcessResult extracted = smtool({"extract", dir / "store.vsm", "--out", dir / "out"});
@@ -187,7 +196,7 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
 
     ProcessResult signed_ =
         smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                dir / "store.vsm", "--password-file", dir / "password"});
+                dir / "store.vsm", "--password-file", dir / "password", "--version", "1"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     EXPECT_NE(signed_.err.find("deriving the key from the password"), std::string::npos)
         << signed_.err;
@@ -195,8 +204,9 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
 
     write_file(dir / "wrong", "battery staple\n");
     write_file(dir / "kept.vsm", "a good module");
-    ProcessResult wrong = smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin",
-                                  "--out", dir / "kept.vsm", "--password-file", dir / "wrong"});
+    ProcessResult wrong =
+        smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                dir / "kept.vsm", "--password-file", dir / "wrong", "--version", "1", "--force"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
     EXPECT_EQ(read_file(dir / "kept.vsm"), "a good module");
@@ -206,7 +216,7 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
         minisign({"-S", "-s", dir / "op.key", "-m", dir / "payload.bin"}, "correct horse\n");
     ASSERT_EQ(sig.status, 0) << sig.err;
     ASSERT_EQ(smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig",
-                      "--out", dir / "packed.vsm"})
+                      "--pub", dir / "op.pub", "--out", dir / "packed.vsm"})
                   .status,
               0);
     expect_verifies(dir / "op.pub", dir / "packed.vsm");
@@ -224,11 +234,14 @@ TEST_F(Smtool, SignsAVersionThatVerifyAndInspectShow) {
     ProcessResult shown = smtool({"inspect", dir / "store.vsm"});
     EXPECT_NE(shown.out.find("\nversion: 2147483647\n"), std::string::npos) << shown.out;
 
-    // Without --version the default comment gets none, and the module has version 0.
-    ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "plain.vsm"})
-                  .status,
-              0);
+    // With --no-version the default comment gets none, the module has version 0, and sign
+    // says what that means on a phone.
+    ProcessResult plain = smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin",
+                                  "--out", dir / "plain.vsm", "--no-version"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "smtool: " + dir / "plain.vsm" +
+                             " has no version, so it counts as 0: a phone that has recorded a "
+                             "higher version refuses it as older\n");
     verified = smtool({"verify", "--pub", dir / "op.pub", dir / "plain.vsm"});
     EXPECT_EQ(verified.status, 0) << verified.err;
     EXPECT_NE(verified.out.find("\nversion: 0\n"), std::string::npos) << verified.out;
@@ -240,8 +253,9 @@ TEST_F(Smtool, ReadsTheVersionOfAMinisignTrustedComment) {
                         "version=12 store 1.4"})
                   .status,
               0);
-    ProcessResult packed = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
-                                   dir / "payload.bin.minisig", "--out", dir / "store.vsm"});
+    ProcessResult packed =
+        smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig",
+                "--pub", dir / "op.pub", "--out", dir / "store.vsm"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
     EXPECT_EQ(verified.status, 0) << verified.err;
@@ -253,8 +267,9 @@ TEST_F(Smtool, ReadsTheVersionOfAMinisignTrustedComment) {
                         dir / "twice.minisig", "-t", "version=12 store version=13"})
                   .status,
               0);
-    ProcessResult refused = smtool({"pack", "--in", dir / "payload.bin", "--minisig",
-                                    dir / "twice.minisig", "--out", dir / "twice.vsm"});
+    ProcessResult refused =
+        smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "twice.minisig", "--pub",
+                dir / "op.pub", "--out", dir / "twice.vsm"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("version= field is malformed"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "twice.vsm"));
@@ -279,7 +294,7 @@ TEST_F(Smtool, TextFromTheModuleReachesTheTerminalEscaped) {
     const std::string shown_comment =
         "store\t1.4 \\x1B[2J\\x08key id: 0 \\xFF \\u009B \\u202E a\\\\b Grüße";
     ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "store.vsm", "--comment", comment})
+                      dir / "store.vsm", "--comment", comment, "--no-version"})
                   .status,
               0);
     ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
@@ -311,16 +326,16 @@ TEST_F(Smtool, ASecretKeyOtherUsersCanReachIsRefused) {
     const std::string key = dir / "op.key";
     for (auto mode : {0644, 0640, 0604, 0620, 0602}) {
         ASSERT_EQ(chmod(key.c_str(), static_cast<mode_t>(mode)), 0);
-        ProcessResult refused =
-            smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out", dir / "store.vsm"});
+        ProcessResult refused = smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out",
+                                        dir / "store.vsm", "--version", "1"});
         EXPECT_EQ(refused.status, 1) << std::oct << mode;
         EXPECT_EQ(line_count(refused.err), 1u) << refused.err;
         EXPECT_NE(refused.err.find("chmod 600 " + key + "\n"), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "store.vsm"));
     }
     ASSERT_EQ(chmod(key.c_str(), 0400), 0);
-    ProcessResult signed_ =
-        smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out", dir / "store.vsm"});
+    ProcessResult signed_ = smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out",
+                                    dir / "store.vsm", "--version", "1"});
     EXPECT_EQ(signed_.status, 0) << signed_.err;
 }
 
@@ -333,9 +348,9 @@ TEST_F(Smtool, ATooLargePayloadIsRefusedBeforeAnythingElse) {
     // The key and the output place are bad as well: the size is the first thing checked.
     const std::vector<std::vector<std::string>> cases = {
         {"sign", "--key", dir / "missing.key", "--in", dir / "huge.bin", "--out",
-         dir / "no-dir/store.vsm"},
-        {"pack", "--in", dir / "huge.bin", "--minisig", dir / "payload.bin.minisig", "--out",
-         dir / "no-dir/store.vsm"},
+         dir / "no-dir/store.vsm", "--version", "1"},
+        {"pack", "--in", dir / "huge.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
+         dir / "missing.pub", "--out", dir / "no-dir/store.vsm"},
     };
     for (const auto &args : cases) {
         ProcessResult refused = smtool(args);
@@ -354,75 +369,288 @@ TEST_F(Smtool, AskingForAPasswordWithoutATerminalIsAClearError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "op.pub"));
 }
 
-TEST_F(Smtool, BadFilesFailWithOneLineAndLeaveOutputsAlone) {
+// Every mistake a person makes on the command line or with a file: its status, and one line
+// that names the cause (the file it is about, the system's reason, the nearest known word).
+TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
     ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(smtool({"keygen", dir / "other", "--no-password"}).status, 0);
     write_file(dir / "kept.vsm", "a good module");
     write_file(dir / "garbage.pub", "untrusted comment: x\nnot a key\n");
-    const std::vector<std::vector<std::string>> cases = {
-        {"sign", "--key", dir / "op.key", "--in", dir / "missing.bin", "--out", dir / "kept.vsm"},
-        {"sign", "--key", dir / "missing.key", "--in", dir / "payload.bin", "--out",
-         dir / "kept.vsm"},
-        {"sign", "--key", dir / "op.pub", "--in", dir / "payload.bin", "--out", dir / "kept.vsm"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "kept.vsm",
-         "--version", "3", "--comment", "store version=3"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "kept.vsm",
-         "--comment", "store version=1.4"},
-        {"pack", "--in", dir / "payload.bin", "--minisig", dir / "op.pub", "--out",
-         dir / "kept.vsm"},
-        {"verify", "--pub", dir / "op.pub", dir / "payload.bin"},
-        {"verify", "--pub", dir / "garbage.pub", dir / "kept.vsm"},
-        {"verify", "--pub", dir / "op.pub", dir / "missing.vsm"},
-        {"inspect", dir / "payload.bin"},
-        {"extract", dir / "kept.vsm", "--out", dir / "out"},
+    ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                      dir / "signed.vsm", "--version", "3"})
+                  .status,
+              0);
+    const std::string signed_module = read_file(dir / "signed.vsm");
+    write_file(dir / "other.bin", "\x7f"
+                                  "ELF another payload");
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin"}).status, 0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "other.bin"}).status, 0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "other.key", "-m", dir / "payload.bin", "-x",
+                        dir / "foreign.minisig"})
+                  .status,
+              0);
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string op_id = key_id_of(dir / "op.pub");
+    const std::string other_id = key_id_of(dir / "other.pub");
+    const std::string no_such_file = ": No such file or directory";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says; // a part of the one line on standard error
     };
-    for (const auto &args : cases) {
-        ProcessResult result = smtool(args);
-        EXPECT_EQ(result.status, 1) << args[0] << " " << args[2] << ": " << result.err;
-        EXPECT_EQ(line_count(result.err), 1u) << result.err;
-        EXPECT_EQ(result.err.rfind("smtool: ", 0), 0u) << result.err;
+    const std::vector<std::string> sign = {"sign", "--key", dir / "op.key", "--in",
+                                           dir / "payload.bin"};
+    auto with = [](std::vector<std::string> head, const std::vector<std::string> &tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<Case> cases = {
+        // Files.
+        {{"sign", "--key", dir / "op.key", "--in", dir / "missing.bin", "--out", dir / "new.vsm",
+          "--version", "1"},
+         1,
+         "cannot open " + dir / "missing.bin" + no_such_file},
+        {{"sign", "--key", dir / "missing.key", "--in", dir / "payload.bin", "--out",
+          dir / "new.vsm", "--version", "1"},
+         1,
+         "cannot open " + dir / "missing.key" + no_such_file},
+        {{"sign", "--key", dir / "op.pub", "--in", dir / "payload.bin", "--out", dir / "new.vsm",
+          "--version", "1"},
+         1,
+         dir / "op.pub" + " is a public key, not a secret key (did you mean " + dir / "op.key" +
+             "?)"},
+        {{"sign", "--key", dir / "signed.vsm", "--in", dir / "payload.bin", "--out",
+          dir / "new.vsm", "--version", "1"},
+         1,
+         dir / "signed.vsm" + " is a signed module, not a secret key"},
+        {with(sign, {"--out", dir / "new.vsm", "--version", "3", "--comment", "store version=3"}),
+         1, "--comment holds a version= field already"},
+        {with(sign, {"--out", dir / "new.vsm", "--comment", "store version=1.4"}), 1,
+         "the trusted comment's version= field is malformed"},
+        {with(sign, {"--out", dir / "new.vsm", "--no-version", "--comment", "version=2 store"}), 1,
+         "--no-version says the module has none"},
+        {with(sign, {"--out", dir / "kept.vsm", "--version", "1"}), 1,
+         dir / "kept.vsm" + " exists already (use --force to replace it)"},
+        {{"sign", "--key", dir / "op.key", "--in", dir / "signed.vsm", "--out", dir / "new.vsm",
+          "--version", "4"},
+         1,
+         dir / "signed.vsm" + " is a signed module already: sign its payload"},
+        {with(sign, {"--out", dir / "no-dir/new.vsm", "--version", "1"}), 1,
+         "cannot write " + dir / "no-dir/new.vsm" + no_such_file},
+        {{"pack", "--in", dir / "payload.bin", "--minisig", dir / "op.pub", "--pub", dir / "op.pub",
+          "--out", dir / "new.vsm"},
+         1,
+         dir / "op.pub" + " is a public key, not a signature"},
+        {{"pack", "--in", dir / "payload.bin", "--minisig", dir / "other.bin.minisig", "--pub",
+          dir / "op.pub", "--out", dir / "new.vsm"},
+         1,
+         dir / "other.bin.minisig" + " does not verify against " + dir / "payload.bin" +
+             ": signature does not verify"},
+        {{"pack", "--in", dir / "payload.bin", "--minisig", dir / "foreign.minisig", "--pub",
+          dir / "op.pub", "--out", dir / "new.vsm"},
+         1,
+         dir / "foreign.minisig" + " is signed with key " + other_id + ", " + dir / "op.pub" +
+             " is key " + op_id},
+        {{"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
+          dir / "op.pub", "--out", dir / "kept.vsm"},
+         1,
+         dir / "kept.vsm" + " exists already (use --force to replace it)"},
+        {{"verify", "--pub", dir / "op.pub", dir / "payload.bin"},
+         1,
+         dir / "payload.bin" + ": no signature block"},
+        {{"verify", "--pub", dir / "garbage.pub", dir / "signed.vsm"},
+         1,
+         dir / "garbage.pub" + ": public key does not parse"},
+        {{"verify", "--pub", dir / "op.key", dir / "signed.vsm"},
+         1,
+         dir / "op.key" + " is a secret key, not a public key (did you mean " + dir / "op.pub" +
+             "?)"},
+        {{"verify", "--pub", dir / "other.pub", dir / "signed.vsm"},
+         1,
+         dir / "signed.vsm" + ": key id does not match: signed with key " + op_id + ", " +
+             dir / "other.pub" + " is key " + other_id},
+        {{"verify", "--pub", dir / "op.pub", dir / "missing.vsm"},
+         1,
+         "cannot open " + dir / "missing.vsm" + no_such_file},
+        {{"verify", "--pub", dir / "op.pub", dir / "folder"},
+         1,
+         dir / "folder" + " is not a regular file"},
+        {{"inspect", dir / "fifo"}, 1, dir / "fifo" + " is not a regular file"},
+        {{"inspect", dir / "payload.bin"}, 1, dir / "payload.bin" + ": no signature block"},
+        {{"extract", dir / "kept.vsm", "--out", dir / "out"},
+         1,
+         dir / "kept.vsm" + ": no signature block"},
+        // Usage.
+        {{}, 2, "a subcommand is needed: keygen, sign, pack, verify, inspect or extract"},
+        {{"frobnicate"}, 2, "unknown subcommand frobnicate (smtool --help lists the subcommands)"},
+        {{"verfy"}, 2, "unknown subcommand verfy; did you mean verify?"},
+        {{"--bogus"}, 2, "unknown option --bogus (smtool --help lists the options)"},
+        {{"keygen"}, 2, "NAME is required"},
+        {{"keygen", dir / "op", "--no-password", "--password-file", dir / "pw"}, 2, "excludes"},
+        {{"sign", "--key", dir / "op.key"}, 2, "is required (see smtool sign --help)"},
+        {with(sign, {"--out", dir / "m", "--version", "1", "--bogus"}), 2,
+         "unknown option --bogus (smtool sign --help lists the options)"},
+        {{"sign", "--keys", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
+          "1"},
+         2,
+         "unknown option --keys; did you mean --key?"},
+        {with(sign, {"--out", dir / "m"}), 2,
+         "sign needs --version N, the release's version (higher than every one before), or "
+         "--no-version for a module without one"},
+        {with(sign, {"--out", dir / "m", "--version", "1", "--no-version"}), 2,
+         "--version excludes --no-version"},
+        {with(sign, {"--out", dir / "m", "--version"}), 2, "--version"},
+        {with(sign, {"--out", dir / "m", "--version", "-1"}), 2, "--version"},
+        {with(sign, {"--out", dir / "m", "--version", "2147483648"}), 2,
+         "must be a decimal from 0 to 2147483647 without leading zeros"},
+        {with(sign, {"--out", dir / "m", "--version", "012"}), 2, "without leading zeros"},
+        {with(sign, {"--out", dir / "m", "--version", "1.4"}), 2, "without leading zeros"},
+        {{"pack", "--in", dir / "p", "--out", dir / "m"},
+         2,
+         "is required (see smtool pack --help)"},
+        {{"pack", "--in", dir / "p", "--minisig", dir / "p.minisig", "--out", dir / "m"},
+         2,
+         "--pub is required"},
+        {{"verify", dir / "m"}, 2, "--pub is required"},
+        {{"verify", "--pub", dir / "op.pub", "--jsn", dir / "m"},
+         2,
+         "unknown option --jsn; did you mean --json?"},
+        {{"inspect"}, 2, "MODULE is required"},
+        {{"inspect", dir / "a", dir / "b"}, 2, "unexpected argument " + dir / "b"},
+        {{"extract", dir / "m"}, 2, "--out is required"},
+    };
+    for (const Case &c : cases) {
+        ProcessResult result = smtool(c.args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.status, c.status) << shown << ": " << result.err;
+        EXPECT_EQ(line_count(result.err), 1u) << shown << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("smtool: ", 0), 0u) << shown << ": " << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << shown << ": " << result.err;
+        EXPECT_EQ(result.out, "") << shown;
     }
     EXPECT_EQ(read_file(dir / "kept.vsm"), "a good module");
+    EXPECT_EQ(read_file(dir / "signed.vsm"), signed_module);
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"garbage.pub", "kept.vsm", "op.key", "op.pub",
-                                               "payload.bin"}))
-        << "no temporary file is left behind";
+    EXPECT_EQ(names, (std::vector<std::string>{"fifo", "folder", "foreign.minisig", "garbage.pub",
+                                               "kept.vsm", "op.key", "op.pub", "other.bin",
+                                               "other.bin.minisig", "other.key", "other.pub",
+                                               "payload.bin", "payload.bin.minisig", "signed.vsm"}))
+        << "nothing written, no temporary file left behind";
     ProcessResult refused = smtool({"verify", "--pub", dir / "op.pub", dir / "payload.bin"});
     EXPECT_EQ(refused.err, "smtool: " + dir / "payload.bin" + ": no signature block\n");
+    EXPECT_EQ(smtool({"--help"}).status, 0);
 }
 
-TEST_F(Smtool, BadArgumentsGiveStatusTwoAndOneLine) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"keygen"},
-        {"keygen", dir / "op", "--no-password", "--password-file", dir / "pw"},
-        {"sign", "--key", dir / "op.key"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--bogus"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version", "-1"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
-         "2147483648"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
-         "012"},
-        {"sign", "--key", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
-         "1.4"},
-        {"pack", "--in", dir / "p", "--out", dir / "m"},
-        {"verify", dir / "m"},
-        {"inspect"},
-        {"extract", dir / "m"},
+TEST_F(Smtool, SignAndPackReplaceAModuleOnlyWithForce) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t",
+                        "version=9 packed"})
+                  .status,
+              0);
+    write_file(dir / "store.vsm", "the release before");
+    const std::vector<std::vector<std::string>> writers = {
+        {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "store.vsm",
+         "--version", "8"},
+        {"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
+         dir / "op.pub", "--out", dir / "store.vsm"},
     };
-    for (const auto &args : cases) {
-        ProcessResult result = smtool(args);
-        std::string shown = args.empty() ? "(none)" : args[0];
-        EXPECT_EQ(result.status, 2) << shown << ": " << result.err;
-        EXPECT_EQ(line_count(result.err), 1u) << shown << ": " << result.err;
-        EXPECT_EQ(result.err.rfind("smtool: ", 0), 0u) << result.err;
+    for (const auto &args : writers) {
+        write_file(dir / "store.vsm", "the release before");
+        ProcessResult kept = smtool(args);
+        EXPECT_EQ(kept.status, 1) << args[0] << ": " << kept.err;
+        EXPECT_EQ(read_file(dir / "store.vsm"), "the release before") << args[0];
+        std::vector<std::string> forced = args;
+        forced.push_back("--force");
+        ProcessResult replaced = smtool(forced);
+        ASSERT_EQ(replaced.status, 0) << args[0] << ": " << replaced.err;
+        expect_verifies(dir / "op.pub", dir / "store.vsm");
     }
-    EXPECT_EQ(smtool({"--help"}).status, 0);
+}
+
+TEST_F(Smtool, PrintsItsVersionAndTheCommitItWasBuiltFrom) {
+    ProcessResult shown = smtool({"--version"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(std::regex_match(shown.out, std::regex("smtool [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                       "\\(([0-9a-f]{12}(-dirty)?|unknown "
+                                                       "commit)\\)\n")))
+        << shown.out;
+}
+
+// What a script reads: one JSON object from verify and inspect, also for a refusal.
+TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(smtool({"keygen", dir / "other", "--no-password"}).status, 0);
+    // A comment with a byte that is not UTF-8 and an escape: the JSON stays valid ASCII.
+    ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
+                      dir / "store.vsm", "--version", "14", "--comment", "store 1.4 \xff\x1b[2J"})
+                  .status,
+              0);
+    const uint64_t module_size = std::filesystem::file_size(dir / "store.vsm");
+    const uint64_t payload_size = payload_bytes().size();
+
+    ProcessResult verified =
+        smtool({"verify", "--json", "--pub", dir / "op.pub", dir / "store.vsm"});
+    ASSERT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(line_count(verified.out), 1u) << verified.out;
+    for (char c : verified.out) {
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << verified.out;
+    }
+    nlohmann::json v = nlohmann::json::parse(verified.out);
+    EXPECT_EQ(v["verdict"], "verifies");
+    EXPECT_TRUE(v["reason"].is_null());
+    EXPECT_EQ(v["module"], dir / "store.vsm");
+    EXPECT_EQ(v["public_key"], dir / "op.pub");
+    EXPECT_EQ(v["key_id"], key_id_of(dir / "op.pub"));
+    EXPECT_EQ(v["public_key_id"], key_id_of(dir / "op.pub"));
+    EXPECT_EQ(v["version"], 14);
+    EXPECT_EQ(v["version_field"], "valid");
+    EXPECT_EQ(v["trusted_comment"], "version=14 store 1.4 \xef\xbf\xbd\x1b[2J");
+    EXPECT_EQ(v["untrusted_comment"], "signature from smtool secret key");
+    EXPECT_EQ(v["algorithm"], "ED");
+    EXPECT_EQ(v["file_size"], module_size);
+    EXPECT_EQ(v["payload_size"], payload_size);
+    EXPECT_EQ(v["block_size"], module_size - payload_size);
+
+    ProcessResult shown = smtool({"inspect", dir / "store.vsm", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    nlohmann::json i = nlohmann::json::parse(shown.out);
+    for (const char *field :
+         {"module", "file_size", "payload_size", "block_size", "algorithm", "key_id",
+          "untrusted_comment", "trusted_comment", "version", "version_field"}) {
+        EXPECT_EQ(i[field], v[field]) << field;
+    }
+    EXPECT_FALSE(i.contains("verdict"));
+
+    // Refusals: another key, and a file with no block at all.
+    ProcessResult foreign =
+        smtool({"verify", "--json", "--pub", dir / "other.pub", dir / "store.vsm"});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(line_count(foreign.err), 1u) << foreign.err;
+    nlohmann::json f = nlohmann::json::parse(foreign.out);
+    EXPECT_EQ(f["verdict"], "refused");
+    EXPECT_EQ(f["reason"], "key id does not match: signed with key " + key_id_of(dir / "op.pub") +
+                               ", " + dir / "other.pub" + " is key " +
+                               key_id_of(dir / "other.pub"));
+    EXPECT_EQ(f["key_id"], key_id_of(dir / "op.pub"));
+    EXPECT_EQ(f["public_key_id"], key_id_of(dir / "other.pub"));
+    EXPECT_EQ(f["version"], 14);
+
+    ProcessResult bare = smtool({"verify", "--json", "--pub", dir / "op.pub", dir / "payload.bin"});
+    EXPECT_EQ(bare.status, 1);
+    nlohmann::json b = nlohmann::json::parse(bare.out);
+    EXPECT_EQ(b["verdict"], "refused");
+    EXPECT_EQ(b["reason"], "no signature block");
+    EXPECT_EQ(b["file_size"], payload_size);
+    for (const char *field :
+         {"payload_size", "block_size", "key_id", "trusted_comment", "version", "version_field"}) {
+        EXPECT_TRUE(b[field].is_null()) << field;
+    }
 }
 
 } // namespace
