@@ -80,6 +80,15 @@ std::string about(const CLI::App &app, const std::string &argument) {
     if (argument.size() > 1 && argument[0] == '-') {
         // "--keys=x" is the option --keys.
         std::string option = argument.substr(0, argument.find('='));
+        const CLI::App *parent = app.get_parent();
+        if (parent != nullptr) {
+            std::vector<std::string> own = option_names(*parent);
+            if (std::find(own.begin(), own.end(), option) != own.end()) {
+                return "unknown option " + option + " for " + app.get_name() + " (it is " +
+                       command_name(*parent) + "'s own: " + command_name(*parent) + " " + option +
+                       ")";
+            }
+        }
         return "unknown option " + option +
                suggestion(option, option_names(app), help + " lists the options");
     }

@@ -341,7 +341,7 @@ void extract_module(const std::string &module_path, const std::string &dir) {
             static_cast<size_t>(std::min<uint64_t>(chunk.size(), sig->payload_size - done));
         size_t n = read_at(fd, module_path, done, chunk.data(), want);
         if (n == 0) {
-            throw ToolError(module_path + ": " + module_sig_reason(MODULE_SIG_READ_FAILED));
+            throw ToolError(module_path + " became shorter while it was read");
         }
         payload.write(chunk.data(), n);
         done += n;
@@ -349,7 +349,7 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     // The text as it stands in the block (the parse above ended its lines in place).
     std::string text(sig->block_size - MODULE_SIG_TRAILER_SIZE, '\0');
     if (read_at(fd, module_path, sig->payload_size, text.data(), text.size()) != text.size()) {
-        throw ToolError(module_path + ": " + module_sig_reason(MODULE_SIG_READ_FAILED));
+        throw ToolError(module_path + " became shorter while it was read");
     }
     AtomicFile minisig(minisig_path, 0666);
     minisig.write(text);
