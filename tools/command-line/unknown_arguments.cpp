@@ -154,10 +154,9 @@ std::optional<std::string> unknown_argument(const CLI::App &app, int argc, char 
 }
 
 std::string help_hint(const CLI::App &app) {
-    for (const CLI::App *sub : app.get_subcommands()) {
-        return " (see " + command_name(*sub) + " --help)";
-    }
-    return " (see " + app.get_name() + " --help)";
+    std::vector<CLI::App *> chosen = app.get_subcommands();
+    return " (see " + (chosen.empty() ? app.get_name() : command_name(*chosen.front())) +
+           " --help)";
 }
 
 void add_version_flag(CLI::App &app) {
