@@ -283,6 +283,18 @@ TEST_F(Smtool, ReadsTheVersionOfAMinisignTrustedComment) {
     ProcessResult shown = smtool({"inspect", dir / "twice.vsm"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find("\nversion: malformed, refused"), std::string::npos) << shown.out;
+
+    // The same for a script.
+    refused = smtool({"verify", "--json", "--pub", dir / "op.pub", dir / "twice.vsm"});
+    EXPECT_EQ(refused.status, 1);
+    nlohmann::json verdict = nlohmann::json::parse(refused.out);
+    EXPECT_EQ(verdict["verdict"], "refused");
+    EXPECT_EQ(verdict["result"], "malformed_version");
+    EXPECT_TRUE(verdict["version"].is_null());
+    EXPECT_EQ(verdict["version_field"], "malformed");
+    shown = smtool({"inspect", "--json", dir / "twice.vsm"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["version_field"], "malformed");
 }
 
 TEST_F(Smtool, TextFromTheModuleReachesTheTerminalEscaped) {
@@ -606,6 +618,7 @@ TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
     }
     nlohmann::json v = nlohmann::json::parse(verified.out);
     EXPECT_EQ(v["verdict"], "verifies");
+    EXPECT_EQ(v["result"], "ok");
     EXPECT_TRUE(v["reason"].is_null());
     EXPECT_EQ(v["module"], dir / "store.vsm");
     EXPECT_EQ(v["public_key"], dir / "op.pub");
@@ -637,6 +650,7 @@ TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
     EXPECT_EQ(line_count(foreign.err), 1u) << foreign.err;
     nlohmann::json f = nlohmann::json::parse(foreign.out);
     EXPECT_EQ(f["verdict"], "refused");
+    EXPECT_EQ(f["result"], "key_id_mismatch");
     EXPECT_EQ(f["reason"], "key id does not match: signed with key " + key_id_of(dir / "op.pub") +
                                ", " + dir / "other.pub" + " is key " +
                                key_id_of(dir / "other.pub"));
@@ -648,6 +662,7 @@ TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
     EXPECT_EQ(bare.status, 1);
     nlohmann::json b = nlohmann::json::parse(bare.out);
     EXPECT_EQ(b["verdict"], "refused");
+    EXPECT_EQ(b["result"], "no_block");
     EXPECT_EQ(b["reason"], "no signature block");
     EXPECT_EQ(b["file_size"], payload_size);
     for (const char *field :

@@ -292,6 +292,8 @@ void verify_module(const std::string &public_key_path, const std::string &module
     if (json) {
         nlohmann::json object = module_json(file, parsed == MODULE_SIG_OK ? sig.get() : nullptr);
         object["verdict"] = refusal.empty() ? "verifies" : "refused";
+        object["result"] =
+            result == MODULE_SIG_OK && !refusal.empty() ? "malformed_version" : result_code(result);
         object["reason"] = refusal.empty() ? nlohmann::json(nullptr) : nlohmann::json(refusal);
         object["public_key"] = pub.path;
         object["public_key_id"] = key_id_text(pub.key.key_id);

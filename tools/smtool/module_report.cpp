@@ -1,5 +1,6 @@
 #include "module_report.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,6 +10,11 @@
 namespace smtool {
 
 namespace {
+
+#define MODULE_SIG_RESULT_NAME(name, text) #name,
+const char *const RESULT_NAMES[] = {MODULE_SIG_RESULT_LIST(MODULE_SIG_RESULT_NAME)};
+#undef MODULE_SIG_RESULT_NAME
+static_assert(sizeof RESULT_NAMES / sizeof RESULT_NAMES[0] == MODULE_SIG_RESULT_COUNT);
 
 std::string key_id_text(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES]) {
     char hex[MODULE_SIG_KEY_ID_HEX_SIZE];
@@ -41,6 +47,18 @@ VersionField version_field(const ModuleSignature &sig) {
     field.result =
         module_version_parse(sig.trusted_comment, sig.trusted_comment_len, &field.version);
     return field;
+}
+
+std::string result_code(ModuleSigResult result) {
+    if (result < 0 || result >= MODULE_SIG_RESULT_COUNT) {
+        return "unknown";
+    }
+    const std::string prefix = "MODULE_SIG_";
+    std::string code = std::string(RESULT_NAMES[result]).substr(prefix.size());
+    for (char &c : code) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return code;
 }
 
 std::string version_rule() {

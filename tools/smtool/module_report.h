@@ -28,6 +28,10 @@ std::string version_rule();
 // The file's size and, when sig is given (its block parsed), the block's fields.
 nlohmann::json module_json(const ModuleFile &file, const ModuleSignature *sig);
 
+// The check's result as a word for scripts, from the check's own list of results:
+// "ok", "key_id_mismatch", "bad_signature", ...
+std::string result_code(ModuleSigResult result);
+
 // One line of JSON on standard output, ASCII only.
 void print_json(const nlohmann::json &object);
 
