@@ -41,9 +41,9 @@ class Visit : public ::testing::Test {
         ASSERT_EQ(made.status, 0) << made.err;
         std::filesystem::copy_file(dir / "test.pub", dir / "res/sm.pub");
         signed_module = dir / "signed.vsm";
-        auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                                 BIN + "/sample-store.hsm", "--out", signed_module, "--version",
-                                 "1"});
+        auto sign =
+            run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
+                         BIN + "/sample-store.hsm", "--out", signed_module, "--version", "1"});
         ASSERT_EQ(sign.status, 0) << sign.err;
     }
 
@@ -382,9 +382,9 @@ TEST_F(Visit, AModuleOfMoreThan21MBShowsPercentagesFrom0To100) {
 TEST_F(Visit, RefusedDownloadsStopAtTheThirdAndAGoodFileIsInstalledAtTheNextPaint) {
     auto other = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "other"});
     ASSERT_EQ(other.status, 0) << other.err;
-    auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
-                             BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm",
-                             "--version", "1"});
+    auto sign =
+        run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
+                     BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm", "--version", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     const std::string foreign = itest::read_file(dir / "foreign.vsm");
     const std::string good = itest::read_file(signed_module);
