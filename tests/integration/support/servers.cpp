@@ -148,28 +148,12 @@ bool Daemon::wait_for_port(int port, std::chrono::milliseconds limit) {
 
 Nginx::Nginx(const std::string &dir, bool ignore_ranges, const std::string &server_lines)
     : dir_(dir) {
-    namespace fs = std::filesystem;
-    fs::create_directories(dir_ + "/www");
-    fs::create_directories(dir_ + "/tmp");
-    std::string nginx = find_program("nginx");
+    std::filesystem::create_directories(dir_ + "/www");
+    // tests/nginx/serve writes the configuration all nginx users share and becomes nginx.
+    const std::string serve = std::string(SOURCE_DIR) + "/tests/nginx/serve";
+    const std::string lines = (ignore_ranges ? "max_ranges 0;\n" : "") + server_lines;
     daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
-        std::ostringstream conf;
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << "pid " << dir_ << "/nginx.pid;\nerror_log " << dir_ << "/error.log;\n"
-             << "events { worker_connections 64; }\nhttp {\n"
-             << "  log_format requests '$request|$status|$http_range|$http_host|$http_via';\n"
-             << "  access_log " << dir_ << "/access.log requests;\n"
-             << "  client_body_temp_path " << dir_ << "/tmp/body;\n"
-             << "  proxy_temp_path " << dir_ << "/tmp/proxy;\n"
-             << "  fastcgi_temp_path " << dir_ << "/tmp/fastcgi;\n"
-             << "  uwsgi_temp_path " << dir_ << "/tmp/uwsgi;\n"
-             << "  scgi_temp_path " << dir_ << "/tmp/scgi;\n"
-             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-             << "    root " << dir_ << "/www;\n"
-             << (ignore_ranges ? "    max_ranges 0;\n" : "") << server_lines << "\n  }\n}\n";
-        write_file(dir_ + "/nginx.conf", conf.str());
-        return std::vector<std::string>{
-            nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"};
+        return std::vector<std::string>{serve, dir_, std::to_string(port), dir_ + "/www", lines};
     });
 }
 

@@ -34,9 +34,10 @@ class Daemon {
     pid_t pid_ = -1;
 };
 
-// nginx serving a folder of files. With ignore_ranges it answers every request with the
-// whole file (200), as a server without range support does. server_lines go into the server
-// block as they are (a location of a guide, say).
+// nginx serving a folder of files, started by tests/nginx/serve with the configuration the
+// bench and ./dev use too. With ignore_ranges it answers every request with the whole file
+// (200), as a server without range support does. server_lines go into the server block as
+// they are (a location of a guide, say).
 class Nginx {
   public:
     Nginx(const std::string &dir, bool ignore_ranges = false, const std::string &server_lines = "");
