@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace host::gfx {
 
@@ -46,6 +47,124 @@ std::string gif_error_text(int code) {
 constexpr int kPassStart[] = {0, 4, 2, 1};
 constexpr int kPassStep[] = {8, 8, 4, 2};
 
+// A step that failed sets why and returns false.
+bool failed(std::string &why, const char *what, const GifFileType *gif) {
+    why = std::string(what) + ": " + gif_error_text(gif->Error);
+    return false;
+}
+
+bool refused(std::string &why, std::string text) {
+    why = std::move(text);
+    return false;
+}
+
+// Reads one extension record whole; a graphics control block replaces control, a malformed
+// one is ignored.
+bool read_extension(GifFileType *gif, GraphicsControlBlock &control, std::string &why) {
+    int code = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+        return failed(why, "broken GIF extension", gif);
+    }
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+        GraphicsControlBlock read{};
+        if (DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK) {
+            control = read;
+        }
+    }
+    while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+            return failed(why, "broken GIF extension", gif);
+        }
+    }
+    return true;
+}
+
+// Walks the records up to the first frame's; the graphics control block that comes last
+// before it gives the frame's transparent colour.
+bool skip_to_first_frame(GifFileType *gif, GraphicsControlBlock &control, std::string &why) {
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+            return failed(why, "broken GIF record", gif);
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            return refused(why, "GIF holds no image");
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            return true;
+        }
+        if (record != EXTENSION_RECORD_TYPE) {
+            return refused(why, "unknown GIF record");
+        }
+        if (!read_extension(gif, control, why)) {
+            return false;
+        }
+    }
+}
+
+// Reads the first frame's descriptor and checks it before anything is allocated for it: the
+// frame lies on the screen, is not too large and has a colour map, its own or the screen's.
+const ColorMapObject *read_frame_descriptor(GifFileType *gif, std::string &why) {
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        failed(why, "broken GIF image descriptor", gif);
+        return nullptr;
+    }
+    const GifImageDesc &desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) {
+        refused(why, "GIF frame has no pixels");
+        return nullptr;
+    }
+    if (static_cast<int64_t>(desc.Width) * desc.Height > GifImage::kMaxFramePixels) {
+        refused(why, "GIF frame too large: " + std::to_string(desc.Width) + "x" +
+                         std::to_string(desc.Height));
+        return nullptr;
+    }
+    const ColorMapObject *colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (colors == nullptr || colors->Colors == nullptr) {
+        refused(why, "GIF frame has no colour map");
+        return nullptr;
+    }
+    return colors;
+}
+
+// Reads the frame's colour indexes into raster, rows top to bottom, in their passes when the
+// frame is interlaced.
+bool read_raster(GifFileType *gif, std::vector<uint8_t> &raster, std::string &why) {
+    const GifImageDesc &desc = gif->Image;
+    raster.resize(static_cast<size_t>(desc.Width) * desc.Height);
+    auto read_row = [&](int row) {
+        return DGifGetLine(gif, raster.data() + static_cast<size_t>(row) * desc.Width,
+                           desc.Width) == GIF_OK;
+    };
+    const int passes = desc.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = desc.Interlace ? kPassStart[pass] : 0;
+        const int step = desc.Interlace ? kPassStep[pass] : 1;
+        for (int row = start; row < desc.Height; row += step) {
+            if (!read_row(row)) {
+                return failed(why, "broken GIF pixel data", gif);
+            }
+        }
+    }
+    return true;
+}
+
+// RGB565 of each index of the map; -1 for the transparent index and indexes it lacks.
+std::array<int32_t, 256> palette_of(const ColorMapObject &colors, int transparent) {
+    std::array<int32_t, 256> palette;
+    palette.fill(-1);
+    for (int i = 0; i < colors.ColorCount && i < 256; ++i) {
+        const GifColorType &c = colors.Colors[i];
+        palette[static_cast<size_t>(i)] = rgb565(c.Red, c.Green, c.Blue);
+    }
+    if (transparent >= 0 && transparent < 256) {
+        palette[static_cast<size_t>(transparent)] = -1;
+    }
+    return palette;
+}
+
 } // namespace
 
 std::optional<GifImage> GifImage::decode(const uint8_t *data, size_t size, std::string *error) {
@@ -62,101 +181,23 @@ std::optional<GifImage> GifImage::decode(const uint8_t *data, size_t size, std::
         why = "not a GIF image: " + gif_error_text(open_error);
         return std::nullopt;
     }
-    auto failed = [&](const char *what) {
-        why = std::string(what) + ": " + gif_error_text(gif->Error);
-        return std::nullopt;
-    };
-
-    // The graphics control block that comes last before the first frame gives its
-    // transparent colour; a malformed one is ignored.
     GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-            return failed("broken GIF record");
-        }
-        if (record == TERMINATE_RECORD_TYPE) {
-            why = "GIF holds no image";
-            return std::nullopt;
-        }
-        if (record == IMAGE_DESC_RECORD_TYPE) {
-            break;
-        }
-        if (record != EXTENSION_RECORD_TYPE) {
-            why = "unknown GIF record";
-            return std::nullopt;
-        }
-        int code = 0;
-        GifByteType *block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-            return failed("broken GIF extension");
-        }
-        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-            GraphicsControlBlock read{};
-            if (DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK) {
-                control = read;
-            }
-        }
-        while (block != nullptr) {
-            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                return failed("broken GIF extension");
-            }
-        }
+    if (!skip_to_first_frame(gif.get(), control, why)) {
+        return std::nullopt;
     }
-
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-        return failed("broken GIF image descriptor");
+    const ColorMapObject *colors = read_frame_descriptor(gif.get(), why);
+    if (colors == nullptr) {
+        return std::nullopt;
     }
     const GifImageDesc &desc = gif->Image;
-    if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) {
-        why = "GIF frame has no pixels";
-        return std::nullopt;
-    }
-    if (static_cast<int64_t>(desc.Width) * desc.Height > kMaxFramePixels) {
-        why = "GIF frame too large: " + std::to_string(desc.Width) + "x" +
-              std::to_string(desc.Height);
-        return std::nullopt;
-    }
-    const ColorMapObject *colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
-    if (colors == nullptr || colors->Colors == nullptr) {
-        why = "GIF frame has no colour map";
-        return std::nullopt;
-    }
-
     GifImage image;
     image.frame_ = {desc.Left, desc.Top, desc.Width, desc.Height};
     image.width_ = std::max(gif->SWidth, desc.Left + desc.Width);
     image.height_ = std::max(gif->SHeight, desc.Top + desc.Height);
-    image.raster_.resize(static_cast<size_t>(desc.Width) * desc.Height);
-    auto read_row = [&](int row) {
-        return DGifGetLine(gif.get(), image.raster_.data() + static_cast<size_t>(row) * desc.Width,
-                           desc.Width) == GIF_OK;
-    };
-    if (desc.Interlace) {
-        for (int pass = 0; pass < 4; ++pass) {
-            for (int row = kPassStart[pass]; row < desc.Height; row += kPassStep[pass]) {
-                if (!read_row(row)) {
-                    return failed("broken GIF pixel data");
-                }
-            }
-        }
-    } else {
-        for (int row = 0; row < desc.Height; ++row) {
-            if (!read_row(row)) {
-                return failed("broken GIF pixel data");
-            }
-        }
+    if (!read_raster(gif.get(), image.raster_, why)) {
+        return std::nullopt;
     }
-
-    image.palette_.fill(-1);
-    for (int i = 0; i < colors->ColorCount && i < 256; ++i) {
-        const GifColorType &c = colors->Colors[i];
-        image.palette_[static_cast<size_t>(i)] = rgb565(c.Red, c.Green, c.Blue);
-    }
-    if (control.TransparentColor >= 0 && control.TransparentColor < 256) {
-        image.palette_[static_cast<size_t>(control.TransparentColor)] = -1;
-    }
+    image.palette_ = palette_of(*colors, control.TransparentColor);
     return image;
 }
 
