@@ -4,6 +4,7 @@
 // file, cuts at random points with a fixed seed, a damaged copy to every Nth request. On
 // SIGTERM or SIGINT it prints what it served as one JSON object and ends.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -97,14 +98,16 @@ bool whole_number(const char *text, unsigned long long &value) {
     return errno == 0 && end != text && *end == '\0' && text[0] != '-';
 }
 
-} // namespace
-
-// Its few options are read with getopt_long: the command-line library would make this small
-// tool of the bench the slowest file of the build that ./dev test makes for the bench.
-int main(int argc, char **argv) {
+// What the command line asks for; the faults go straight into the server's Faults.
+struct Options {
     std::string file_name;
     std::string port_file;
-    Faults faults;
+};
+
+// Reads the command line with getopt_long: the command-line library would make this small
+// tool of the bench the slowest file of the build that ./dev test makes for the bench. -1 when
+// the server is to run, else the status to end with.
+int read_options(int argc, char **argv, Options &chosen, Faults &faults) {
     const option options[] = {
         {"file", required_argument, nullptr, 'f'},
         {"port-file", required_argument, nullptr, 'p'},
@@ -119,10 +122,10 @@ int main(int argc, char **argv) {
         unsigned long long number = 0;
         switch (opt) {
         case 'f':
-            file_name = optarg;
+            chosen.file_name = optarg;
             break;
         case 'p':
-            port_file = optarg;
+            chosen.port_file = optarg;
             break;
         case 'c':
             for (char *item = std::strtok(optarg, ","); item != nullptr;
@@ -161,37 +164,52 @@ int main(int argc, char **argv) {
             return usage("unknown option");
         }
     }
-    if (file_name.empty() || optind != argc) {
+    if (chosen.file_name.empty() || optind != argc) {
         return usage("--file is needed, and nothing else");
     }
+    return -1;
+}
 
-    std::ifstream in(file_name, std::ios::binary);
+bool read_whole_file(const std::string &name, std::string &bytes) {
+    struct stat about {};
+    if (stat(name.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+        return false; // a folder would open, and seem endless
+    }
+    std::ifstream in(name, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "fault-server: cannot read %s\n", file_name.c_str());
-        return 1;
+        return false;
     }
     in.seekg(0, std::ios::end);
-    std::string file(static_cast<size_t>(in.tellg()), '\0');
+    bytes.assign(static_cast<size_t>(in.tellg()), '\0');
     in.seekg(0);
-    in.read(file.data(), static_cast<std::streamsize>(file.size()));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(in);
+}
 
-    // The signals are taken by sigwait below, never by a connection's thread.
+// SIGTERM and SIGINT, blocked in every thread started from now on, so that only sigwait
+// takes them, never a connection's thread.
+sigset_t block_stop_signals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    return stop;
+}
 
+// Serves file until SIGTERM or SIGINT; what it served.
+nlohmann::json serve_until_stopped(const Options &chosen, Faults &faults, const std::string &file) {
+    const sigset_t stop = block_stop_signals();
     nlohmann::json summary;
     {
         itest::FaultServer server([&](int index, const itest::FaultRequest &request) {
             return reply(faults, file, index, request);
         });
-        if (!port_file.empty()) {
-            std::ofstream(port_file) << server.port() << "\n";
+        if (!chosen.port_file.empty()) {
+            std::ofstream(chosen.port_file) << server.port() << "\n";
         }
         std::printf("fault-server: serving %s (%zu bytes) on http://127.0.0.1:%d/\n",
-                    file_name.c_str(), file.size(), server.port());
+                    chosen.file_name.c_str(), file.size(), server.port());
         std::fflush(stdout);
         int signal = 0;
         sigwait(&stop, &signal);
@@ -201,6 +219,22 @@ int main(int argc, char **argv) {
     }
     summary["cut"] = faults.cut_count;
     summary["damaged"] = faults.damaged_count;
-    std::printf("%s\n", summary.dump().c_str());
+    return summary;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options chosen;
+    Faults faults;
+    if (int status = read_options(argc, argv, chosen, faults); status >= 0) {
+        return status;
+    }
+    std::string file;
+    if (!read_whole_file(chosen.file_name, file)) {
+        std::fprintf(stderr, "fault-server: cannot read %s\n", chosen.file_name.c_str());
+        return 1;
+    }
+    std::printf("%s\n", serve_until_stopped(chosen, faults, file).dump().c_str());
     return 0;
 }
