@@ -22,9 +22,13 @@ extern char **environ;
 
 namespace {
 
-long long microseconds(const timeval &t) { return t.tv_sec * 1000000LL + t.tv_usec; }
+long long microseconds(const timeval &t) {
+    return t.tv_sec * 1000000LL + t.tv_usec;
+}
 
-long long microseconds(const timespec &t) { return t.tv_sec * 1000000LL + t.tv_nsec / 1000; }
+long long microseconds(const timespec &t) {
+    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
 
 } // namespace
 
@@ -53,11 +57,15 @@ int main(int argc, char **argv) {
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     std::FILE *report = std::fopen(argv[1], "w");
-    if (report == nullptr || std::fprintf(report, "%lld %lld %lld %ld\n",
-                                          microseconds(end) - microseconds(start),
-                                          microseconds(usage.ru_utime),
-                                          microseconds(usage.ru_stime), usage.ru_maxrss) < 0 ||
-        std::fclose(report) != 0) {
+    bool written =
+        report != nullptr &&
+        std::fprintf(report, "%lld %lld %lld %ld\n", microseconds(end) - microseconds(start),
+                     microseconds(usage.ru_utime), microseconds(usage.ru_stime),
+                     usage.ru_maxrss) > 0;
+    if (report != nullptr && std::fclose(report) != 0) {
+        written = false;
+    }
+    if (!written) {
         std::fprintf(stderr, "bench-measure: cannot write %s\n", argv[1]);
         return 127;
     }
