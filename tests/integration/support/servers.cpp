@@ -55,6 +55,35 @@ std::unique_ptr<Daemon> start_on_free_port(const std::string &output, int &port,
     throw std::runtime_error("server did not start: " + read_file(output));
 }
 
+// nginx writes a request's log line right after its last byte, in the same turn of its one
+// event loop, so a reader that has that byte may look before the line is there. An answer to
+// a request of the reader's own comes after every earlier turn, lines and all.
+constexpr const char *kLogProbe = "/.all-requests-logged";
+
+void wait_for_earlier_log_lines(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error("no socket for nginx's log probe");
+    }
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr = loopback(port);
+    const std::string request = std::string("GET ") + kLogProbe + " HTTP/1.0\r\n\r\n";
+    bool answered = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                    send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(request.size());
+    char buffer[512];
+    ssize_t got = 0;
+    bool any = false;
+    while (answered && (got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        any = true;
+    }
+    close(fd);
+    if (!answered || got < 0 || !any) {
+        throw std::runtime_error("nginx did not answer its log probe");
+    }
+}
+
 } // namespace
 
 int free_port() {
@@ -166,10 +195,13 @@ std::string Nginx::url(const std::string &path) const {
 }
 
 std::vector<std::string> Nginx::requests() const {
+    wait_for_earlier_log_lines(port_);
     std::vector<std::string> lines;
     std::istringstream in(read_file(dir_ + "/access.log"));
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+        if (line.find(kLogProbe) == std::string::npos) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

@@ -44,7 +44,8 @@ class Nginx {
     void serve(const std::string &name, const std::string &bytes) const;
     int port() const { return port_; }
     std::string url(const std::string &path) const;
-    // One line per request: request line|status|Range|Host|Via.
+    // One line per request: request line|status|Range|Host|Via. Every request answered
+    // before the call is in it.
     std::vector<std::string> requests() const;
 
   private:
