@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the ARM size image would ship, from its linker map: .text, .data and .bss of the
 launcher's own code per folder of src/, the C library, the compiler's helpers and the
-crypto port apart, and the five largest symbols of each section.
+crypto port apart, the image that ships (all of it but the crypto port and the stub
+platform), and the five largest symbols of each section.
 
 Usage: size_report.py IMAGE.elf IMAGE.map OUT.json SRC_DIR
 
@@ -23,6 +24,7 @@ TOOL_PREFIX = "arm-none-eabi-"
 
 # Rows shown apart from the launcher's own code, in the order printed.
 CRYPTO_PORT = "crypto port: libsodium verification (*)"
+STUB_PLATFORM = "stub platform (not shipped)"
 APART = (
     "C library (newlib-nano)",
     "soft-float helpers (libgcc)",
@@ -31,8 +33,10 @@ APART = (
     "Thumb/ARM veneers (linker)",
     "alignment padding",
     CRYPTO_PORT,
-    "stub platform (not shipped)",
+    STUB_PLATFORM,
 )
+# What the phone gets from this build: the phone's own crypto and platform replace these.
+NOT_SHIPPED = (CRYPTO_PORT, STUB_PLATFORM)
 
 LAUNCHER_OBJECT = re.compile(r"src/CMakeFiles/launcher\.dir/([^/]+)/")
 SOFT_FLOAT_MEMBER = re.compile(r"\((_arm_[a-z]*(df|sf)[a-z0-9]*|_(add|sub|mul|div|neg|cmp|fix|"
@@ -52,7 +56,7 @@ def owner_of(obj):
     if "sig_crypto_sodium_verify" in obj or "libsodium.a" in obj:
         return CRYPTO_PORT
     if "launcher-image.dir" in obj:
-        return "stub platform (not shipped)"
+        return STUB_PLATFORM
     if "libgcc.a" in obj:
         return APART[1] if SOFT_FLOAT_MEMBER.search(obj) else APART[2]
     if re.search(r"lib(std|sup)c\+\+", obj):
@@ -238,6 +242,7 @@ def main():
 
     own = {kind: sum(rows[f][kind] for f in folders) for kind in KINDS}
     total = {kind: sum(row[kind] for row in rows.values()) for kind in KINDS}
+    image = {kind: total[kind] - sum(rows[name][kind] for name in NOT_SHIPPED) for kind in KINDS}
     measured = subprocess.run([TOOL_PREFIX + "size", elf], check=True, capture_output=True,
                               text=True).stdout.splitlines()[1].split()[:3]
     if [str(total[kind]) for kind in KINDS] != measured:
@@ -245,7 +250,8 @@ def main():
                          f"{measured}")
 
     with open(json_path, "w", encoding="utf-8") as out:
-        json.dump({**own, "by_folder": {f: rows[f] for f in folders}}, out, indent=2)
+        json.dump({**own, "by_folder": {f: rows[f] for f in folders}, "image": image}, out,
+                  indent=2)
         out.write("\n")
 
     width = max(len(name) for name in list(APART) + folders) + 2
@@ -261,7 +267,10 @@ def main():
     for name in APART:
         line(name, rows[name])
     line("image total", total)
+    line("image that ships", image)
     print()
+    print("  The image that ships is the total less the crypto port and the stub platform,")
+    print("  which the phone's own replace; build/size.json holds it as \"image\".")
     crypto = rows[CRYPTO_PORT]
     without = {kind: total[kind] - crypto[kind] for kind in KINDS}
     print("  (*) BLAKE2b and Ed25519 verification from Debian's armel libsodium objects")
