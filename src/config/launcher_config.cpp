@@ -1,10 +1,11 @@
 #include "config/launcher_config.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/same_text.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
@@ -77,8 +78,8 @@ char *cfg_lookup(const char *text, int32_t size, const char *key) {
     char open_tag[CFG_TAG_SIZE] = {};
     char close_tag[CFG_TAG_SIZE] = {};
     // A key too long for the tag buffers has no value: a cut tag would match another key.
-    int open_length = snprintf(open_tag, sizeof open_tag, "<%s>", key);
-    int close_length = snprintf(close_tag, sizeof close_tag, "</%s>", key);
+    int open_length = format_text(open_tag, sizeof open_tag, "<%s>", key);
+    int close_length = format_text(close_tag, sizeof close_tag, "</%s>", key);
     if (open_length < 0 || close_length < 0 ||
         static_cast<size_t>(close_length) >= sizeof close_tag) {
         return nullptr;
@@ -108,7 +109,7 @@ int32_t parse_bool(char *value) {
         return 0;
     }
     vm_lower_case(value, value);
-    return strcmp(value, "true") == 0 ? 1 : 0;
+    return same_text(value, "true") ? 1 : 0;
 }
 
 int32_t rgb_to_565(int32_t rgb) {
@@ -132,7 +133,8 @@ void load_config(void) {
     cfg.url = cfg_lookup(text, size, "url");
     if (cfg.url != nullptr) {
         // Without the marker the build has no name of its own: the empty text at the url's end.
-        const char *mark = strstr(cfg.url, BUILDING_MARK);
+        const char *mark =
+            find_bytes(cfg.url, static_cast<int32_t>(strlen(cfg.url)), BUILDING_MARK);
         cfg.build_name = mark != nullptr ? mark + CFG_MARK_BUILDING_LEN : cfg.url + strlen(cfg.url);
     }
     read_bool(text, size, "unify res", &cfg.unify_res);

@@ -5,6 +5,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/same_text.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_request.h"
@@ -35,7 +36,7 @@ const char *query_proxy(int32_t *port) {
 }
 
 bool no_proxy(const char *address) {
-    return address[0] == 0 || strcmp(address, "0.0.0.0") == 0;
+    return address[0] == 0 || same_text(address, "0.0.0.0");
 }
 
 int32_t proxy_port(int32_t port) {
@@ -186,7 +187,7 @@ void http_check_apn(void) {
         }
         return;
     }
-    if (conn.apn == VM_TCP_APN_WAP && ctx.host != nullptr && strcmp(proxy, ctx.host) == 0 &&
+    if (conn.apn == VM_TCP_APN_WAP && ctx.host != nullptr && same_text(proxy, ctx.host) &&
         port == conn.port) {
         return;
     }

@@ -1,9 +1,9 @@
 #include "download/http_request.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "common/launcher_limits.h"
+#include "platform/text_format.h"
 
 namespace {
 
@@ -111,9 +111,9 @@ uint32_t http_build_query_suffix(char *out, uint32_t size, const char *imsi, con
 
 int32_t http_format_request(char *out, uint32_t size, const char *url, const char *suffix,
                             const HttpUrl *parts, int32_t offset) {
-    int n = snprintf(out, size, "GET %s%s HTTP/1.1\r\nHost: %.*s:%d\r\nRange: bytes=%d-\r\n\r\n",
-                     url, suffix, static_cast<int>(parts->host_len), parts->host,
-                     static_cast<int>(parts->port), static_cast<int>(offset));
+    int n = format_text(out, size, "GET %s%s HTTP/1.1\r\nHost: %.*s:%d\r\nRange: bytes=%d-\r\n\r\n",
+                        url, suffix, static_cast<int>(parts->host_len), parts->host,
+                        static_cast<int>(parts->port), static_cast<int>(offset));
     if (n < 0 || static_cast<uint32_t>(n) >= size) {
         return -1;
     }

@@ -1,6 +1,5 @@
 #include "shell/launcher_state.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "common/dup_string.h"
@@ -10,6 +9,7 @@
 #include "download/http_download.h"
 #include "module/app_starter.h"
 #include "module/store_module.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
@@ -106,7 +106,7 @@ void check_module(void) {
 }
 
 void format_percent(char (&text)[LAUNCHER_PROGRESS_TEXT_SIZE], int32_t percent) {
-    snprintf(text, sizeof text, "(%d%%)", static_cast<int>(percent));
+    format_text(text, sizeof text, "(%d%%)", static_cast<int>(percent));
 }
 
 void paint_download(void) {

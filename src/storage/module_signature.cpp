@@ -343,10 +343,10 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
     if (result != MODULE_SIG_OK) {
         return result;
     }
-    if (strcmp(sig->algorithm, "Ed") == 0) {
+    if (memcmp(sig->algorithm, "Ed", sizeof sig->algorithm) == 0) {
         return MODULE_SIG_LEGACY_ALGORITHM;
     }
-    if (strcmp(sig->algorithm, "ED") != 0) {
+    if (memcmp(sig->algorithm, "ED", sizeof sig->algorithm) != 0) {
         return MODULE_SIG_UNKNOWN_ALGORITHM;
     }
     if (memcmp(sig->key_id, key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {

@@ -1,11 +1,11 @@
 #include "storage/storage_paths.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
@@ -39,10 +39,10 @@ const char *build_dir(void) {
     }
     memset(g_path_buf, 0, sizeof g_path_buf);
     if (g_unify_res) {
-        snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
-                 (unsigned)build_hash(g_build_name));
+        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
+                    (unsigned)build_hash(g_build_name));
     } else {
-        snprintf(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
+        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
     }
     g_build_dir = dup_string(g_path_buf);
     return g_build_dir;
@@ -53,7 +53,7 @@ const char *fixed_mre_path(char *buffer, size_t size, const char *rest) {
     if (buffer[0] == '\0') {
         int32_t drive = get_drive();
         if (drive >= 0) {
-            snprintf(buffer, size, "%c:\\mre\\%s", (char)drive, rest);
+            format_text(buffer, size, "%c:\\mre\\%s", (char)drive, rest);
         }
     }
     return buffer;
@@ -92,7 +92,7 @@ const char *get_build_path(const char *name) {
     const char *dir = build_dir();
     memset(g_path_buf, 0, sizeof g_path_buf);
     if (dir != nullptr && name != nullptr) {
-        snprintf(g_path_buf, sizeof g_path_buf, "%s\\%s", dir, name);
+        format_text(g_path_buf, sizeof g_path_buf, "%s\\%s", dir, name);
     }
     return g_path_buf;
 }
@@ -149,7 +149,7 @@ int32_t create_storage_dirs(void) {
     char mre_dir[STORAGE_MRE_DIR_SIZE] = {};
     int32_t drive = get_drive();
     if (drive >= 0) {
-        snprintf(mre_dir, sizeof mre_dir, "%c:\\mre", (char)drive);
+        format_text(mre_dir, sizeof mre_dir, "%c:\\mre", (char)drive);
     }
     WidePath<STORAGE_MRE_DIR_UCS2_BYTES> wide(mre_dir);
     int32_t result = vm_file_mkdir(wide.text);

@@ -24,13 +24,36 @@ class LogFormat : public ::testing::Test {
 };
 
 TEST_F(LogFormat, LineHasTimeLevelShortFileLineAndCrLf) {
-    log_write("/src/shell/app_shell.cpp", 42, 5, "state :%d,param:%d", 0, 7);
-    log_write("C:\\build\\launcher_state.cpp", 9, 2, "x");
-    log_write("plain.cpp", 1, 4, "mkdir:%s %d", "E:\\mre", 0);
+    log_write(LOG_FILE_NAME("/src/shell/app_shell.cpp"), 42, 5, "state :%d,param:%d", 0, 7);
+    log_write(LOG_FILE_NAME("C:\\build\\launcher_state.cpp"), 9, 2, "x");
+    log_write(LOG_FILE_NAME("plain.cpp"), 1, 4, "mkdir:%s %d", "E:\\mre", 0);
     ASSERT_EQ(host.raw_log().size(), 3u);
     EXPECT_EQ(host.raw_log()[0], "2026-03-07 09:05:01\t5\tapp_shell.:42\tstate :0,param:7\r\n");
     EXPECT_EQ(host.raw_log()[1], "2026-03-07 09:05:01\t2\tlauncher_s:9\tx\r\n");
     EXPECT_EQ(host.raw_log()[2], "2026-03-07 09:05:01\t4\tplain.cpp:1\tmkdir:E:\\mre 0\r\n");
+}
+
+// The name a line shows is made by the compiler from the source path.
+static_assert(log_file_name_char("a/b\\c.cpp", 0) == 'c');
+static_assert(log_file_name_char("a/b\\c.cpp", 5) == '\0');
+static_assert(log_file_name_char("long_file_name.cpp", 9) == '_');
+static_assert(log_file_name_char("long_file_name.cpp", 10) == '\0');
+
+TEST(LogFileName, IsTheLastPathComponentCutToTenCharacters) {
+    EXPECT_STREQ(LOG_FILE_NAME("/src/shell/app_shell.cpp"), "app_shell.");
+    EXPECT_STREQ(LOG_FILE_NAME("C:\\build\\launcher_state.cpp"), "launcher_s");
+    EXPECT_STREQ(LOG_FILE_NAME("mixed\\dirs/to/f.cpp"), "f.cpp");
+    EXPECT_STREQ(LOG_FILE_NAME("plain.cpp"), "plain.cpp");
+    EXPECT_STREQ(LOG_FILE_NAME("ten_chars_"), "ten_chars_");
+    EXPECT_STREQ(LOG_FILE_NAME("ends/in/a/slash/"), "");
+    EXPECT_STREQ(LOG_FILE_NAME(""), "");
+}
+
+TEST_F(LogFormat, NameLongerThanTheFieldIsCut) {
+    log_write("a_name_longer_than_ten", 3, 5, "t");
+    log_write(nullptr, 4, 5, "t");
+    EXPECT_EQ(host.raw_log().at(0), "2026-03-07 09:05:01\t5\ta_name_lon:3\tt\r\n");
+    EXPECT_EQ(host.raw_log().at(1), "2026-03-07 09:05:01\t5\t:4\tt\r\n");
 }
 
 TEST_F(LogFormat, MacroNamesThisFileAndLine) {
