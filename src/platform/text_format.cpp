@@ -8,14 +8,18 @@ enum : int {
     DIGITS_MAX = 10, // of a 32-bit number in decimal; hexadecimal needs 8
 };
 
-// The digits of value in base 10 or 16, written backwards so that they end at end; returns
-// where they start.
+// The digits of value in base, written backwards so that they end at end; where they start.
 char *digits_before(char *end, uint32_t value, uint32_t base) {
     do {
-        *--end = "0123456789abcdef"[value % base];
-        value /= base;
+        const uint32_t rest = value / base; // one division for the digit and the rest
+        *--end = "0123456789abcdef"[value - rest * base];
+        value = rest;
     } while (value != 0);
     return end;
+}
+
+uint32_t magnitude_of(int32_t value) {
+    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
 // The text being formatted: what does not fit is dropped, length counts it all the same.
@@ -43,8 +47,12 @@ struct Output {
     }
 };
 
-// The digits of a width or a precision.
-int read_count(const char *&f) {
+// A width or a precision: digits, or '*' for the next argument.
+int read_count(const char *&f, va_list *args) {
+    if (*f == '*') {
+        ++f;
+        return va_arg(*args, int);
+    }
     int count = 0;
     for (; *f >= '0' && *f <= '9'; ++f) {
         count = count * 10 + (*f - '0');
@@ -55,34 +63,31 @@ int read_count(const char *&f) {
 } // namespace
 
 size_t format_decimal(char *out, int32_t value, int min_digits) {
+    if (value >= 0 && value < 100 && min_digits == 2) { // most fields of a log line's head
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return 2;
+    }
     char digits[DIGITS_MAX];
-    uint32_t magnitude =
-        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    const char *first = digits_before(digits + DIGITS_MAX, magnitude, 10);
-    const int count = static_cast<int>(digits + DIGITS_MAX - first);
-    char *p = out;
+    const char *first = digits_before(digits + DIGITS_MAX, magnitude_of(value), 10);
+    Output o = {out, FORMAT_DECIMAL_MAX, 0};
     if (value < 0) {
-        *p++ = '-';
+        o.put('-');
     }
-    for (int pad = count; pad < min_digits; ++pad) {
-        *p++ = '0';
-    }
-    for (const char *d = first; d != digits + DIGITS_MAX; ++d) { // a few bytes: no call
-        *p++ = *d;
-    }
-    return static_cast<size_t>(p - out);
+    const int count = static_cast<int>(digits + DIGITS_MAX - first);
+    o.repeat('0', min_digits - count);
+    o.put_span(first, static_cast<size_t>(count));
+    return o.length;
 }
 
-int format_text_v(char *out, size_t size, const char *format, va_list args) {
+int format_text_v(char *out, size_t size, const char *format, va_list arguments) {
+    va_list args; // a copy that read_count can take by address, whatever va_list is
+    va_copy(args, arguments);
     Output o = {out, size > 0 ? size - 1 : 0, 0};
     const char *f = format;
     while (*f != '\0') {
         if (*f != '%') {
-            const char *start = f;
-            while (*f != '\0' && *f != '%') {
-                ++f;
-            }
-            o.put_span(start, static_cast<size_t>(f - start));
+            o.put(*f++);
             continue;
         }
         const char *directive = f++;
@@ -97,28 +102,17 @@ int format_text_v(char *out, size_t size, const char *format, va_list args) {
                 break;
             }
         }
-        int width;
-        if (*f == '*') {
-            width = va_arg(args, int);
-            ++f;
-        } else {
-            width = read_count(f);
-        }
+        int width = read_count(f, &args);
         if (width < 0) { // a negative '*' width is the '-' flag and its size
             left = true;
             width = -width;
         }
-        int precision = -1; // none
+        int precision = -1; // none; a negative '*' one counts as none too
         if (*f == '.') {
             ++f;
-            if (*f == '*') { // a negative one counts as none
-                precision = va_arg(args, int);
-                ++f;
-                if (precision < 0) {
-                    precision = -1;
-                }
-            } else {
-                precision = read_count(f);
+            precision = read_count(f, &args);
+            if (precision < 0) {
+                precision = -1;
             }
         }
 
@@ -127,14 +121,13 @@ int format_text_v(char *out, size_t size, const char *format, va_list args) {
         size_t length = 0;
         bool minus = false;
         int padding_zeros = 0;
-        const char conversion = *f;
+        const char conversion = *f++;
         if (conversion == 'd' || conversion == 'u' || conversion == 'x') {
             uint32_t magnitude;
             if (conversion == 'd') {
-                int value = va_arg(args, int);
+                const int value = va_arg(args, int);
                 minus = value < 0;
-                magnitude =
-                    minus ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+                magnitude = magnitude_of(value);
             } else {
                 magnitude = va_arg(args, unsigned);
             }
@@ -142,14 +135,10 @@ int format_text_v(char *out, size_t size, const char *format, va_list args) {
                 text = digits_before(digits + DIGITS_MAX, magnitude, conversion == 'x' ? 16 : 10);
                 length = static_cast<size_t>(digits + DIGITS_MAX - text);
             }
-            const int sign = minus ? 1 : 0;
             if (precision >= 0) {
                 padding_zeros = precision - static_cast<int>(length);
             } else if (zeros && !left) {
-                padding_zeros = width - sign - static_cast<int>(length);
-            }
-            if (padding_zeros < 0) {
-                padding_zeros = 0;
+                padding_zeros = width - (minus ? 1 : 0) - static_cast<int>(length);
             }
         } else if (conversion == 'c') {
             digits[0] = static_cast<char>(va_arg(args, int));
@@ -164,16 +153,14 @@ int format_text_v(char *out, size_t size, const char *format, va_list args) {
                    (precision < 0 || length < static_cast<size_t>(precision))) {
                 ++length;
             }
-        } else if (conversion == '%') {
+        } else { // "%%", or not a directive of this formatter: written as it stands
             o.put('%');
-            ++f;
-            continue;
-        } else { // not a directive of this formatter: written as it stands
-            o.put_span(directive, static_cast<size_t>(f - directive));
+            f = conversion == '%' ? f : directive + 1;
             continue;
         }
-        ++f;
-
+        if (padding_zeros < 0) {
+            padding_zeros = 0;
+        }
         const int spaces = width - (minus ? 1 : 0) - padding_zeros - static_cast<int>(length);
         if (!left) {
             o.repeat(' ', spaces);
@@ -187,6 +174,7 @@ int format_text_v(char *out, size_t size, const char *format, va_list args) {
             o.repeat(' ', spaces);
         }
     }
+    va_end(args);
     if (size > 0) {
         out[o.length < o.room ? o.length : o.room] = '\0';
     }
