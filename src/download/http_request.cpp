@@ -73,7 +73,11 @@ int32_t http_parse_url(const char *url, HttpUrl *out) {
         }
     }
     const char *host = url + SCHEME_LEN;
-    uint32_t host_len = static_cast<uint32_t>(strcspn(host, ":/?"));
+    uint32_t host_len = 0; // up to the port, the path or the query
+    while (host[host_len] != '\0' && host[host_len] != ':' && host[host_len] != '/' &&
+           host[host_len] != '?') {
+        ++host_len;
+    }
     if (host_len == 0) {
         return 0;
     }

@@ -45,6 +45,25 @@ struct Output {
         }
         length += count;
     }
+    // A converted value: spaces up to width (after it when left-justified), the minus sign,
+    // zeros, the text.
+    void put_field(const char *text, size_t count, bool minus, int zeros, int width, bool left) {
+        if (zeros < 0) {
+            zeros = 0;
+        }
+        const int spaces = width - (minus ? 1 : 0) - zeros - static_cast<int>(count);
+        if (!left) {
+            repeat(' ', spaces);
+        }
+        if (minus) {
+            put('-');
+        }
+        repeat('0', zeros);
+        put_span(text, count);
+        if (left) {
+            repeat(' ', spaces);
+        }
+    }
 };
 
 // A width or a precision: digits, or '*' for the next argument.
@@ -63,20 +82,17 @@ int read_count(const char *&f, va_list *args) {
 } // namespace
 
 size_t format_decimal(char *out, int32_t value, int min_digits) {
-    if (value >= 0 && value < 100 && min_digits == 2) { // most fields of a log line's head
-        out[0] = static_cast<char>('0' + value / 10);
-        out[1] = static_cast<char>('0' + value % 10);
+    const uint32_t small = static_cast<uint32_t>(value);
+    if (small < 100 && min_digits == 2) { // most fields of a log line's head
+        out[0] = static_cast<char>('0' + small / 10);
+        out[1] = static_cast<char>('0' + small % 10);
         return 2;
     }
     char digits[DIGITS_MAX];
     const char *first = digits_before(digits + DIGITS_MAX, magnitude_of(value), 10);
-    Output o = {out, FORMAT_DECIMAL_MAX, 0};
-    if (value < 0) {
-        o.put('-');
-    }
     const int count = static_cast<int>(digits + DIGITS_MAX - first);
-    o.repeat('0', min_digits - count);
-    o.put_span(first, static_cast<size_t>(count));
+    Output o = {out, FORMAT_DECIMAL_MAX, 0};
+    o.put_field(first, static_cast<size_t>(count), value < 0, min_digits - count, 0, false);
     return o.length;
 }
 
@@ -158,21 +174,7 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
             f = conversion == '%' ? f : directive + 1;
             continue;
         }
-        if (padding_zeros < 0) {
-            padding_zeros = 0;
-        }
-        const int spaces = width - (minus ? 1 : 0) - padding_zeros - static_cast<int>(length);
-        if (!left) {
-            o.repeat(' ', spaces);
-        }
-        if (minus) {
-            o.put('-');
-        }
-        o.repeat('0', padding_zeros);
-        o.put_span(text, length);
-        if (left) {
-            o.repeat(' ', spaces);
-        }
+        o.put_field(text, length, minus, padding_zeros, width, left);
     }
     va_end(args);
     if (size > 0) {

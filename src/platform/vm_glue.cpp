@@ -7,6 +7,8 @@
 // looked up again at every call while missing, the failure value of vm_ops.def meanwhile.
 #include "platform/vm_platform.h"
 
+#include <string.h>
+
 // The trampolines name each wrapper's symbol as a link-time constant: code that is not
 // position-independent, as the phone's is.
 #if defined(__arm__) && defined(__ARM_EABI__) && !defined(__PIC__)
@@ -29,20 +31,30 @@ enum OpIndex : int {
     OP_COUNT
 };
 
-const char *const g_op_names[OP_COUNT] = {
-#define VM_OP(ret, name, params, args, fail) #name,
-#define VM_OP_VOID(name, params, args) #name,
+// Every operation's name, one after another with its terminator: a lookup finds the name of
+// an index by counting terminators, and the image keeps no table of pointers to them.
+const char g_op_names[] =
+#define VM_OP(ret, name, params, args, fail) #name "\0"
+#define VM_OP_VOID(name, params, args) #name "\0"
 #include "platform/vm_ops.def"
 #undef VM_OP
 #undef VM_OP_VOID
-};
+    ;
+
+const char *op_name(OpIndex index) {
+    const char *name = g_op_names;
+    for (int i = 0; i < index; ++i) {
+        name += strlen(name) + 1;
+    }
+    return name;
+}
 
 void *g_ops[OP_COUNT];
 
 // The kept address of an operation, looked up while it is still missing.
 void *resolve(OpIndex index) {
     if (g_ops[index] == nullptr && g_lookup != nullptr) {
-        g_ops[index] = g_lookup(g_op_names[index]);
+        g_ops[index] = g_lookup(op_name(index));
     }
     return g_ops[index];
 }

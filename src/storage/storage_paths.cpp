@@ -132,8 +132,12 @@ void make_parent_dirs(const char *path) {
     if (path == nullptr || strlen(path) <= prefix) {
         return;
     }
-    for (const char *slash = strchr(path + prefix, '\\'); slash != nullptr;
-         slash = strchr(slash + 1, '\\')) {
+    // Each "\" past the prefix ends a directory to make; a loop rather than strchr, which
+    // would add 200 bytes of the C library on the phone.
+    for (const char *slash = path + prefix; *slash != '\0'; ++slash) {
+        if (*slash != '\\') {
+            continue;
+        }
         char dir[STORAGE_PATH_SIZE] = {};
         size_t length = static_cast<size_t>(slash - path);
         if (length >= sizeof dir) {
