@@ -32,21 +32,12 @@ void log_write(const char *file, int32_t line, int32_t level, const char *format
 
     // The head, field by field: the downloader logs every chunk it writes, and the head is
     // most of each line.
+    const int32_t fields[] = {now.year, now.mon, now.day, now.hour, now.min, now.sec, level};
     char *p = buffer;
-    p += format_decimal(p, now.year, 1);
-    *p++ = '-';
-    p += format_decimal(p, now.mon, 2);
-    *p++ = '-';
-    p += format_decimal(p, now.day, 2);
-    *p++ = ' ';
-    p += format_decimal(p, now.hour, 2);
-    *p++ = ':';
-    p += format_decimal(p, now.min, 2);
-    *p++ = ':';
-    p += format_decimal(p, now.sec, 2);
-    *p++ = '\t';
-    p += format_decimal(p, level, 1);
-    *p++ = '\t';
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        p += format_decimal(p, fields[i], i == 0 || i == 6 ? 1 : 2);
+        *p++ = "-- ::\t\t"[i];
+    }
     for (size_t i = 0; file != nullptr && i < LOG_FILE_NAME_MAX && file[i] != '\0'; ++i) {
         *p++ = file[i];
     }
