@@ -38,8 +38,23 @@ void App::deliver(const TraceEvent &event, const std::function<void()> &callback
     if (ended_) {
         return;
     }
+    emit(event);
+    run(callback);
+}
+
+bool App::trace_recording() const {
+    return trace_.recording();
+}
+
+void App::emit(const TraceEvent &event) {
     trace_.emit(event);
+}
+
+void App::run(const std::function<void()> &callback) {
     callback();
+    if (after_delivery_) {
+        after_delivery_();
+    }
     if (exit_requested_ && !quit_posted_) {
         quit_posted_ = true;
         scheduler_.post([this] { deliver_quit("exit_app", 0); });
@@ -47,35 +62,49 @@ void App::deliver(const TraceEvent &event, const std::function<void()> &callback
 }
 
 void App::deliver_sysevt(int32_t message, int32_t param) {
-    deliver(TraceEvent("sysevt").add("message", message).add("name", sysevt_name(message)), [&] {
-        if (sysevt_ != nullptr) {
-            sysevt_(message, param);
-        }
-    });
+    deliver_lazily(
+        [message] {
+            return std::move(
+                TraceEvent("sysevt").add("message", message).add("name", sysevt_name(message)));
+        },
+        [&] {
+            if (sysevt_ != nullptr) {
+                sysevt_(message, param);
+            }
+        });
 }
 
 void App::deliver_key(int32_t event, int32_t keycode) {
-    deliver(TraceEvent("key").add("action", event).add("code", keycode), [&] {
-        if (key_ != nullptr) {
-            key_(event, keycode);
-        }
-    });
+    deliver_lazily(
+        [event, keycode] {
+            return std::move(TraceEvent("key").add("action", event).add("code", keycode));
+        },
+        [&] {
+            if (key_ != nullptr) {
+                key_(event, keycode);
+            }
+        });
 }
 
 void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
-    deliver(TraceEvent("pen").add("action", event).add("x", x).add("y", y), [&] {
-        if (pen_ != nullptr) {
-            pen_(event, x, y);
-        }
-    });
+    deliver_lazily(
+        [event, x, y] {
+            return std::move(TraceEvent("pen").add("action", event).add("x", x).add("y", y));
+        },
+        [&] {
+            if (pen_ != nullptr) {
+                pen_(event, x, y);
+            }
+        });
 }
 
 void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
-    deliver(TraceEvent("timer_fire").add("id", timer_id), [&] {
-        if (cb != nullptr) {
-            cb(timer_id);
-        }
-    });
+    deliver_lazily([timer_id] { return std::move(TraceEvent("timer_fire").add("id", timer_id)); },
+                   [&] {
+                       if (cb != nullptr) {
+                           cb(timer_id);
+                       }
+                   });
 }
 
 void App::request_exit() {
@@ -104,6 +133,7 @@ void App::end(const std::string &reason, int status) {
     }
     ended_ = true;
     status_ = status;
+    end_reason_ = reason;
     for (const auto &on_end : on_end_) {
         on_end();
     }
@@ -119,6 +149,21 @@ bool parse_code(std::string_view text, int32_t &code) {
 }
 
 } // namespace
+
+const std::vector<PhoneAction> &phone_actions() {
+    static const std::vector<PhoneAction> actions = {
+        {"rsk", "the right soft key, down and up"},
+        {"key-down:CODE", "a key down (CODE a 32-bit integer, the keys in the window's list)"},
+        {"key-up:CODE", "a key up"},
+        {"hide", "the application goes to the background (VM_MSG_HIDE)"},
+        {"inactive", "the application is covered (VM_MSG_INACTIVE)"},
+        {"show", "the platform paints again (VM_MSG_PAINT)"},
+        {"card-out", "the memory card is taken out (its open files are lost)"},
+        {"card-in", "the memory card is put back"},
+        {"quit", "the phone closes the application (VM_MSG_QUIT)"},
+    };
+    return actions;
+}
 
 bool App::schedule_action(uint64_t ms, const std::string &action, std::string *error) {
     std::function<void()> run;
@@ -154,9 +199,11 @@ bool App::schedule_action(uint64_t ms, const std::string &action, std::string *e
             "the key code in '" + action + "' is not a whole number from -2147483648 to 2147483647";
         return false;
     } else {
-        *error = "unknown action '" + action +
-                 "' (rsk, key-down:CODE, key-up:CODE, hide, inactive, show, card-out, "
-                 "card-in, quit)";
+        std::string known;
+        for (const PhoneAction &each : phone_actions()) {
+            known += (known.empty() ? "" : ", ") + std::string(each.form);
+        }
+        *error = "unknown action '" + action + "' (" + known + ")";
         return false;
     }
     scheduler_.at(ms, std::move(run));

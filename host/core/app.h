@@ -31,9 +31,25 @@ class App {
 
     // The one path by which every event source (system events, keys, pen, timers, sockets,
     // the window) calls into the launcher: the event is traced, then callback runs; after it
-    // returns, an exit the launcher asked for during it is carried out. Nothing is delivered
-    // once the run has ended. Never call it from inside a launcher callback: post it.
+    // returns, whoever watches the deliveries looks, and an exit the launcher asked for during
+    // it is carried out. Nothing is delivered once the run has ended. Never call it from
+    // inside a launcher callback: post it.
     void deliver(const TraceEvent &event, const std::function<void()> &callback);
+    // The same for the sources that come many times a second (timers, TCP events): the event
+    // is built by make_event only when the trace is written.
+    template <typename MakeEvent>
+    void deliver_lazily(MakeEvent make_event, const std::function<void()> &callback) {
+        if (ended_) {
+            return;
+        }
+        if (trace_recording()) {
+            emit(make_event());
+        }
+        run(callback);
+    }
+    // Called after every delivered callback has returned, before an exit it asked for is
+    // carried out (launcher-sim reads the launcher's state there); null for none.
+    void set_after_delivery(std::function<void()> after) { after_delivery_ = std::move(after); }
 
     // Deliveries of the application's own callbacks.
     void deliver_sysevt(int32_t message, int32_t param = 0);
@@ -47,8 +63,8 @@ class App {
     // run ends with reason and status.
     void platform_quit(const std::string &reason = "quit", int status = 0);
 
-    // Schedules a phone action ("rsk", "key-down:CODE", "key-up:CODE", "hide", "inactive",
-    // "show", "card-out", "card-in", "quit") at ms; false with *error for an unknown one.
+    // Schedules a phone action (one of phone_actions()) at ms; false with *error for an
+    // unknown one.
     bool schedule_action(uint64_t ms, const std::string &action, std::string *error);
     // Card state changes go here (the file service follows them).
     void set_card_handler(std::function<void(bool inserted)> handler) {
@@ -59,12 +75,17 @@ class App {
     void end(const std::string &reason, int status);
     bool ended() const { return ended_; }
     int exit_status() const { return status_; }
+    // Why the run ended ("exit_app", "quit", "timeout", "SIGINT", ...); empty before the end.
+    const std::string &end_reason() const { return end_reason_; }
     // Something to do once the run ends, before the exit is recorded (the final screen, the
     // heap report); run in the order added.
     void add_on_end(std::function<void()> on_end) { on_end_.push_back(std::move(on_end)); }
 
   private:
     void deliver_quit(const std::string &reason, int status);
+    bool trace_recording() const;
+    void emit(const TraceEvent &event);
+    void run(const std::function<void()> &callback);
 
     Scheduler &scheduler_;
     Trace &trace_;
@@ -75,11 +96,21 @@ class App {
     bool quit_posted_ = false;
     bool ended_ = false;
     int status_ = 0;
+    std::string end_reason_;
+    std::function<void()> after_delivery_;
     std::function<void(bool)> card_handler_;
     std::vector<std::function<void()>> on_end_;
 };
 
 // The platform's name of a system event ("VM_MSG_PAINT"), or "" for another number.
 const char *sysevt_name(int32_t message);
+
+// A phone action that --at scripts: its form ("key-down:CODE") and what it does.
+struct PhoneAction {
+    const char *form;
+    const char *does;
+};
+// Every action schedule_action takes, for the help and its errors.
+const std::vector<PhoneAction> &phone_actions();
 
 } // namespace host

@@ -122,6 +122,18 @@ Setter screen_size(int Profile::*field) {
     };
 }
 
+Setter port() {
+    return [](const toml::node &node, Profile &p, std::string &why) {
+        int64_t value = 0;
+        if (!read_int(node, value, why) || value < 0 || value > 65535) {
+            why = "a port from 0 to 65535 (0: the default, 80)";
+            return false;
+        }
+        p.apn_port = value;
+        return true;
+    };
+}
+
 Setter time_speed() {
     return [](const toml::node &node, Profile &p, std::string &why) {
         uint32_t value = 0;
@@ -144,7 +156,7 @@ const std::vector<Key> &keys() {
         {"sim.imsi", "\"001010123456789\"", text(&Profile::sim_imsi)},
         {"device.user_agent", "\"launcher-sim/1.0\"", text(&Profile::device_user_agent)},
         {"apn.proxy", "\"\" (none)", text(&Profile::apn_proxy)},
-        {"apn.port", "0", integer(&Profile::apn_port)},
+        {"apn.port", "0", port()},
         {"drive.c", "\"\" (no drive C)", text(&Profile::drive_c)},
         {"drive.e", "\"\" (no memory card)", text(&Profile::drive_e)},
         {"card.present", "true", boolean(&Profile::card_present)},
@@ -212,6 +224,9 @@ bool apply_table(const toml::table &table, const std::string &prefix, Profile &p
                 return false;
             }
         } else if (!apply(key, node, p, error)) {
+            // A file's error names its line, as a parse error does.
+            const auto line = node.source().begin.line;
+            error = (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + error;
             return false;
         }
     }
@@ -239,7 +254,7 @@ bool load_profile_file(const std::string &path, Profile &profile, std::string *e
     }
     Profile result = profile;
     if (!apply_table(table, "", result, why)) {
-        *error = "bad profile " + path + ": " + why;
+        *error = "bad profile " + path + why;
         return false;
     }
     profile = std::move(result);

@@ -238,7 +238,10 @@ uint32_t disk_free_space(const vm_wchar *drive) {
         }
         free_bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     }
-    return static_cast<uint32_t>(std::min<uint64_t>(free_bytes, 0xFFFFFFFFu));
+    // A phone's figure is a signed 32-bit size: more than it can say is told as the most it
+    // can, never as a negative number.
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(free_bytes, std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace

@@ -62,6 +62,7 @@ std::optional<Screen::Frame> Screen::flush(const int32_t *handles, int32_t count
         }
         frame.png = name;
     }
+    last_texts_ = frame.texts;
     if (on_frame_) {
         on_frame_(screen_);
     }

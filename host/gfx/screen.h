@@ -57,6 +57,10 @@ class Screen {
         on_frame_ = std::move(on_frame);
     }
 
+    // Frames emitted so far, and the texts drawn in the last one: the run's summary.
+    int frames() const { return frame_count_; }
+    const std::vector<std::string> &last_texts() const { return last_texts_; }
+
   private:
     Canvas screen_;
     std::map<int32_t, Layer> layers_;
@@ -64,6 +68,7 @@ class Screen {
     uint16_t color_ = 0;
     std::vector<std::string> texts_;
     int frame_count_ = 0;
+    std::vector<std::string> last_texts_;
     std::function<void(const Canvas &)> on_frame_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace host::gfx {
 
@@ -64,6 +65,13 @@ std::string font_file(const std::string &screen_font) {
 }
 
 std::unique_ptr<TextRenderer> TextRenderer::open(const std::string &font_path, std::string *error) {
+    // FreeType would wait for ever on a pipe and read a device without end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(font_path, ec);
+    if (!ec && status.type() != std::filesystem::file_type::regular) {
+        *error = "font " + font_path + " is not a regular file";
+        return nullptr;
+    }
     auto face = std::make_unique<Face>();
     if (FT_Error code = FT_Init_FreeType(&face->library)) {
         *error = "cannot start FreeType: " + ft_error_text(code);

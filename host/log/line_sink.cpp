@@ -1,5 +1,8 @@
 #include "log/line_sink.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace host {
 
 LineSink::~LineSink() {
@@ -11,7 +14,8 @@ LineSink::~LineSink() {
 bool LineSink::open_file(const std::string &path, const char *what, std::string *error) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
-        *error = std::string("cannot write the ") + what + " file " + path;
+        *error =
+            std::string("cannot write the ") + what + " file " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -23,9 +27,6 @@ void LineSink::write(std::string_view line) {
     }
     if (keep_) {
         lines_.emplace_back(line);
-    }
-    if (tap_) {
-        tap_(line);
     }
 }
 

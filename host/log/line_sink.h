@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +25,9 @@ class LineSink {
         fallback_ = nullptr;
     }
 
-    // Something that watches every line as it is written (the window reads the launcher's
-    // state from its log); null for none.
-    void set_tap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
-
-    // Whether a line written now goes anywhere: a file, the fallback, memory or a tap. A line
-    // that would go nowhere need not be made.
-    bool wanted() const { return file_ != nullptr || fallback_ != nullptr || keep_ || tap_; }
+    // Whether a line written now goes anywhere: a file, the fallback or memory. A line that
+    // would go nowhere need not be made.
+    bool wanted() const { return file_ != nullptr || fallback_ != nullptr || keep_; }
     void write(std::string_view line);
     const std::vector<std::string> &lines() const { return lines_; }
     void clear() { lines_.clear(); }
@@ -43,7 +38,6 @@ class LineSink {
     FILE *fallback_;
     bool keep_ = false;
     std::vector<std::string> lines_;
-    std::function<void(std::string_view)> tap_;
 };
 
 } // namespace host

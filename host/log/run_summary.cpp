@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/runtime.h"
+#include "log/trace_json.h"
+
 namespace host {
 
 namespace {
@@ -36,7 +39,9 @@ std::string text_field(const TraceEvent &event, std::string_view key) {
     return text != nullptr ? *text : "";
 }
 
-std::string end_words(const std::string &reason, int64_t status) {
+} // namespace
+
+std::string run_end_words(const std::string &reason) {
     std::string words;
     if (reason == "exit_app") {
         words = "the launcher ended itself (vm_exit_app)";
@@ -46,16 +51,28 @@ std::string end_words(const std::string &reason, int64_t status) {
         words = "--timeout passed first";
     } else if (reason.rfind("SIG", 0) == 0) {
         words = "stopped by " + reason + ", the way the phone closes an application";
+    } else if (reason == "display_lost") {
+        words = "the window's display went away; the phone closed the launcher";
     } else if (reason == "idle") {
         words = "nothing was left to happen";
     } else {
         words = reason.empty() ? "it stopped" : reason;
     }
-    return words + ", exit status " + std::to_string(status);
+    return words;
+}
+
+namespace {
+
+std::string end_words(const std::string &reason, int64_t status) {
+    return run_end_words(reason) + ", exit status " + std::to_string(status);
 }
 
 std::string times(uint64_t count) {
     return count == 1 ? "once" : std::to_string(count) + " times";
+}
+
+std::string counted(uint64_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string joined(const std::vector<std::string> &items) {
@@ -74,82 +91,145 @@ std::string quoted(const std::vector<std::string> &texts) {
     return joined(shown);
 }
 
+std::string store_module_line(const RunFacts &f) {
+    std::string out = "  store module: ";
+    if (f.modules_loaded == 0) {
+        out += "never loaded";
+    } else {
+        out += "loaded " + times(f.modules_loaded) + " (from " + joined(f.load_paths) +
+               "), started " + (f.modules_started == 0 ? "never" : times(f.modules_started));
+    }
+    if (f.loads_refused > 0) {
+        out += "; " + std::to_string(f.loads_refused) + " load(s) refused";
+    }
+    return out + "\n";
+}
+
+std::string network_line(const net::TcpCounters &n) {
+    std::string out = "  download: " + std::to_string(n.bytes_received) + " bytes received in " +
+                      counted(n.requests, "request", "requests");
+    std::vector<std::string> failed;
+    if (n.refused > 0) {
+        failed.push_back(counted(n.refused, "connect", "connects") + " refused");
+    }
+    if (n.not_resolved > 0) {
+        failed.push_back(counted(n.not_resolved, "name", "names") + " not resolved");
+    }
+    if (n.failed_otherwise > 0) {
+        failed.push_back(counted(n.failed_otherwise, "connect", "connects") + " failed otherwise");
+    }
+    if (!failed.empty()) {
+        out += "; " + joined(failed);
+    }
+    return out + "\n";
+}
+
+std::string applications_line(const RunFacts &f) {
+    std::string out = "  applications started: " + std::to_string(f.apps_started.size());
+    if (!f.apps_started.empty()) {
+        out += " (" + joined(f.apps_started) + ")";
+    }
+    if (f.app_start_failures > 0) {
+        out += "; " + std::to_string(f.app_start_failures) + " could not be started";
+    }
+    return out + "\n";
+}
+
+std::string screen_line(const RunFacts &f) {
+    std::string out = "  screen: " + counted(f.frames, "frame", "frames");
+    out += f.screens_dir ? " written to " + f.screens_dir->string() + "/"
+                         : " (not written: no --screens)";
+    if (f.frames > 0) {
+        out += f.last_texts.empty() || (f.last_texts.size() == 1 && f.last_texts[0].empty())
+                   ? "; the last shows the logo alone"
+                   : "; the last shows " + quoted(f.last_texts);
+    }
+    return out + "\n";
+}
+
 } // namespace
 
 void RunSummary::observe(const TraceEvent &event) {
     const std::string &name = event.name();
     if (name == "sm_load") {
         if (int_field(event, "result").value_or(-1) >= 0) {
-            ++modules_loaded_;
+            ++observed_.modules_loaded;
             std::string path = text_field(event, "path");
-            if (std::find(load_paths_.begin(), load_paths_.end(), path) == load_paths_.end()) {
-                load_paths_.push_back(path);
+            auto &paths = observed_.load_paths;
+            if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+                paths.push_back(path);
             }
         } else {
-            ++load_failures_;
+            ++observed_.loads_refused;
         }
     } else if (name == "sm_call" && int_field(event, "index") == 1) {
-        ++modules_started_;
+        ++observed_.modules_started;
     } else if (name == "app_start") {
         if (int_field(event, "result") == 0) {
-            apps_started_.push_back(text_field(event, "path"));
+            observed_.apps_started.push_back(text_field(event, "path"));
         } else {
-            ++app_start_failures_;
+            ++observed_.app_start_failures;
         }
-    } else if (name == "frame") {
-        ++frames_;
-        const TraceEvent::Value *texts = field(event, "texts");
-        const auto *list =
-            texts != nullptr ? std::get_if<std::vector<std::string>>(texts) : nullptr;
-        last_texts_ = list != nullptr ? *list : std::vector<std::string>{};
-    } else if (name == "tcp_connect") {
-        ++requests_;
-    } else if (name == "tcp_read") {
-        received_bytes_ +=
-            static_cast<uint64_t>(std::max<int64_t>(0, int_field(event, "got").value_or(0)));
-    } else if (name == "exit") {
-        ended_ = true;
-        end_reason_ = text_field(event, "reason");
-        end_status_ = int_field(event, "status").value_or(0);
     }
 }
 
-std::string RunSummary::text(const std::optional<std::filesystem::path> &screens_dir,
-                             uint64_t elapsed_ms) const {
+RunFacts RunSummary::facts(const Runtime &rt) const {
+    RunFacts f = observed_;
+    f.elapsed_ms = rt.scheduler.now();
+    f.end_reason = rt.app.end_reason();
+    f.end_status = rt.app.exit_status();
+    f.network = rt.tcp.counters();
+    f.frames = static_cast<uint64_t>(rt.screen.frames());
+    f.screens_dir = rt.screens_dir;
+    f.last_texts = rt.screen.last_texts();
+    return f;
+}
+
+std::string summary_text(const RunFacts &f) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(elapsed_ms) / 1000.0);
-    std::string out = "launcher-sim: the run ended after " + std::string(seconds) +
-                      " s: " + (ended_ ? end_words(end_reason_, end_status_) : "it stopped") + "\n";
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(f.elapsed_ms) / 1000.0);
+    std::string out =
+        "launcher-sim: the run ended after " + std::string(seconds) +
+        " s: " + (f.end_reason.empty() ? "it stopped" : end_words(f.end_reason, f.end_status)) +
+        "\n";
+    out += store_module_line(f) + network_line(f.network) + applications_line(f) + screen_line(f);
+    for (const SummaryPart &part : f.parts) {
+        out += "  " + part.line + "\n";
+    }
+    return out;
+}
 
-    out += "  store module: ";
-    if (modules_loaded_ == 0) {
-        out += "never loaded";
-    } else {
-        out += "loaded " + times(modules_loaded_) + " (from " + joined(load_paths_) +
-               "), started " + (modules_started_ == 0 ? "never" : times(modules_started_));
+std::string summary_json(const RunFacts &f, const char *event_name) {
+    using Json = nlohmann::ordered_json;
+    Json out;
+    if (event_name != nullptr) {
+        out["event"] = event_name;
     }
-    if (load_failures_ > 0) {
-        out += "; " + std::to_string(load_failures_) + " load(s) refused";
+    out["elapsed_ms"] = f.elapsed_ms;
+    out["end"] = f.end_reason.empty() ? Json(nullptr)
+                                      : Json{{"reason", f.end_reason}, {"status", f.end_status}};
+    out["store_module"] = {{"loads", f.modules_loaded},
+                           {"load_paths", f.load_paths},
+                           {"loads_refused", f.loads_refused},
+                           {"starts", f.modules_started}};
+    const net::TcpCounters &n = f.network;
+    out["network"] = {{"connects", n.connects},
+                      {"requests", n.requests},
+                      {"bytes_received", n.bytes_received},
+                      {"bytes_sent", n.bytes_sent},
+                      {"connects_refused", n.refused},
+                      {"names_not_resolved", n.not_resolved},
+                      {"connects_failed_otherwise", n.failed_otherwise}};
+    out["applications"] = {{"started", f.apps_started}, {"failed", f.app_start_failures}};
+    out["screen"] = {{"frames", f.frames},
+                     {"dir", f.screens_dir ? Json(f.screens_dir->string()) : Json(nullptr)},
+                     {"last_texts", f.last_texts}};
+    for (const SummaryPart &part : f.parts) {
+        Json fields = Json::object();
+        add_fields(fields, part.fields);
+        out[part.fields.name()] = std::move(fields);
     }
-    out += "\n  download: " + std::to_string(received_bytes_) + " bytes received in " +
-           std::to_string(requests_) + (requests_ == 1 ? " request" : " requests") + "\n";
-
-    out += "  applications started: " + std::to_string(apps_started_.size());
-    if (!apps_started_.empty()) {
-        out += " (" + joined(apps_started_) + ")";
-    }
-    if (app_start_failures_ > 0) {
-        out += "; " + std::to_string(app_start_failures_) + " could not be started";
-    }
-    out += "\n  screen: " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
-    out +=
-        screens_dir ? " written to " + screens_dir->string() + "/" : " (not written: no --screens)";
-    if (frames_ > 0) {
-        out += last_texts_.empty() || (last_texts_.size() == 1 && last_texts_[0].empty())
-                   ? "; the last shows the logo alone"
-                   : "; the last shows " + quoted(last_texts_);
-    }
-    return out + "\n";
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace host

@@ -1,8 +1,8 @@
-// What a run did, told to a person at its end: how it ended, the store module's loads and
-// starts, the download, the applications started and the frames. Gathered from the trace's
-// events as they are emitted, so it needs no trace file. The download's figures come from
-// the TCP service's events: each "tcp_connect" carries one request (the downloader sends one
-// GET a connection), each "tcp_read" the bytes it "got".
+// What a run did, told at its end to a person (a few lines) and to a script (one JSON
+// object): how it ended, the store module's loads and starts, the network, the applications
+// started and the frames. The figures are the services' own counts, so the summary needs no
+// trace; only the module host's loads and starts and the applications it started come from
+// its trace events ("sm_load", "sm_call", "app_start"), which the summary observes.
 #pragma once
 
 #include <cstdint>
@@ -12,37 +12,61 @@
 #include <vector>
 
 #include "log/trace_event.h"
+#include "net/tcp_service.h"
 
 namespace host {
 
+class Runtime;
+
+// One more part of the summary, told by whoever drove the launcher (launcher-sim's downloader
+// alone, say): a line for a person, and for a script the fields of an object named by the
+// event's name.
+struct SummaryPart {
+    std::string line;
+    TraceEvent fields;
+};
+
+// Everything the summary tells.
+struct RunFacts {
+    uint64_t elapsed_ms = 0;
+    std::string end_reason; // empty: the run did not end by itself
+    int end_status = 0;
+    uint64_t modules_loaded = 0;
+    std::vector<std::string> load_paths; // each path loaded from, once, in order
+    uint64_t loads_refused = 0;
+    uint64_t modules_started = 0;
+    net::TcpCounters network;
+    std::vector<std::string> apps_started;
+    uint64_t app_start_failures = 0;
+    uint64_t frames = 0;
+    std::optional<std::filesystem::path> screens_dir; // none: frames were not written
+    std::vector<std::string> last_texts;              // the texts of the last frame
+    std::vector<SummaryPart> parts;
+};
+
 class RunSummary {
   public:
-    // Every trace event passes through here.
+    // Every trace event passes through here; the module host's are counted.
     void observe(const TraceEvent &event);
+    // A part told after the standard ones, in the order added.
+    void add_part(SummaryPart part) { observed_.parts.push_back(std::move(part)); }
 
-    // A few lines for a person; screens_dir is where frames were written (none: not kept),
-    // elapsed_ms the run's length.
-    std::string text(const std::optional<std::filesystem::path> &screens_dir,
-                     uint64_t elapsed_ms) const;
-
-    uint64_t modules_loaded() const { return modules_loaded_; }
-    uint64_t modules_started() const { return modules_started_; }
-    uint64_t frames() const { return frames_; }
+    // The facts of rt's run as they stand.
+    RunFacts facts(const Runtime &rt) const;
+    // What observe() and add_part() gathered, alone.
+    const RunFacts &observed() const { return observed_; }
 
   private:
-    std::string end_reason_;
-    int64_t end_status_ = 0;
-    bool ended_ = false;
-    uint64_t modules_loaded_ = 0;
-    uint64_t load_failures_ = 0;
-    uint64_t modules_started_ = 0;
-    std::vector<std::string> load_paths_; // each path loaded from, once, in order
-    uint64_t requests_ = 0;               // connections opened, one request each
-    uint64_t received_bytes_ = 0;
-    std::vector<std::string> apps_started_;
-    uint64_t app_start_failures_ = 0;
-    uint64_t frames_ = 0;
-    std::vector<std::string> last_texts_;
+    RunFacts observed_; // the module host's figures and the parts added
 };
+
+// How a run ended, in words ("--timeout passed first") from App's end reason.
+std::string run_end_words(const std::string &reason);
+
+// A few lines for a person, each ended by a line feed.
+std::string summary_text(const RunFacts &facts);
+// One JSON object on one line, without a line end; with event_name, as the trace's event of
+// that name (its first field "event"). Its fields are listed in README.md.
+std::string summary_json(const RunFacts &facts, const char *event_name = nullptr);
 
 } // namespace host

@@ -1,16 +1,8 @@
 #include "log/trace.h"
 
-#include <nlohmann/json.hpp>
+#include "log/trace_json.h"
 
 namespace host {
-
-namespace {
-
-nlohmann::ordered_json to_json(const TraceEvent::Value &value) {
-    return std::visit([](const auto &v) { return nlohmann::ordered_json(v); }, value);
-}
-
-} // namespace
 
 void Trace::emit(const TraceEvent &event) {
     // Without a trace file the text is not made: it costs more than most events' own work (a
@@ -20,9 +12,7 @@ void Trace::emit(const TraceEvent &event) {
         nlohmann::ordered_json line;
         line["tick"] = tick_ ? tick_() : 0;
         line["event"] = event.name();
-        for (const auto &[key, value] : event.fields()) {
-            line[key] = to_json(value);
-        }
+        add_fields(line, event);
         sink_.write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     }
     if (observer_) {

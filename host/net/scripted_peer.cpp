@@ -40,7 +40,13 @@ void ScriptedPeer::accept(int32_t handle) {
 
 void ScriptedPeer::not_found(int32_t handle) {
     if (find(handle) != nullptr) {
-        service_.on_connect_failed(handle, "scripted");
+        service_.on_connect_failed(handle, ConnectFailure::NotResolved, "scripted");
+    }
+}
+
+void ScriptedPeer::refuse(int32_t handle) {
+    if (find(handle) != nullptr) {
+        service_.on_connect_failed(handle, ConnectFailure::Refused, "scripted");
     }
 }
 
@@ -85,7 +91,9 @@ void ScriptedPeer::open(int32_t handle, const std::string &host, int32_t port, i
     if (answer == Answer::Accept) {
         service_.on_connected(handle);
     } else if (answer == Answer::NotFound) {
-        service_.on_connect_failed(handle, "scripted");
+        not_found(handle);
+    } else if (answer == Answer::Refused) {
+        refuse(handle);
     }
 }
 

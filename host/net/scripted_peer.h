@@ -20,8 +20,9 @@ class ScriptedPeer final : public TcpTransport {
   public:
     enum class Answer {
         Accept,   // VM_TCP_EVT_CONNECTED
-        NotFound, // VM_TCP_EVT_HOST_NOT_FOUND
-        Hold,     // nothing until the test calls accept or not_found
+        NotFound, // VM_TCP_EVT_HOST_NOT_FOUND: the name does not resolve
+        Refused,  // VM_TCP_EVT_HOST_NOT_FOUND too: nobody listens
+        Hold,     // nothing until the test calls accept, not_found or refuse
     };
 
     struct Connection {
@@ -49,6 +50,7 @@ class ScriptedPeer final : public TcpTransport {
     // What the peer does. Each call on a connection the launcher has closed is ignored.
     void accept(int32_t handle);
     void not_found(int32_t handle);
+    void refuse(int32_t handle);
     void send(int32_t handle, std::string_view bytes);
     void close(int32_t handle);
     void reset(int32_t handle);

@@ -32,6 +32,17 @@ const char *route_name(int32_t apn) {
 
 } // namespace
 
+const char *connect_failure_name(ConnectFailure failure) {
+    switch (failure) {
+    case ConnectFailure::Refused:
+        return "refused";
+    case ConnectFailure::NotResolved:
+        return "not_resolved";
+    default:
+        return "other";
+    }
+}
+
 TcpService::TcpService(Runtime &rt) : rt_(rt) {
     // Sockets close while the loop still runs, so it ends with no live handle.
     rt_.app.add_on_end([this] { close_all(); });
@@ -68,14 +79,26 @@ TcpService::Connection *TcpService::find(int32_t handle) {
 }
 
 int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb) {
+    ++counters_.connects;
+    const std::string name = host != nullptr ? host : "";
     auto trace = [&](int32_t result, bool injected) {
-        rt_.trace.emit(TraceEvent("tcp_connect")
-                           .add("host", host)
-                           .add("port", port)
-                           .add("apn", apn)
-                           .add("route", route_name(apn))
-                           .add("result", result)
-                           .add("injected", injected));
+        if (result < 0) {
+            last_failed_ = FailedConnect{counters_.connects,
+                                         name,
+                                         port,
+                                         result,
+                                         std::nullopt,
+                                         injected ? "injected by faults.connect" : "no resources"};
+        }
+        if (rt_.trace.recording()) {
+            rt_.trace.emit(TraceEvent("tcp_connect")
+                               .add("host", name)
+                               .add("port", port)
+                               .add("apn", apn)
+                               .add("route", route_name(apn))
+                               .add("result", result)
+                               .add("injected", injected));
+        }
         return result;
     };
     const auto &faults = rt_.profile.faults_connect;
@@ -85,13 +108,17 @@ int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_
             return trace(static_cast<int32_t>(std::max<int64_t>(injected, INT32_MIN)), true);
         }
     }
-    if (host == nullptr || host[0] == '\0' || cb == nullptr || port <= 0 || port > kPortMax) {
+    if (name.empty() || cb == nullptr || port <= 0 || port > kPortMax) {
         return trace(VM_TCP_ERR_NO_ENOUGH_RES, false);
     }
     int32_t handle = next_handle_++;
-    connections_[handle].callback = cb;
+    Connection &c = connections_[handle];
+    c.callback = cb;
+    c.number = counters_.connects;
+    c.host = name;
+    c.port = port;
     trace(handle, false);
-    transport().open(handle, host, port, apn);
+    transport().open(handle, name, port, apn);
     return handle;
 }
 
@@ -108,9 +135,14 @@ int32_t TcpService::write(int32_t handle, const void *data, int32_t length) {
         }
         taken = static_cast<int32_t>(take);
     }
-    rt_.trace.emit(
-        TraceEvent("tcp_write").add("handle", handle).add("asked", length).add("taken", taken));
+    if (rt_.trace.recording()) {
+        rt_.trace.emit(
+            TraceEvent("tcp_write").add("handle", handle).add("asked", length).add("taken", taken));
+    }
     if (taken > 0) {
+        counters_.requests += c->wrote ? 0 : 1;
+        counters_.bytes_sent += static_cast<uint64_t>(taken);
+        c->wrote = true;
         transport().send(handle, static_cast<const uint8_t *>(data), static_cast<size_t>(taken));
     }
     return taken;
@@ -140,15 +172,21 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
             transport().pause_reading(handle, false);
         }
         got = static_cast<int32_t>(n);
+        counters_.bytes_received += n;
     }
-    rt_.trace.emit(
-        TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
+    // A download reads 2 KiB at a time: the event is built only when the trace is written.
+    if (rt_.trace.recording()) {
+        rt_.trace.emit(
+            TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
+    }
     return got;
 }
 
 void TcpService::close(int32_t handle) {
     bool known = connections_.erase(handle) != 0;
-    rt_.trace.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
+    if (rt_.trace.recording()) {
+        rt_.trace.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
+    }
     if (known) {
         transport().shut(handle);
     }
@@ -181,11 +219,18 @@ void TcpService::deliver(int32_t handle, int32_t event) {
         c->read_during_event = false;
     }
     vm_tcp_cb callback = c->callback;
-    rt_.app.deliver(TraceEvent("tcp_event")
-                        .add("handle", handle)
-                        .add("code", event)
-                        .add("name", vm_tcp_event_name(event)),
-                    [&] { callback(handle, event); });
+    rt_.app.deliver_lazily(
+        [handle, event] {
+            return std::move(TraceEvent("tcp_event")
+                                 .add("handle", handle)
+                                 .add("code", event)
+                                 .add("name", vm_tcp_event_name(event)));
+        },
+        [&] {
+            delivering_ = event;
+            callback(handle, event);
+            delivering_ = 0;
+        });
     c = find(handle);
     if (c == nullptr || event != VM_TCP_EVT_CAN_READ) {
         return;
@@ -211,11 +256,23 @@ void TcpService::on_connected(int32_t handle) {
     }
 }
 
-void TcpService::on_connect_failed(int32_t handle, const std::string &why) {
-    if (find(handle) != nullptr) {
-        rt_.trace.emit(TraceEvent("tcp_connect_failed").add("handle", handle).add("why", why));
-        post_event(handle, VM_TCP_EVT_HOST_NOT_FOUND);
+void TcpService::on_connect_failed(int32_t handle, ConnectFailure failure, const std::string &why) {
+    Connection *c = find(handle);
+    if (c == nullptr) {
+        return;
     }
+    ++(failure == ConnectFailure::Refused       ? counters_.refused
+       : failure == ConnectFailure::NotResolved ? counters_.not_resolved
+                                                : counters_.failed_otherwise);
+    last_failed_ = FailedConnect{c->number, c->host, c->port, handle, failure, why};
+    if (rt_.trace.recording()) {
+        rt_.trace.emit(TraceEvent("tcp_connect_failed")
+                           .add("handle", handle)
+                           .add("cause", connect_failure_name(failure))
+                           .add("why", why));
+    }
+    // The phone has one event for every way a connect fails.
+    post_event(handle, VM_TCP_EVT_HOST_NOT_FOUND);
 }
 
 InboundPiece InboundPiece::copy_of(const uint8_t *data, size_t len) {
@@ -249,11 +306,13 @@ void TcpService::on_end(int32_t handle, bool reset, const std::string &why) {
         return;
     }
     (reset ? c->reset : c->eof) = true;
-    rt_.trace.emit(TraceEvent("tcp_peer_end")
-                       .add("handle", handle)
-                       .add("reset", reset)
-                       .add("unread", static_cast<uint64_t>(c->unread_bytes))
-                       .add("why", why));
+    if (rt_.trace.recording()) {
+        rt_.trace.emit(TraceEvent("tcp_peer_end")
+                           .add("handle", handle)
+                           .add("reset", reset)
+                           .add("unread", static_cast<uint64_t>(c->unread_bytes))
+                           .add("why", why));
+    }
     if (!c->read_posted) {
         post_end_when_drained(handle, *c);
     }

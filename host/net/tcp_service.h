@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/vm_types.h"
@@ -21,6 +22,39 @@ namespace net {
 
 class TcpService;
 class ScriptedPeer;
+
+// Why a connect failed. The launcher sees VM_TCP_EVT_HOST_NOT_FOUND for each, as on the
+// phone; the trace and the run's summary tell them apart.
+enum class ConnectFailure {
+    Refused,     // nobody listens at the address (or a firewall says so)
+    NotResolved, // the name does not resolve
+    Other,       // unreachable, timed out, ...
+};
+
+// "refused", "not_resolved", "other": the trace's word for it.
+const char *connect_failure_name(ConnectFailure failure);
+
+// What the service counted over the run: the figures of the run's summary. Kept as plain
+// numbers so the summary needs no trace (and the trace's events need not be built for it).
+struct TcpCounters {
+    uint64_t connects = 0;       // vm_tcp_connect calls
+    uint64_t requests = 0;       // connections the launcher wrote to: one request each
+    uint64_t bytes_received = 0; // read by the launcher
+    uint64_t bytes_sent = 0;     // taken from the launcher's writes
+    uint64_t refused = 0;        // connects failed by ConnectFailure
+    uint64_t not_resolved = 0;
+    uint64_t failed_otherwise = 0;
+};
+
+// The last connect that failed after vm_tcp_connect gave a handle, or was refused by it.
+struct FailedConnect {
+    uint64_t number = 0; // which vm_tcp_connect call it was, from 1
+    std::string host;
+    int32_t port = 0;
+    int32_t result = 0; // vm_tcp_connect's result: a handle, or the error it gave
+    std::optional<ConnectFailure> failure; // none when vm_tcp_connect itself refused
+    std::string why;                       // the system's words
+};
 
 // Bytes from the peer in the buffer they were received into: the service queues the buffer
 // itself, so a download's body is copied once on its way in, by the launcher's read.
@@ -65,12 +99,18 @@ class TcpService {
     void close_all();
     size_t open_count() const { return connections_.size(); }
 
+    const TcpCounters &counters() const { return counters_; }
+    // The TCP event the launcher is being given now (VM_TCP_EVT_*); 0 outside one.
+    int32_t event_in_delivery() const { return delivering_; }
+    // The last connect that failed; nullopt when none has.
+    const std::optional<FailedConnect> &last_failed_connect() const { return last_failed_; }
+
     // The scripted peer that stands for the network on a manual clock (unit tests).
     ScriptedPeer &scripted_peer();
 
     // Reports from the transport.
     void on_connected(int32_t handle);
-    void on_connect_failed(int32_t handle, const std::string &why);
+    void on_connect_failed(int32_t handle, ConnectFailure failure, const std::string &why);
     void on_data(int32_t handle, InboundPiece piece);
     void on_end(int32_t handle, bool reset, const std::string &why);
     void on_drained(int32_t handle);
@@ -78,7 +118,11 @@ class TcpService {
   private:
     struct Connection {
         vm_tcp_cb callback = nullptr;
-        bool open = false; // connected
+        uint64_t number = 0; // which vm_tcp_connect call opened it
+        std::string host;
+        int32_t port = 0;
+        bool open = false;  // connected
+        bool wrote = false; // the launcher has written to it
         // Bytes from the peer not yet read, in the pieces they came in: a read takes from the
         // front piece, and nothing is moved to make room.
         std::deque<InboundPiece> inbound;
@@ -105,6 +149,9 @@ class TcpService {
     std::map<int32_t, Connection> connections_;
     int32_t next_handle_ = 1;
     size_t connect_faults_used_ = 0;
+    TcpCounters counters_;
+    std::optional<FailedConnect> last_failed_;
+    int32_t delivering_ = 0;
 };
 
 } // namespace net

@@ -49,6 +49,12 @@ std::string error_text(const char *what, int status) {
     return std::string(what) + ": " + uv_err_name(status);
 }
 
+// A failed connect as the service tells it: a name lookup that failed is a name that does
+// not resolve, whatever the resolver's reason.
+ConnectFailure connect_failure(int status) {
+    return status == UV_ECONNREFUSED ? ConnectFailure::Refused : ConnectFailure::Other;
+}
+
 class UvTransport final : public TcpTransport {
   public:
     UvTransport(TcpService &service, uv_loop_t *loop) : service_(service), loop_(loop) {}
@@ -73,7 +79,8 @@ class UvTransport final : public TcpTransport {
                                     service_port.c_str(), &hints);
         if (status != 0) {
             c->lookup_pending = false;
-            service_.on_connect_failed(handle, error_text("resolve", status));
+            service_.on_connect_failed(handle, ConnectFailure::NotResolved,
+                                       error_text("resolve", status));
         }
     }
 
@@ -148,7 +155,8 @@ class UvTransport final : public TcpTransport {
         }
         if (status != 0 || result == nullptr) {
             uv_freeaddrinfo(result);
-            c->service->on_connect_failed(c->handle, error_text("resolve", status));
+            c->service->on_connect_failed(c->handle, ConnectFailure::NotResolved,
+                                          error_text("resolve", status));
             return;
         }
         uv_tcp_init(req->loop, &c->tcp);
@@ -158,7 +166,8 @@ class UvTransport final : public TcpTransport {
         int rc = uv_tcp_connect(&c->connect_req, &c->tcp, result->ai_addr, on_connected);
         uv_freeaddrinfo(result);
         if (rc != 0) {
-            c->service->on_connect_failed(c->handle, error_text("connect", rc));
+            c->service->on_connect_failed(c->handle, connect_failure(rc),
+                                          error_text("connect", rc));
         }
     }
 
@@ -168,7 +177,8 @@ class UvTransport final : public TcpTransport {
             return;
         }
         if (status != 0) {
-            c->service->on_connect_failed(c->handle, error_text("connect", status));
+            c->service->on_connect_failed(c->handle, connect_failure(status),
+                                          error_text("connect", status));
             return;
         }
         uv_tcp_nodelay(&c->tcp, 1);

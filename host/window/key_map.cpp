@@ -13,8 +13,8 @@ struct Binding {
     int32_t code;
 };
 
-// Star and hash have letters of their own as well, since '*' and '#' are shifted keys on
-// most layouts and the keycode of a shifted key is that of the key itself.
+// Keys that make no text, and letters for star and hash (a key's code is that of the key
+// itself, unshifted: '*' and '#' themselves come from the text they make).
 constexpr std::array kBindings{
     Binding{SDLK_F1, VM_KEY_LEFT_SOFTKEY},
     Binding{SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
@@ -55,6 +55,22 @@ std::optional<int32_t> phone_key_code(SDL_Keycode key) {
     return std::nullopt;
 }
 
+std::optional<int32_t> phone_key_for_text(const char *text) {
+    if (text == nullptr || text[0] == '\0' || text[1] != '\0') {
+        return std::nullopt;
+    }
+    if (text[0] >= '0' && text[0] <= '9') {
+        return VM_KEY_NUM0 + (text[0] - '0');
+    }
+    if (text[0] == '*') {
+        return VM_KEY_STAR;
+    }
+    if (text[0] == '#') {
+        return VM_KEY_POUND;
+    }
+    return std::nullopt;
+}
+
 std::string key_map_help() {
     auto code = [](int32_t value) { return std::to_string(value); };
     struct Row {
@@ -68,9 +84,9 @@ std::string key_map_help() {
          "the arrow keys"},
         {"OK (" + code(VM_KEY_OK) + ")", "Enter or keypad Enter"},
         {"0 to 9 (" + code(VM_KEY_NUM0) + " to " + code(VM_KEY_NUM9) + ")",
-         "0 to 9 or keypad 0 to 9"},
-        {"star (" + code(VM_KEY_STAR) + ")", "S or keypad *"},
-        {"hash (" + code(VM_KEY_POUND) + ")", "H or #"},
+         "0 to 9 as typed, or keypad 0 to 9"},
+        {"star (" + code(VM_KEY_STAR) + ")", "* as typed (any layout), S or keypad *"},
+        {"hash (" + code(VM_KEY_POUND) + ")", "# as typed (any layout) or H"},
     };
     std::string text = "Window keys (--window), each sent as the phone's key-down and key-up;\n"
                        "minimising the window hides the application, restoring it paints it,\n"

@@ -13,6 +13,10 @@ namespace host::window {
 // a key the phone does not have.
 std::optional<int32_t> phone_key_code(SDL_Keycode key);
 
+// The phone's key for the text a key press made: "*", "#" and the digits, whichever keys
+// and shift make them on the keyboard's layout; nullopt for any other text.
+std::optional<int32_t> phone_key_for_text(const char *text);
+
 // The key map as text for --help: a heading, then one phone key a line.
 std::string key_map_help();
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "core/runtime.h"
+#include "core/terminal_text.h"
 #include "loop/live_loop.h"
 #include "window/key_map.h"
 #include "window/scaled_frame.h"
-#include "window/window_title.h"
 
 // Last: the X11 headers define macros (None, Bool, Status) that other headers trip over.
 #include <SDL.h>
@@ -25,19 +25,56 @@ std::string sdl_error() {
     return text.empty() ? "unknown SDL error" : text;
 }
 
+// The open window, for Xlib's handlers, which are the process's.
+Window *g_window = nullptr;
+
 } // namespace
+
+// Xlib would print an error in six lines and end the process, and end it at a lost display
+// without a word of ours. Here an error is one line, and a lost display (or our window
+// destroyed by another program) ends the run the way a signal does.
+struct XErrorHandlers {
+    static int on_error(Display *display, XErrorEvent *event) {
+        Window *window = g_window;
+        if (window == nullptr || window->lost_) {
+            return 0; // what follows a loss is only its echo
+        }
+        char text[128] = "";
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        if (event->error_code == BadWindow && event->resourceid == window->x_window_) {
+            window->end_lost("the window was destroyed by another program (" + std::string(text) +
+                             ")");
+            return 0;
+        }
+        std::fprintf(stderr, "launcher-sim: X error: %s (request %d.%d, resource 0x%lx)\n",
+                     terminal_text(text).c_str(), event->request_code, event->minor_code,
+                     event->resourceid);
+        return 0;
+    }
+    static int on_io_error(Display *display) {
+        if (Window *window = g_window; window != nullptr && !window->lost_) {
+            const char *name = DisplayString(display);
+            window->end_lost("the display " + terminal_text(name != nullptr ? name : "") +
+                             " went away");
+        }
+        return 0;
+    }
+    // Returns instead of ending the process: Xlib then fails every later call on the display.
+    static void on_io_exit(Display *, void *) {}
+};
 
 Window::Window(Runtime &rt, int scale) : rt_(rt), scale_(scale) {}
 
-std::unique_ptr<Window> Window::open(Runtime &rt, int scale, std::string *error) {
+std::unique_ptr<Window> Window::open(Runtime &rt, int scale, const std::string &title,
+                                     std::string *error) {
     std::unique_ptr<Window> window(new Window(rt, scale));
-    if (!window->create(error)) {
+    if (!window->create(title, error)) {
         return nullptr;
     }
     return window;
 }
 
-bool Window::create(std::string *error) {
+bool Window::create(const std::string &title, std::string *error) {
     // X11 only, whatever the environment asks: the loop watches the X connection.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     // The host ends on SIGINT and SIGTERM itself; SDL must not take those signals over.
@@ -54,22 +91,25 @@ bool Window::create(std::string *error) {
     sdl_started_ = true;
     const int width = rt_.screen.width();
     const int height = rt_.screen.height();
+    SDL_Rect usable{};
+    const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     if (scale_ == 0) {
-        SDL_Rect usable{};
-        int fits = 0;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            fits = std::min(usable.w / width, usable.h / height);
-        }
-        scale_ = std::max(2, fits);
+        scale_ = std::max(2, bounds ? std::min(usable.w / width, usable.h / height) : 0);
+    } else if (bounds && (width * scale_ > usable.w || height * scale_ > usable.h)) {
+        size_warning_ = "--scale " + std::to_string(scale_) + " makes a " +
+                        std::to_string(width * scale_) + "x" + std::to_string(height * scale_) +
+                        " window, larger than the display's " + std::to_string(usable.w) + "x" +
+                        std::to_string(usable.h) + ": part of it will not show";
     }
-    window_ =
-        SDL_CreateWindow(window_title(width, height, std::nullopt).c_str(), SDL_WINDOWPOS_CENTERED,
-                         SDL_WINDOWPOS_CENTERED, width * scale_, height * scale_, SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               width * scale_, height * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         *error = "--window: cannot open a window (" + sdl_error() + ")";
         return false;
     }
-    SDL_StopTextInput(); // keys only: no input method connection to look after
+    // '*' and '#' are read from the text a key press makes, so they are the star and hash
+    // keys on any keyboard layout.
+    SDL_StartTextInput();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
@@ -77,12 +117,16 @@ bool Window::create(std::string *error) {
         return false;
     }
     display_ = info.info.x11.display;
+    x_window_ = info.info.x11.window;
+    g_window = this;
+    XSetErrorHandler(XErrorHandlers::on_error);
+    XSetIOErrorHandler(XErrorHandlers::on_io_error);
+    XSetIOErrorExitHandler(display_, XErrorHandlers::on_io_exit, nullptr);
     present();
     pump(); // the window's own start-up events; the phone is told nothing of them
     visible_ = (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 
     rt_.screen.set_on_frame([this](const gfx::Canvas &) { present(); });
-    rt_.log.set_tap([this](std::string_view line) { follow_log(line); });
     rt_.app.add_on_end([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) {
             close();
@@ -109,7 +153,6 @@ void Window::attach(LiveLoop &loop) {
 
 void Window::close() {
     rt_.screen.set_on_frame(nullptr);
-    rt_.log.set_tap(nullptr);
     if (poll_ != nullptr) {
         uv_poll_stop(poll_);
         uv_close(reinterpret_cast<uv_handle_t *>(poll_),
@@ -123,6 +166,24 @@ void Window::close() {
     if (sdl_started_) {
         SDL_Quit();
         sdl_started_ = false;
+    }
+    if (g_window == this) {
+        g_window = nullptr;
+        XSetErrorHandler(nullptr);
+        XSetIOErrorHandler(nullptr);
+    }
+}
+
+void Window::end_lost(const std::string &line) {
+    lost_ = true;
+    if (poll_ != nullptr) {
+        uv_poll_stop(poll_); // a connection at its end would be readable for ever
+    }
+    std::fprintf(stderr, "launcher-sim: %s; the run ends as when the phone closes the launcher\n",
+                 line.c_str());
+    if (!quit_posted_) {
+        quit_posted_ = true;
+        rt_.scheduler.post([&app = rt_.app] { app.platform_quit("display_lost", 1); });
     }
 }
 
@@ -146,7 +207,7 @@ void Window::post(std::function<void()> task) {
 }
 
 void Window::present() {
-    SDL_Surface *surface = window_ != nullptr ? SDL_GetWindowSurface(window_) : nullptr;
+    SDL_Surface *surface = window_ != nullptr && !lost_ ? SDL_GetWindowSurface(window_) : nullptr;
     if (surface == nullptr || surface->format->BytesPerPixel != 4) {
         return;
     }
@@ -165,42 +226,61 @@ void Window::present() {
 }
 
 void Window::pump() {
-    if (pumping_ || window_ == nullptr) {
+    if (pumping_ || window_ == nullptr || lost_) {
         return;
     }
     pumping_ = true;
     SDL_Event event;
-    while (window_ != nullptr && SDL_PollEvent(&event) != 0) {
+    while (window_ != nullptr && !lost_ && SDL_PollEvent(&event) != 0) {
         handle(event);
     }
+    if (pending_) {
+        press(*pending_, nullptr); // a key that made no text
+        pending_.reset();
+    }
     pumping_ = false;
-    if (loop_ != nullptr) {
+    if (loop_ != nullptr && !lost_) {
         follow_visibility();
     }
 }
 
+// A key's text follows its key-down at once (SDL queues both for the one X key press): the
+// key-down waits for the next event, and a text that is a phone key decides which key it is.
 void Window::handle(const SDL_Event &event) {
     if (loop_ == nullptr) {
         return; // before the launcher runs, the window's events are its own
     }
+    if (pending_) {
+        const char *text = event.type == SDL_TEXTINPUT ? event.text.text : nullptr;
+        press(*pending_, text);
+        pending_.reset();
+        if (text != nullptr) {
+            return;
+        }
+    }
     switch (event.type) {
     case SDL_KEYDOWN:
+        pending_ =
+            PendingKey{event.key.keysym.scancode, event.key.keysym.sym, event.key.repeat != 0};
+        break;
     case SDL_KEYUP: {
-        const auto code = phone_key_code(event.key.keysym.sym);
-        const int32_t key = event.key.keysym.sym;
-        if (!code) {
-            break;
-        }
-        if (event.type == SDL_KEYDOWN) {
-            // A held key repeats on the desktop; the phone gets one key-down per press.
-            if (event.key.repeat == 0 && keys_down_.insert(key).second) {
-                post([&app = rt_.app, code] { app.deliver_key(VM_KEY_EVENT_DOWN, *code); });
-            }
-        } else if (keys_down_.erase(key) != 0) {
-            post([&app = rt_.app, code] { app.deliver_key(VM_KEY_EVENT_UP, *code); });
+        auto down = keys_down_.find(event.key.keysym.scancode);
+        if (down != keys_down_.end()) {
+            const int32_t code = down->second;
+            keys_down_.erase(down);
+            post([&app = rt_.app, code] { app.deliver_key(VM_KEY_EVENT_UP, code); });
         }
         break;
     }
+    case SDL_TEXTINPUT:
+        // Text with no key of its own (an input method's): the key pressed and let go.
+        if (const auto code = phone_key_for_text(event.text.text)) {
+            post([&app = rt_.app, code] {
+                app.deliver_key(VM_KEY_EVENT_DOWN, *code);
+                app.deliver_key(VM_KEY_EVENT_UP, *code);
+            });
+        }
+        break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             present();
@@ -234,23 +314,30 @@ void Window::follow_visibility() {
     post([&app = rt_.app, message] { app.deliver_sysevt(message); });
 }
 
-void Window::follow_log(std::string_view line) {
-    const auto state = state_in_log_line(line);
-    if (!state || state == state_) {
+// A held key repeats on the desktop; the phone gets one key-down per press.
+void Window::press(const PendingKey &key, const char *text) {
+    if (key.repeat || keys_down_.count(key.scancode) != 0) {
         return;
     }
-    state_ = state;
-    const std::string title = window_title(rt_.screen.width(), rt_.screen.height(), state_);
-    rt_.trace.emit(TraceEvent("launcher_state")
-                       .add("state", *state)
-                       .add("name", launcher_state_name(*state))
-                       .add("title", title));
-    if (window_ != nullptr) {
-        SDL_SetWindowTitle(window_, title.c_str());
-        XFlush(display_); // the title goes out now, not with the next event
-        if (XEventsQueued(display_, QueuedAlready) > 0) {
-            pump(); // a blocked flush reads what the server sent into Xlib's queue
-        }
+    std::optional<int32_t> code = text != nullptr ? phone_key_for_text(text) : std::nullopt;
+    if (!code) {
+        code = phone_key_code(key.keycode);
+    }
+    if (!code) {
+        return;
+    }
+    keys_down_[key.scancode] = *code;
+    post([&app = rt_.app, code = *code] { app.deliver_key(VM_KEY_EVENT_DOWN, code); });
+}
+
+void Window::set_title(const std::string &title) {
+    if (window_ == nullptr || lost_) {
+        return;
+    }
+    SDL_SetWindowTitle(window_, title.c_str());
+    XFlush(display_); // the title goes out now, not with the next event
+    if (!lost_ && XEventsQueued(display_, QueuedAlready) > 0) {
+        pump(); // a blocked flush reads what the server sent into Xlib's queue
     }
 }
 

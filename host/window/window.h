@@ -11,9 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,43 +31,61 @@ namespace window {
 
 class Window {
   public:
-    // Connects to the display (DISPLAY, through X11) and opens the window for rt's screen at
-    // scale, or at the largest scale that fits the display (at least 2) when scale is 0.
-    // Null with one line in *error when there is no display or no window can be made.
-    static std::unique_ptr<Window> open(Runtime &rt, int scale, std::string *error);
+    // Connects to the display (DISPLAY, through X11) and opens the window for rt's screen,
+    // titled title, at scale, or at the largest scale that fits the display (at least 2) when
+    // scale is 0. Null with one line in *error when there is no display or no window can be
+    // made.
+    static std::unique_ptr<Window> open(Runtime &rt, int scale, const std::string &title,
+                                        std::string *error);
     ~Window();
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
     // Starts watching the display on loop; events from then on reach the launcher.
     void attach(LiveLoop &loop);
+    void set_title(const std::string &title);
 
     int scale() const { return scale_; }
+    // One line when the window is larger than the display (a --scale too large); else "".
+    const std::string &size_warning() const { return size_warning_; }
 
   private:
+    // A desktop key pressed, waiting for the text it produces (which comes right after it).
+    struct PendingKey {
+        int32_t scancode;
+        int32_t keycode;
+        bool repeat;
+    };
+
     Window(Runtime &rt, int scale);
-    bool create(std::string *error);
+    bool create(const std::string &title, std::string *error);
     void close();
     void present();
     void pump();
     void handle(const SDL_Event &event);
+    void press(const PendingKey &key, const char *text);
     void post(std::function<void()> task);
-    void follow_log(std::string_view line);
     void follow_visibility();
+    void end_lost(const std::string &line);
     static void on_readable(uv_poll_s *poll, int status, int events);
+    // Xlib's error handlers, which reach the open window through this.
+    friend struct XErrorHandlers;
 
     Runtime &rt_;
     int scale_;
+    std::string size_warning_;
     SDL_Window *window_ = nullptr;
     _XDisplay *display_ = nullptr;
+    unsigned long x_window_ = 0;
     LiveLoop *loop_ = nullptr;
     uv_poll_s *poll_ = nullptr; // freed by its close callback
     bool sdl_started_ = false;
     bool pumping_ = false;
     bool visible_ = true; // as the phone was last told
     bool quit_posted_ = false;
-    std::optional<int> state_;
-    std::set<int32_t> keys_down_; // desktop keys whose key-down the phone has had
+    bool lost_ = false; // the display went away, or the window was destroyed under us
+    std::optional<PendingKey> pending_;
+    std::map<int32_t, int32_t> keys_down_; // desktop scancode -> the phone key it went down as
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -21,10 +21,39 @@ std::vector<std::string> sim(std::vector<std::string> args) {
     return args;
 }
 
+// The phone's own drive, an empty folder in dir (a phone has at least that one), with no room
+// for a download: the launcher shows "insufficient memory" and waits.
+std::vector<std::string> phone_drive(const TempDir &dir) {
+    std::filesystem::create_directories(dir / "phone");
+    return {"--drive", "C=" + dir / "phone", "--set", "storage.free_c=0"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The trace's events with their summary, which is its last line, apart.
+struct TraceAndSummary {
+    std::vector<nlohmann::json> events; // up to the exit
+    nlohmann::json summary;
+};
+
+TraceAndSummary read_run(const std::string &path) {
+    TraceAndSummary run{itest::read_trace(path), {}};
+    if (!run.events.empty() && run.events.back()["event"] == "summary") {
+        run.summary = run.events.back();
+        run.events.pop_back();
+    }
+    return run;
+}
+
 TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
     TempDir dir;
-    auto result = run_process(sim({"--at", "1500:rsk", "--log", dir / "log.txt", "--trace",
-                                   dir / "trace.jsonl", "--screens", dir / "screens"}));
+    auto result = run_process(
+        sim(phone_drive(dir) +
+            std::vector<std::string>{"--at", "1500:rsk", "--log", dir / "log.txt", "--trace",
+                                     dir / "trace.jsonl", "--screens", dir / "screens"}));
     ASSERT_EQ(result.status, 0) << result.err;
     std::string log = itest::read_file(dir / "log.txt");
     for (const char *line :
@@ -32,11 +61,13 @@ TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
           "\tVM_MSG_QUIT\r\n", "\tdelete_all_layers layer_hdl[0]=0\r\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
-    auto events = itest::read_trace(dir / "trace.jsonl");
+    auto [events, summary] = read_run(dir / "trace.jsonl");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["event"], "exit");
     EXPECT_EQ(events.back()["reason"], "exit_app");
     EXPECT_EQ(events.back()["tick"], 1500);
+    EXPECT_EQ(summary["tick"], 1500) << "the summary follows the exit";
+    EXPECT_EQ(summary["end"]["reason"], "exit_app");
     // The timer ran every 100 ms until the key.
     int fired = 0;
     for (const auto &e : events) {
@@ -48,7 +79,8 @@ TEST(SimCli, RightSoftKeyEndsTheRunWithStatusZero) {
 
 TEST(SimCli, ASummaryForAPersonEndsTheRunUnlessQuiet) {
     TempDir dir;
-    auto told = run_process(sim({"--at", "1500:rsk", "--log", dir / "log.txt"}));
+    auto told = run_process(sim(
+        phone_drive(dir) + std::vector<std::string>{"--at", "1500:rsk", "--log", dir / "log.txt"}));
     ASSERT_EQ(told.status, 0) << told.err;
     EXPECT_EQ(told.err.rfind("launcher-sim: the run ended after 1.5 s: the launcher ended itself "
                              "(vm_exit_app), exit status 0\n",
@@ -59,14 +91,17 @@ TEST(SimCli, ASummaryForAPersonEndsTheRunUnlessQuiet) {
                              "\n  screen: 2 frames (not written: no --screens)"}) {
         EXPECT_NE(told.err.find(line), std::string::npos) << line << " in " << told.err;
     }
-    auto quiet = run_process(sim({"--at", "500:rsk", "--log", dir / "log.txt", "--quiet"}));
+    auto quiet =
+        run_process(sim(phone_drive(dir) + std::vector<std::string>{"--at", "500:rsk", "--log",
+                                                                    dir / "log.txt", "--quiet"}));
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 }
 
 TEST(SimCli, TimeoutWithoutAKeyEndsWithStatusThree) {
     TempDir dir;
-    auto result = run_process(sim({"--timeout", "1", "--log", dir / "log.txt"}));
+    auto result = run_process(sim(
+        phone_drive(dir) + std::vector<std::string>{"--timeout", "1", "--log", dir / "log.txt"}));
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_EQ(itest::read_file(dir / "log.txt").find("VM_MSG_QUIT"), std::string::npos)
         << "a timeout ends the run without the launcher quitting";
@@ -74,20 +109,22 @@ TEST(SimCli, TimeoutWithoutAKeyEndsWithStatusThree) {
 
 TEST(SimCli, TickCountMayStartNearItsWrap) {
     TempDir dir;
-    auto result = run_process(sim({"--set", "time.tick_start=4294967000", "--at", "500:rsk",
-                                   "--trace", dir / "trace.jsonl"}));
+    auto result = run_process(sim(
+        phone_drive(dir) + std::vector<std::string>{"--set", "time.tick_start=4294967000", "--at",
+                                                    "500:rsk", "--trace", dir / "trace.jsonl"}));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(itest::read_trace(dir / "trace.jsonl").back()["tick"], 204);
+    EXPECT_EQ(read_run(dir / "trace.jsonl").events.back()["tick"], 204);
 }
 
 // Ten minutes of the phone's time: at the wall clock's pace this would outlast the test's
 // own time limit, so the run ending at all shows the faster clock.
 TEST(SimCli, ThePhonesTimeMayRunFasterThanTheWallClock) {
     TempDir dir;
-    auto result = run_process(sim({"--quiet", "--set", "time.speed=1000", "--at", "600000:rsk",
-                                   "--trace", dir / "trace.jsonl"}));
+    auto result = run_process(sim(
+        phone_drive(dir) + std::vector<std::string>{"--quiet", "--set", "time.speed=1000", "--at",
+                                                    "600000:rsk", "--trace", dir / "trace.jsonl"}));
     ASSERT_EQ(result.status, 0) << result.err;
-    auto trace = itest::read_trace(dir / "trace.jsonl");
+    auto trace = read_run(dir / "trace.jsonl").events;
     EXPECT_EQ(trace.back()["event"], "exit");
     EXPECT_EQ(trace.back()["tick"], 600000);
     size_t timer_fires = 0;
@@ -125,8 +162,9 @@ TEST(SimCli, SigtermAndSigintEndTheRunAsThePhoneWouldWithEveryOutputWhole) {
         std::string log = itest::read_file(dir / "log.txt");
         EXPECT_NE(log.find("\tVM_MSG_QUIT\r\n"), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with("\r\n")) << log;
-        auto events = itest::read_trace(dir / "trace.jsonl"); // every line whole JSON
+        auto [events, summary] = read_run(dir / "trace.jsonl"); // every line whole JSON
         ASSERT_FALSE(events.empty());
+        EXPECT_EQ(summary["end"]["status"], 128 + signal);
         EXPECT_EQ(events.back()["event"], "exit");
         EXPECT_EQ(events.back()["reason"], signal == SIGTERM ? "SIGTERM" : "SIGINT");
         EXPECT_EQ(events.back()["status"], 128 + signal);
@@ -157,28 +195,39 @@ TEST(SimCli, ASymlinkOrAFifoOnTheCardNeitherLeadsOutNorHoldsTheRun) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
 }
 
-struct BadInput {
+// A command line, and what launcher-sim answers it with.
+struct CommandLine {
     const char *what;
     std::vector<std::string> args;
     int status;
-    const char *says = ""; // a part of the error line
+    const char *says = ""; // a part of what it prints
+    int lines = 1;         // lines on standard error; 0: it answers on standard output
+    bool phone = true;     // with the phone's own drive (a run needs one)
 };
 
-TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
+TEST(SimCli, EachCommandLineGetsItsStatusAndOneClearAnswerAndBadOnesWriteNothing) {
     TempDir dir;
     itest::write_file(dir / "bad.toml", "screen.width = [\n");
-    itest::write_file(dir / "unknown.toml", "[screen]\nwidht = 100\n");
-    itest::write_file(dir / "wrong_type.toml", "sim.present = \"yes\"\n");
+    itest::write_file(dir / "unknown.toml", "[screen]\nwidth = 176\nwidht = 100\n");
+    itest::write_file(dir / "wrong_type.toml", "\nsim.present = \"yes\"\n");
     itest::write_file(dir / "small.toml", "screen.width = 5\n");
     itest::write_file(dir / "latin1.toml", "device.user_agent = \"caf\xe9\"\n");
     std::filesystem::create_directories(dir / "big-res");
     itest::write_file(dir / "big-res/logo", "");
     std::filesystem::resize_file(dir / "big-res/logo", 16 * 1024 * 1024 + 1); // sparse
     std::filesystem::create_directories(dir / "folder-res/cfg");
-    const BadInput cases[] = {
+    ASSERT_EQ(::mkfifo((dir / "font.fifo").c_str(), 0644), 0);
+    const CommandLine cases[] = {
+        {"--help names what the options take", {"--help"}, 0, "--drive LETTER=DIR", 0},
+        {"--help lists the actions", {"--help"}, 0, "\n  card-out ", 0},
+        {"--help lists the exit statuses", {"--help"}, 0, "\n  130, 143 ", 0},
+        {"--help lists the window's keys", {"--help"}, 0, "* as typed", 0},
+        {"--version", {"--version"}, 0, "launcher-sim 1.", 0},
+        {"no drive at all", {}, 2, "--drive E=DIR", 3, false},
+        {"only a profile, no drive", {"--set", "sim.present=false"}, 2, "./dev demo", 3, false},
         {"malformed profile", {"--profile", dir / "bad.toml"}, 1, "bad.toml:1: "},
-        {"unknown profile key", {"--profile", dir / "unknown.toml"}, 1},
-        {"wrong type in profile", {"--profile", dir / "wrong_type.toml"}, 1},
+        {"unknown profile key", {"--profile", dir / "unknown.toml"}, 1, "unknown.toml:3: "},
+        {"wrong type in profile", {"--profile", dir / "wrong_type.toml"}, 1, "wrong_type.toml:2: "},
         {"bad value in profile", {"--profile", dir / "small.toml"}, 1, "screen.width"},
         {"profile not UTF-8", {"--profile", dir / "latin1.toml"}, 1},
         {"missing profile", {"--profile", dir / "none.toml"}, 1, "No such file"},
@@ -188,10 +237,20 @@ TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
         {"bad value in --set", {"--set", "screen.width=5"}, 1, "screen.width"},
         {"--set not UTF-8", {"--set", "device.user_agent=caf\xe9"}, 1, "UTF-8"},
         {"--set without value", {"--set", "screen.width"}, 2, "KEY=VALUE"},
+        {"a port beyond 65535", {"--set", "apn.port=101713"}, 1, "apn.port"},
+        {"a negative port", {"--set", "apn.port=-1"}, 1, "0 to 65535"},
         {"missing font", {"--set", "screen.font=\"/nonexistent.ttf\""}, 1, "/nonexistent.ttf"},
         {"not a font", {"--set", "screen.font=\"" + dir / "bad.toml" + "\""}, 1, "font"},
+        {"a font that is a pipe",
+         {"--set", "screen.font=\"" + dir / "font.fifo" + "\""},
+         1,
+         "not a regular file"},
+        {"a font that is a folder",
+         {"--set", "screen.font=\"" + dir.path() + "\""},
+         1,
+         "not a regular file"},
         {"unknown --at action", {"--at", "100:dance"}, 2, "unknown action"},
-        {"bad --at time", {"--at", "soon:rsk"}, 2},
+        {"bad --at time", {"--at", "soon:rsk"}, 2, "MS:ACTION"},
         {"bad key code", {"--at", "100:key-down:x"}, 2, "key code"},
         {"key code too large", {"--at", "100:key-down:99999999999"}, 2, "key code"},
         {"missing drive folder", {"--drive", "E=" + dir / "nowhere"}, 2},
@@ -209,20 +268,34 @@ TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
         {"endless timeout", {"--timeout", "inf"}, 2, "--timeout"},
         {"huge timeout", {"--timeout", "1e300"}, 2, "--timeout"},
         {"timeout in words", {"--timeout", "soon"}, 2, "--timeout"},
+        {"--scale without a window", {"--scale", "3"}, 2, "--window"},
+        {"--scale 0", {"--window", "--scale", "0"}, 2, "1 to 16"},
+        {"--scale 17", {"--window", "--scale", "17"}, 2, "1 to 16"},
+        {"--scale in words", {"--window", "--scale", "big"}, 2, "--scale"},
+        {"summary into no folder",
+         {"--summary-json", dir / "nowhere/summary.json"},
+         1,
+         "nowhere/summary.json"},
     };
-    for (const BadInput &c : cases) {
+    for (const CommandLine &c : cases) {
         std::vector<std::string> args = c.args;
+        if (c.phone) {
+            args = args + phone_drive(dir);
+        }
         for (const char *output : {"--log", "--trace", "--screens"}) {
             args.push_back(output);
             args.push_back(dir / (std::string(output + 2) + "-out"));
         }
         auto result = run_process(sim(args), std::chrono::seconds(10));
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        const std::string &answer = c.lines == 0 ? result.out : result.err;
+        EXPECT_NE(answer.find(c.says), std::string::npos) << c.what << ": " << answer;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines)
             << c.what << ": " << result.err;
-        EXPECT_EQ(result.err.rfind("launcher-sim: ", 0), 0u) << c.what;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.what << ": " << result.err;
-        EXPECT_LT(result.err.size(), 200u) << c.what << ": " << result.err;
+        if (c.lines == 1) {
+            EXPECT_EQ(result.err.rfind("launcher-sim: ", 0), 0u) << c.what;
+            EXPECT_LT(result.err.size(), 200u) << c.what << ": " << result.err;
+        }
         EXPECT_EQ(result.err.find(":0:"), std::string::npos) << c.what << ": " << result.err;
         for (const char *output : {"log-out", "trace-out", "screens-out"}) {
             EXPECT_FALSE(std::filesystem::exists(dir / output)) << c.what << " wrote " << output;
@@ -232,9 +305,11 @@ TEST(SimCli, BadInputGivesOneLineAndNonZeroStatusAndWritesNothing) {
 
 TEST(SimCli, AShortTimeoutIsRoundedUpToAMillisecond) {
     TempDir dir;
-    auto result = run_process(sim({"--timeout", "0.0001", "--trace", dir / "trace.jsonl"}));
+    auto result = run_process(
+        sim(phone_drive(dir) +
+            std::vector<std::string>{"--timeout", "0.0001", "--trace", dir / "trace.jsonl"}));
     EXPECT_EQ(result.status, 3) << result.err;
-    auto events = itest::read_trace(dir / "trace.jsonl");
+    auto events = read_run(dir / "trace.jsonl").events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["reason"], "timeout");
     EXPECT_EQ(events.back()["tick"], 1);

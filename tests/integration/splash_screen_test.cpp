@@ -39,11 +39,11 @@ TEST(SimSplash, PaintedOnTwoScreenSizesWithoutASim) {
     Canvas logo = logo_on_background();
     for (auto [width, height] : {std::pair{176, 220}, std::pair{320, 240}}) {
         itest::TempDir dir;
-        auto result = itest::run_process({LAUNCHER_SIM, "--set", "sim.present=false", "--set",
-                                          "screen.width=" + std::to_string(width), "--set",
-                                          "screen.height=" + std::to_string(height), "--screens",
-                                          dir / "screens", "--trace", dir / "trace.jsonl", "--log",
-                                          dir / "log.txt", "--at", "300:rsk"});
+        auto result = itest::run_process(
+            {LAUNCHER_SIM, "--drive", "C=" + dir.path(), "--set", "sim.present=false", "--set",
+             "screen.width=" + std::to_string(width), "--set",
+             "screen.height=" + std::to_string(height), "--screens", dir / "screens", "--trace",
+             dir / "trace.jsonl", "--log", dir / "log.txt", "--at", "300:rsk"});
         ASSERT_EQ(result.status, 0) << result.err;
 
         Canvas frame = read_frame(dir / "screens/frame-0001.png");
@@ -69,9 +69,9 @@ TEST(SimSplash, PaintedOnTwoScreenSizesWithoutASim) {
 
 TEST(SimSplash, ShowIsPaintedAgainAfterHide) {
     itest::TempDir dir;
-    auto result = itest::run_process({LAUNCHER_SIM, "--set", "sim.present=false", "--screens",
-                                      dir / "screens", "--at", "100:hide", "--at", "200:show",
-                                      "--at", "300:rsk"});
+    auto result = itest::run_process({LAUNCHER_SIM, "--drive", "C=" + dir.path(), "--set",
+                                      "sim.present=false", "--screens", dir / "screens", "--at",
+                                      "100:hide", "--at", "200:show", "--at", "300:rsk"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "screens/frame-0002.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "screens/frame-0003.png"));

@@ -80,14 +80,16 @@ class Window : public ::testing::Test {
   protected:
     // Starts launcher-sim with the window and waits for the window; false if it never came.
     bool start(std::vector<std::string> args, int display_width = 1024, int display_height = 768) {
+        std::filesystem::create_directories(dir_ / "phone");
         display_ = std::make_unique<VirtualDisplay>(display_width, display_height);
         if (!display_->ready()) {
             ADD_FAILURE() << display_->error();
             return false;
         }
         args.insert(args.begin(),
-                    {LAUNCHER_SIM, "--window", "--trace", dir_ / "trace.jsonl", "--log",
-                     dir_ / "log.txt", "--screens", dir_ / "screens", "--timeout", "30"});
+                    {LAUNCHER_SIM, "--window", "--drive", "C=" + dir_ / "phone", "--set",
+                     "storage.free_c=0", "--trace", dir_ / "trace.jsonl", "--log", dir_ / "log.txt",
+                     "--screens", dir_ / "screens", "--timeout", "30"});
         sim_ = std::make_unique<BackgroundProcess>(
             args, std::vector<std::string>{"DISPLAY=" + display_->name()}, dir_ / "output.txt");
         auto found = display_->run({"xdotool", "search", "--sync", "--name", "^launcher-sim "});
@@ -235,7 +237,8 @@ TEST(WindowWithoutDisplay, FailsAtOnceWithOneLine) {
         } else {
             argv.insert(argv.end(), {"-u", display});
         }
-        argv.insert(argv.end(), {LAUNCHER_SIM, "--window", "--trace", dir / "trace.jsonl"});
+        argv.insert(argv.end(), {LAUNCHER_SIM, "--window", "--drive", "C=" + dir.path(), "--trace",
+                                 dir / "trace.jsonl"});
         auto result = itest::run_process(argv, 10s);
         EXPECT_EQ(result.status, 1) << display;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

@@ -210,7 +210,10 @@ TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
     host.rt().profile.storage_free_e = 307199;
     host.rt().profile.storage_free_c = int64_t{1} << 40; // more than 32 bits can say
     EXPECT_EQ(vm_get_disk_free_space(e.data()), 307199u);
-    EXPECT_EQ(vm_get_disk_free_space(c.data()), 0xFFFFFFFFu);
+    // At most a phone's signed size, so no log line shows a negative figure.
+    EXPECT_EQ(vm_get_disk_free_space(c.data()), 0x7FFFFFFFu);
+    host.rt().profile.storage_free_c = int64_t{1} << 31;
+    EXPECT_EQ(vm_get_disk_free_space(c.data()), 0x7FFFFFFFu);
     EXPECT_EQ(vm_get_disk_free_space(both.data()), 0u);
     EXPECT_EQ(vm_get_disk_free_space(q.data()), 0u);
     host.rt().profile.card_present = false;

@@ -1,7 +1,10 @@
-// The summary at the end of a run: what a person reads on standard error.
+// The summary at the end of a run: what a person reads on standard error, and the JSON
+// object a script reads, both from the same facts.
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "log/run_summary.h"
 
@@ -9,7 +12,8 @@ namespace {
 
 using host::TraceEvent;
 
-TEST(RunSummary, TellsAWholeVisit) {
+// A whole visit as the module host's events and the services' counts tell it.
+host::RunFacts whole_visit() {
     host::RunSummary summary;
     auto load = [&](const char *path, int32_t result) {
         summary.observe(TraceEvent("sm_load").add("path", path).add("result", result));
@@ -25,17 +29,26 @@ TEST(RunSummary, TellsAWholeVisit) {
         TraceEvent("app_start").add("kind", "mre").add("path", "C:\\a.vxp").add("result", 0));
     summary.observe(
         TraceEvent("app_start").add("kind", "java").add("path", "C:\\b.jar").add("result", -2));
-    summary.observe(TraceEvent("tcp_connect").add("host", "127.0.0.1").add("port", 80));
-    for (int64_t got : {1000, -1, 234, 0}) {
-        summary.observe(TraceEvent("tcp_read").add("handle", 1).add("asked", 2048).add("got", got));
-    }
-    for (int i = 0; i < 3; ++i) {
-        summary.observe(TraceEvent("frame")
-                            .add("number", i)
-                            .add("texts", std::vector<std::string>{"downloading...", "(37%)"}));
-    }
-    summary.observe(TraceEvent("exit").add("reason", "exit_app").add("status", 0));
-    EXPECT_EQ(summary.text(std::filesystem::path("out/screens"), 12345),
+    // Events the summary does not count: the services count them themselves.
+    summary.observe(TraceEvent("tcp_read").add("handle", 1).add("asked", 2048).add("got", 7));
+    summary.observe(TraceEvent("frame").add("number", 9));
+
+    // The facts the services keep, as RunSummary::facts reads them from a run.
+    host::RunFacts facts = summary.observed();
+    facts.elapsed_ms = 12345;
+    facts.end_reason = "exit_app";
+    facts.end_status = 0;
+    facts.network.connects = 1;
+    facts.network.requests = 1;
+    facts.network.bytes_received = 1234;
+    facts.frames = 3;
+    facts.screens_dir = "out/screens";
+    facts.last_texts = {"downloading...", "(37%)"};
+    return facts;
+}
+
+TEST(RunSummary, TellsAWholeVisit) {
+    EXPECT_EQ(host::summary_text(whole_visit()),
               "launcher-sim: the run ended after 12.3 s: the launcher ended itself "
               "(vm_exit_app), exit status 0\n"
               "  store module: loaded 3 times (from E:\\mre\\vesksm.vsm, "
@@ -47,16 +60,71 @@ TEST(RunSummary, TellsAWholeVisit) {
 }
 
 TEST(RunSummary, TellsARunWhereNothingHappened) {
-    host::RunSummary summary;
-    summary.observe(
-        TraceEvent("frame").add("number", 0).add("texts", std::vector<std::string>{""}));
-    summary.observe(TraceEvent("exit").add("reason", "timeout").add("status", 3));
-    EXPECT_EQ(summary.text(std::nullopt, 60000),
+    host::RunFacts facts;
+    facts.elapsed_ms = 60000;
+    facts.end_reason = "timeout";
+    facts.end_status = 3;
+    facts.frames = 1;
+    facts.last_texts = {""};
+    EXPECT_EQ(host::summary_text(facts),
               "launcher-sim: the run ended after 60.0 s: --timeout passed first, exit status 3\n"
               "  store module: never loaded\n"
               "  download: 0 bytes received in 0 requests\n"
               "  applications started: 0\n"
               "  screen: 1 frame (not written: no --screens); the last shows the logo alone\n");
+}
+
+TEST(RunSummary, TellsRefusedConnectsApartFromNamesThatDoNotResolve) {
+    host::RunFacts facts;
+    facts.end_reason = "quit";
+    facts.network.connects = 6;
+    facts.network.refused = 4;
+    facts.network.not_resolved = 1;
+    facts.network.failed_otherwise = 1;
+    const std::string text = host::summary_text(facts);
+    EXPECT_NE(text.find("\n  download: 0 bytes received in 0 requests; 4 connects refused, 1 name "
+                        "not resolved, 1 connect failed otherwise\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(RunSummary, AddedPartsAreALineEachAndAnObjectEach) {
+    host::RunFacts facts = whole_visit();
+    host::TraceEvent fields("refusal");
+    fields.add("path", "E:\\mre\\vesksm.vsm").add("key_id", "0123456789ABCDEF");
+    facts.parts.push_back({"E:\\mre\\vesksm.vsm refused: signed by another key", fields});
+    const std::string text = host::summary_text(facts);
+    EXPECT_TRUE(text.ends_with("\n  E:\\mre\\vesksm.vsm refused: signed by another key\n")) << text;
+    auto json = nlohmann::json::parse(host::summary_json(facts));
+    EXPECT_EQ(json["refusal"]["key_id"], "0123456789ABCDEF");
+}
+
+TEST(RunSummary, TheJsonHoldsTheSameFactsUnderTheirDocumentedNames) {
+    const std::string text = host::summary_json(whole_visit());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    auto json = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(json["elapsed_ms"], 12345);
+    EXPECT_EQ(json["end"], (nlohmann::ordered_json{{"reason", "exit_app"}, {"status", 0}}));
+    EXPECT_EQ(json["store_module"]["loads"], 3);
+    EXPECT_EQ(json["store_module"]["load_paths"],
+              (nlohmann::ordered_json{"E:\\mre\\vesksm.vsm", "E:\\mre\\common\\vesksm.vsm"}));
+    EXPECT_EQ(json["store_module"]["loads_refused"], 1);
+    EXPECT_EQ(json["store_module"]["starts"], 2);
+    EXPECT_EQ(json["network"]["requests"], 1);
+    EXPECT_EQ(json["network"]["bytes_received"], 1234);
+    EXPECT_EQ(json["network"]["connects_refused"], 0);
+    EXPECT_EQ(json["network"]["names_not_resolved"], 0);
+    EXPECT_EQ(json["applications"]["started"], (nlohmann::ordered_json{"C:\\a.vxp"}));
+    EXPECT_EQ(json["applications"]["failed"], 1);
+    EXPECT_EQ(json["screen"]["frames"], 3);
+    EXPECT_EQ(json["screen"]["dir"], "out/screens");
+    EXPECT_EQ(json["screen"]["last_texts"], (nlohmann::ordered_json{"downloading...", "(37%)"}));
+
+    auto as_event = nlohmann::ordered_json::parse(host::summary_json(whole_visit(), "summary"));
+    EXPECT_EQ(as_event.begin().key(), "event");
+    EXPECT_EQ(as_event["event"], "summary");
+    as_event.erase("event");
+    EXPECT_EQ(as_event, json);
 }
 
 } // namespace

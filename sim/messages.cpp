@@ -1,0 +1,18 @@
+#include "messages.h"
+
+#include <cstdio>
+
+#include "core/terminal_text.h"
+
+namespace sim {
+
+int fail(int status, const std::string &message) {
+    std::fprintf(stderr, "launcher-sim: %s\n", host::terminal_text(message).c_str());
+    return status;
+}
+
+void warn(const std::string &message) {
+    std::fprintf(stderr, "launcher-sim: warning: %s\n", host::terminal_text(message).c_str());
+}
+
+} // namespace sim
