@@ -34,7 +34,7 @@ class Narrator:
             if not self.downloading:
                 self.say("It looks for the store module on the memory card: there is none yet.")
         elif message.startswith("sys_driver_size="):
-            free = int(message.split("=", 1)[1]) % (1 << 32)
+            free = int(message.split("=", 1)[1])
             self.say(f"The card has {free} bytes free: enough to download the module.")
         elif message.startswith("http_download : "):
             path, resume = message[len("http_download : "):].rsplit(", ", 1)

@@ -51,8 +51,8 @@ std::string run_end_words(const std::string &reason) {
         words = "--timeout passed first";
     } else if (reason.rfind("SIG", 0) == 0) {
         words = "stopped by " + reason + ", the way the phone closes an application";
-    } else if (reason == "display_lost") {
-        words = "the window's display went away; the phone closed the launcher";
+    } else if (reason == "window_lost") {
+        words = "the window was lost; the phone closed the launcher";
     } else if (reason == "idle") {
         words = "nothing was left to happen";
     } else {

@@ -159,14 +159,17 @@ void Window::close() {
                  [](uv_handle_t *handle) { delete reinterpret_cast<uv_poll_t *>(handle); });
         poll_ = nullptr;
     }
-    if (window_ != nullptr) {
+    // A display that went away would make SDL wait for ever for its answers, and a window
+    // destroyed under it makes SDL's own teardown fail on Xlib's default handler, which ends
+    // the process: after a loss SDL is left as it is, for the process's end to take.
+    if (window_ != nullptr && !lost_) {
         SDL_DestroyWindow(window_);
-        window_ = nullptr;
     }
-    if (sdl_started_) {
+    window_ = nullptr;
+    if (sdl_started_ && !lost_) {
         SDL_Quit();
-        sdl_started_ = false;
     }
+    sdl_started_ = false;
     if (g_window == this) {
         g_window = nullptr;
         XSetErrorHandler(nullptr);
@@ -183,7 +186,7 @@ void Window::end_lost(const std::string &line) {
                  line.c_str());
     if (!quit_posted_) {
         quit_posted_ = true;
-        rt_.scheduler.post([&app = rt_.app] { app.platform_quit("display_lost", 1); });
+        rt_.scheduler.post([&app = rt_.app] { app.platform_quit("window_lost", 1); });
     }
 }
 

@@ -414,4 +414,102 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
     }
 }
 
+// ---- how a download ends, told in one line and in the summary ----
+
+struct DownloadEnd {
+    const char *what;
+    std::string url;
+    std::vector<std::string> extra;
+    int status;
+    std::string says;           // a part of the one line on standard error
+    std::string timeout = "20"; // the phone's seconds
+};
+
+TEST(DownloadReport, OneLineTellsTheOutcomeAndTheCauseOfAFailure) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    FaultServer silent(
+        [](int, const FaultRequest &) -> FaultScript { return {itest::stall(20000)}; });
+    FaultServer stopping([](int, const FaultRequest &r) -> FaultScript {
+        return {itest::send_bytes(itest::head_206(served(), static_cast<size_t>(r.offset)) +
+                                  served().substr(static_cast<size_t>(r.offset), 5000)),
+                itest::stall(20000)};
+    });
+    const std::string refused_port = std::to_string(itest::free_port());
+    // The phone's minute passes in 60 ms: the watchdog ends a silence soon.
+    const std::vector<std::string> fast = {"--set", "time.speed=1000"};
+    const DownloadEnd cases[] = {
+        {"complete",
+         nginx.url("sm.bin?v=1"),
+         {},
+         kCompleted,
+         "launcher-sim: download complete (1 request, "},
+        {"missing",
+         nginx.url("missing.bin?v=1"),
+         {},
+         kFailed,
+         "launcher-sim: download failed: HTTP 404 (1 request, "},
+        {"nobody listening",
+         "http://127.0.0.1:" + refused_port + "/sm.bin",
+         {},
+         kFailed,
+         "download failed: connection refused by 127.0.0.1:" + refused_port + " (0 requests, "},
+        {"https",
+         "https://127.0.0.1:" + refused_port + "/sm.bin",
+         {},
+         kFailed,
+         "download failed: not an http:// URL (0 requests, 0 bytes received; "},
+        {"no network",
+         nginx.url("sm.bin?v=1"),
+         {"--set", "faults.connect=[-1]"},
+         kFailed,
+         "download failed: vm_tcp_connect gave -1 (injected by faults.connect)"},
+        {"silent server", silent.url("sm.bin"), fast, kFailed,
+         "download failed: no answer within 60 s (1 request, 0 bytes received", "600"},
+        {"server that stops sending", stopping.url("sm.bin"), fast, kFailed,
+         "download failed: no data for 10 s (1 request, ", "600"},
+    };
+    for (const DownloadEnd &c : cases) {
+        Phone fresh;
+        Download d = fresh.download(c.url, c.extra, c.timeout);
+        EXPECT_EQ(d.status, c.status) << c.what << ": " << d.err;
+        EXPECT_EQ(std::count(d.err.begin(), d.err.end(), '\n'), 1) << c.what << ": " << d.err;
+        EXPECT_NE(d.err.find(c.says), std::string::npos) << c.what << ": " << d.err;
+        EXPECT_NE(d.err.find("E:\\mre\\vesksm.tmp holds "), std::string::npos)
+            << c.what << ": " << d.err;
+        ASSERT_FALSE(d.trace.empty()) << c.what;
+        EXPECT_EQ(d.trace.back()["event"], "summary") << c.what;
+        EXPECT_EQ(d.trace.back()["download"]["outcome"],
+                  c.status == kCompleted ? "completed" : "failed")
+            << c.what;
+    }
+}
+
+TEST(DownloadReport, TheSummaryAsJsonTellsARefusedConnectApartFromTheFileItLeft) {
+    Phone phone;
+    phone.put("partial");
+    const std::string port = std::to_string(itest::free_port());
+    Download d = phone.download("http://127.0.0.1:" + port + "/sm.bin",
+                                {"--quiet", "--summary-json", phone.folder("summary.json")});
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_EQ(d.err, "") << "--quiet";
+    auto summary = nlohmann::json::parse(itest::read_file(phone.folder("summary.json")));
+    EXPECT_EQ(summary["end"], (nlohmann::json{{"reason", "download_failed"}, {"status", 4}}));
+    EXPECT_EQ(summary["network"]["connects"], 4);
+    EXPECT_EQ(summary["network"]["connects_refused"], 4);
+    EXPECT_EQ(summary["network"]["names_not_resolved"], 0);
+    EXPECT_EQ(summary["network"]["requests"], 0);
+    EXPECT_EQ(summary["download"]["outcome"], "failed");
+    EXPECT_EQ(summary["download"]["cause"], "connection refused by 127.0.0.1:" + port);
+    EXPECT_EQ(summary["download"]["file"], "E:\\mre\\vesksm.tmp");
+    EXPECT_EQ(summary["download"]["file_bytes"], 7);
+    auto failed = d.events("tcp_connect_failed");
+    ASSERT_EQ(failed.size(), 4u);
+    EXPECT_EQ(failed[0]["cause"], "refused");
+    EXPECT_EQ(failed[0]["why"], "connect: ECONNREFUSED");
+    EXPECT_EQ(d.events("tcp_event")[0]["name"], "VM_TCP_EVT_HOST_NOT_FOUND")
+        << "the launcher sees the phone's one event for a failed connect";
+}
+
 } // namespace

@@ -165,14 +165,18 @@ TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
     ASSERT_TRUE(start({"--set", "screen.width=240", "--set", "screen.height=320"}, 1280, 1024));
     auto geometry = display_->run({"xdotool", "getwindowgeometry", window()});
     EXPECT_NE(geometry.out.find("Geometry: 720x960"), std::string::npos) << geometry.out;
-    keys({"7", "s", "KP_Enter", "a", "F2"});
+    keys({"7", "s", "KP_Enter", "a"});
+    // '#' and '*' as the keyboard makes them (shift and 3, shift and 8 on this layout).
+    ASSERT_EQ(display_->run({"xdotool", "type", "--window", window(), "#*3"}).status, 0);
+    keys({"F2"});
     EXPECT_EQ(exit_status(), 0);
     std::vector<std::pair<int, int>> seen;
     for (const auto &key : events("key")) {
         seen.emplace_back(key["action"], key["code"]);
     }
-    const std::vector<std::pair<int, int>> expected = {{2, '7'}, {1, '7'}, {2, '*'}, {1, '*'},
-                                                       {2, -5},  {1, -5},  {2, -7}};
+    const std::vector<std::pair<int, int>> expected = {
+        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5},  {1, -5}, {2, '#'},
+        {1, '#'}, {2, '*'}, {1, '*'}, {2, '3'}, {1, '3'}, {2, -7}};
     EXPECT_EQ(seen, expected) << "A has no phone key; the run ends at the right soft key";
     auto exit = events("exit");
     ASSERT_EQ(exit.size(), 1u);
@@ -198,6 +202,81 @@ TEST_F(Window, MinimiseHidesRestorePaintsAndCloseQuits) {
     ASSERT_EQ(exit.size(), 1u);
     EXPECT_EQ(exit[0]["reason"], "quit");
     EXPECT_EQ(exit[0]["status"], 0);
+}
+
+// The signed sample module on the card runs an application, comes back and exits: the title
+// names each state the launcher passes through, as the trace does.
+TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
+    const std::string bin = BIN_DIR;
+    std::filesystem::create_directories(dir_ / "card/mre");
+    std::filesystem::create_directories(dir_ / "res");
+    std::filesystem::create_directories(dir_ / "phone/apps");
+    itest::write_file(dir_ / "phone/apps/hello.vxp", "an application");
+    ASSERT_EQ(itest::run_process({bin + "/smtool", "keygen", "--no-password", dir_ / "key"}).status,
+              0);
+    std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
+    auto sign =
+        itest::run_process({bin + "/smtool", "sign", "--key", dir_ / "key.key", "--in",
+                            bin + "/sample-store.hsm", "--out", dir_ / "card/mre/vesksm.vsm"});
+    ASSERT_EQ(sign.status, 0) << sign.err;
+    itest::write_file(dir_ / "script", "1500 run:C:\\apps\\hello.vxp\n1500 exit\n");
+    ASSERT_TRUE(
+        start({"--scale", "2", "--drive", "E=" + dir_ / "card", "--res", dir_ / "res", "--set",
+               "module.script=" + dir_ / "script", "--set", "host.app_return_ms=300"}));
+    std::string title;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         title.find("RUNNING") == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+        title = display_->run({"xdotool", "getwindowname", window()}).out;
+    }
+    EXPECT_EQ(title, "launcher-sim 240x320: LAUNCHER_RUNNING\n");
+    EXPECT_EQ(exit_status(), 0) << itest::read_file(dir_ / "output.txt");
+    std::vector<std::string> names;
+    for (const auto &state : events("launcher_state")) {
+        names.push_back(state["name"]);
+        EXPECT_EQ(state["title"], "launcher-sim 240x320: " + names.back());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "LAUNCHER_CHECK", "LAUNCHER_STARTED", "LAUNCHER_RUNNING",
+                         "LAUNCHER_RUN_PENDING", "LAUNCHER_CHECK", "LAUNCHER_STARTED",
+                         "LAUNCHER_RUNNING", "LAUNCHER_EXIT_PENDING", "LAUNCHER_EXITING"}));
+}
+
+// A display that goes away, or a window that another program destroys, ends the run the way
+// a signal does: one line, the summary, the trace's exit, status 1. A --scale too large for
+// the display was taken with a warning.
+TEST_F(Window, ALostWindowEndsTheRunAsASignalDoes) {
+    for (const char *how : {"display stopped", "window destroyed"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(start({"--scale", "4", "--set", "sim.present=false"}, 640, 480));
+        ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
+        if (std::string(how) == "display stopped") {
+            display_->stop();
+        } else {
+            ASSERT_EQ(display_->run({"xdotool", "windowclose", window()}).status, 0);
+        }
+        EXPECT_EQ(exit_status(), 1);
+        const std::string output = itest::read_file(dir_ / "output.txt");
+        EXPECT_TRUE(output.starts_with("launcher-sim: warning: --scale 4 makes a 960x1280 "
+                                       "window, larger than the display's 640x480"))
+            << output;
+        const std::string lost = std::string(how) == "display stopped"
+                                     ? "launcher-sim: the display " + display_->name() +
+                                           " went away; the run ends as when the phone closes "
+                                           "the launcher\n"
+                                     : "launcher-sim: the window was destroyed by another program";
+        EXPECT_NE(output.find("\n" + lost), std::string::npos) << output;
+        EXPECT_NE(output.find("\nlauncher-sim: the run ended after "), std::string::npos) << output;
+        EXPECT_EQ(output.find("X Error"), std::string::npos) << output;
+        auto trace = itest::read_trace(dir_ / "trace.jsonl");
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace[trace.size() - 2]["event"], "exit");
+        EXPECT_EQ(trace[trace.size() - 2]["reason"], "window_lost");
+        EXPECT_EQ(trace.back()["event"], "summary");
+        EXPECT_NE(itest::read_file(dir_ / "log.txt").find("\tVM_MSG_QUIT\r\n"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(dir_ / "screens/final.png"));
+        std::filesystem::remove_all(dir_ / "screens");
+    }
 }
 
 // Printed, not held to a figure: a loop that spins would show as a whole core.

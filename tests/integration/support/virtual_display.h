@@ -30,6 +30,8 @@ class VirtualDisplay {
     bool close_window(unsigned long window) const;
     bool minimise(unsigned long window) const;
     bool restore(unsigned long window) const;
+    // Stops the X server: every client loses its display.
+    void stop() { server_.reset(); }
 
   private:
     std::unique_ptr<BackgroundProcess> server_;

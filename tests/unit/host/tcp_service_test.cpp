@@ -94,6 +94,54 @@ TEST_F(TcpService, AHostThatIsNotFoundIsReported) {
     EXPECT_EQ(g_seen, Events({ev(h, VM_TCP_EVT_HOST_NOT_FOUND)}));
 }
 
+TEST_F(TcpService, EveryFailedConnectIsHostNotFoundToTheLauncherAndTracedWithItsCause) {
+    using Answer = host::net::ScriptedPeer::Answer;
+    peer().answer_connects({Answer::Refused, Answer::NotFound});
+    int32_t refused = tcp().connect("127.0.0.1", 8080, 1, on_tcp);
+    int32_t unknown = tcp().connect("nowhere.example", 80, 1, on_tcp);
+    host.settle();
+    EXPECT_EQ(g_seen, Events({ev(refused, VM_TCP_EVT_HOST_NOT_FOUND),
+                              ev(unknown, VM_TCP_EVT_HOST_NOT_FOUND)}));
+    auto failed = host.events("tcp_connect_failed");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0]["cause"], "refused");
+    EXPECT_EQ(failed[1]["cause"], "not_resolved");
+    EXPECT_EQ(tcp().counters().refused, 1u);
+    EXPECT_EQ(tcp().counters().not_resolved, 1u);
+    ASSERT_TRUE(tcp().last_failed_connect());
+    EXPECT_EQ(tcp().last_failed_connect()->host, "nowhere.example");
+    EXPECT_EQ(tcp().last_failed_connect()->number, 2u);
+}
+
+// The run's summary reads these counts, so they are kept whether a trace is written or not;
+// without one, no TCP event is built at all.
+TEST(TcpServiceCounts, RequestsBytesAndFailuresAreCountedWithNoTraceWritten) {
+    g_seen.clear();
+    g_read.clear();
+    g_read_size = 3;
+    g_exit_on_event = false;
+    host::Runtime rt{host::Profile{}};
+    ASSERT_FALSE(rt.trace.recording());
+    rt.profile.faults_connect = {-1};
+    EXPECT_EQ(rt.tcp.connect("h", 80, 1, on_tcp), -1);
+    int32_t h = rt.tcp.connect("h", 80, 1, on_tcp);
+    rt.scheduler.run_until(0);
+    EXPECT_EQ(rt.tcp.write(h, "GET", 3), 3);
+    EXPECT_EQ(rt.tcp.write(h, " /", 2), 2);
+    rt.tcp.scripted_peer().send(h, "abcdefg");
+    rt.scheduler.run_until(0);
+    EXPECT_EQ(g_read, "abcdefg");
+    const host::net::TcpCounters &n = rt.tcp.counters();
+    EXPECT_EQ(n.connects, 2u);
+    EXPECT_EQ(n.requests, 1u) << "one connection written to";
+    EXPECT_EQ(n.bytes_sent, 5u);
+    EXPECT_EQ(n.bytes_received, 7u);
+    EXPECT_EQ(rt.tcp.last_failed_connect()->result, -1);
+    EXPECT_FALSE(rt.tcp.last_failed_connect()->failure) << "vm_tcp_connect itself refused";
+    EXPECT_TRUE(rt.trace.lines().empty());
+    rt.tcp.close(h);
+}
+
 TEST_F(TcpService, CanReadComesAgainWhileUnreadDataRemains) {
     int32_t h = tcp().connect("h", 80, 1, on_tcp);
     host.settle();

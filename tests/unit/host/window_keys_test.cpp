@@ -42,6 +42,23 @@ TEST(WindowKeys, EveryPhoneKeyHasADesktopKey) {
     }
 }
 
+// '*' and '#' are shifted keys on most layouts, on different keys: the text decides.
+TEST(WindowKeys, TheTextAKeyMakesNamesStarHashAndTheDigits) {
+    struct Case {
+        const char *text;
+        std::optional<int32_t> code;
+    };
+    const Case cases[] = {
+        {"*", VM_KEY_STAR}, {"#", VM_KEY_POUND},        {"0", VM_KEY_NUM0},
+        {"9", VM_KEY_NUM9}, {"s", std::nullopt},        {"**", std::nullopt},
+        {"", std::nullopt}, {"\xc3\xa9", std::nullopt}, {nullptr, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(host::window::phone_key_for_text(c.text), c.code)
+            << (c.text != nullptr ? c.text : "null");
+    }
+}
+
 TEST(WindowKeys, HelpNamesEveryPhoneKeyWithItsCode) {
     const std::string help = host::window::key_map_help();
     for (const char *line : {"right soft key (-7)", "left soft key (-6)", "(-1 to -4)", "OK (-5)",
