@@ -215,9 +215,9 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
     ASSERT_EQ(itest::run_process({bin + "/smtool", "keygen", "--no-password", dir_ / "key"}).status,
               0);
     std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
-    auto sign =
-        itest::run_process({bin + "/smtool", "sign", "--key", dir_ / "key.key", "--in",
-                            bin + "/sample-store.hsm", "--out", dir_ / "card/mre/vesksm.vsm"});
+    auto sign = itest::run_process({bin + "/smtool", "sign", "--key", dir_ / "key.key", "--in",
+                                    bin + "/sample-store.hsm", "--version", "1", "--out",
+                                    dir_ / "card/mre/vesksm.vsm"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     itest::write_file(dir_ / "script", "1500 run:C:\\apps\\hello.vxp\n1500 exit\n");
     ASSERT_TRUE(
