@@ -1,6 +1,5 @@
 #include "window_title.h"
 
-
 namespace sim {
 
 std::string window_title(int width, int height, std::optional<LauncherState> state) {

@@ -83,7 +83,7 @@ class Window {
     bool pumping_ = false;
     bool visible_ = true; // as the phone was last told
     bool quit_posted_ = false;
-    bool lost_ = false;         // the display went away, or the window was destroyed under us
+    bool lost_ = false; // the display went away, or the window was destroyed under us
     std::optional<PendingKey> pending_;
     std::map<int32_t, int32_t> keys_down_; // desktop scancode -> the phone key it went down as
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

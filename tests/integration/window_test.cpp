@@ -219,7 +219,7 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
                                     bin + "/sample-store.hsm", "--version", "1", "--out",
                                     dir_ / "card/mre/vesksm.vsm"});
     ASSERT_EQ(sign.status, 0) << sign.err;
-    itest::write_file(dir_ / "script", "1500 run:C:\\apps\\hello.vxp\n1500 exit\n");
+    itest::write_file(dir_ / "script", "500 run:C:\\apps\\hello.vxp\n500 exit\n");
     ASSERT_TRUE(
         start({"--scale", "2", "--drive", "E=" + dir_ / "card", "--res", dir_ / "res", "--set",
                "module.script=" + dir_ / "script", "--set", "host.app_return_ms=300"}));

@@ -12,7 +12,7 @@ FailedConnect connect_failed(std::optional<ConnectFailure> failure, int32_t resu
     return FailedConnect{1, "store.example", 8080, result, failure, "connect: ECONNREFUSED"};
 }
 
-TEST(DownloadReport, TheCauseOfAFailedAttempt) {
+TEST(DownloadCause, TheCauseOfAFailedAttemptIsTheFirstThatHolds) {
     struct Case {
         const char *what;
         sim::FailedAttempt attempt;
