@@ -229,13 +229,29 @@ bool rename_entry(const DrivePath &from, const DrivePath &to, std::string *refus
 }
 
 bool is_regular_file(const DrivePath &path) {
+    std::string refused;
+    return stat_file(path, &refused).has_value();
+}
+
+std::optional<struct stat> stat_file(const DrivePath &path, std::string *refused) {
     UniqueFd root = open_root(path);
     if (!root.valid()) {
-        return false;
+        return std::nullopt;
     }
     UniqueFd fd(open_beneath(root.get(), path.names, path.names.size(), O_PATH, 0));
     struct stat info {};
-    return fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!fd.valid()) {
+        note_symlink(refused);
+        return std::nullopt;
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse(refused, "not a regular file", EINVAL);
+        return std::nullopt;
+    }
+    return info;
 }
 
 } // namespace host::fs

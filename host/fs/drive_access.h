@@ -6,6 +6,8 @@
 // is refused, and opening one never blocks.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -43,5 +45,9 @@ bool rename_entry(const DrivePath &from, const DrivePath &to, std::string *refus
 
 // Whether path names a regular file, reached without a symlink.
 bool is_regular_file(const DrivePath &path);
+
+// The status of the regular file path names, reached without a symlink and without opening
+// it for reading; nullopt when there is none (and *refused as above).
+std::optional<struct stat> stat_file(const DrivePath &path, std::string *refused);
 
 } // namespace host::fs

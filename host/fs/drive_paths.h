@@ -32,6 +32,9 @@ struct DrivePath {
     std::string relative() const;
     // folder/relative, for messages and tests; never opened as it is.
     std::filesystem::path host_path() const;
+    // The same as a text: the key of the host's tables by file (either case of the drive
+    // letter gives the same).
+    std::string key() const { return host_path().string(); }
 };
 
 // A narrow drive path taken apart; nullopt for an unmapped drive, a relative path, "." or

@@ -21,6 +21,8 @@ size_t FileTable::lose_card_files() {
             ++lost;
         }
     }
+    // A card put back may hold anything: nothing read of it before counts.
+    std::erase_if(reads_, [](const auto &entry) { return entry.second->on_card; });
     return lost;
 }
 
@@ -31,6 +33,31 @@ bool FileTable::close(int32_t handle) {
     }
     files_.erase(it); // closes the descriptor
     return true;
+}
+
+std::shared_ptr<ReadCopy> FileTable::last_read(const std::string &key) const {
+    auto it = reads_.find(key);
+    return it == reads_.end() ? nullptr : it->second;
+}
+
+void FileTable::keep_read(const std::string &key, std::shared_ptr<ReadCopy> read) {
+    reads_[key] = std::move(read);
+}
+
+void FileTable::forget_read(const std::string &key) {
+    reads_.erase(key);
+}
+
+void FileTable::move_read(const std::string &from, const std::string &to) {
+    reads_.erase(to);
+    auto it = reads_.find(from);
+    if (it == reads_.end()) {
+        return;
+    }
+    std::shared_ptr<ReadCopy> read = std::move(it->second);
+    reads_.erase(it);
+    note_own_rename(*read);
+    reads_.emplace(to, std::move(read));
 }
 
 } // namespace host::fs

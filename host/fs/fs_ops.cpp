@@ -13,6 +13,7 @@
 #include "core/ucs2_text.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
+#include "fs/read_copy.h"
 
 namespace host {
 
@@ -59,7 +60,16 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     }
     std::string shown = fs::shown_path(path);
     bool on_card = !shown.empty() && (shown[0] == 'E' || shown[0] == 'e');
-    int32_t handle = rt.files.add({std::move(fd), mode, shown, on_card});
+    fs::OpenFile file;
+    file.fd = std::move(fd);
+    file.mode = mode;
+    file.drive_path = shown;
+    file.on_card = on_card;
+    file.key = drive_path->key();
+    if (mode != VM_MODE_READ) {
+        rt.files.forget_read(file.key); // what the launcher read of it is no longer there
+    }
+    int32_t handle = rt.files.add(std::move(file));
     if (mode != VM_MODE_READ) {
         rt.trace.emit(TraceEvent("file_open")
                           .add("path", fs::shown_path(path))
@@ -69,18 +79,47 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     return handle;
 }
 
+// The first read of a handle copies the file (fs/read_copy.h): this read and every later one
+// through the handle see that copy, and it is kept as what the launcher last read of the file.
+// A file that changed while it was copied, or since its size was told, cannot be read through
+// this handle.
+fs::ReadCopy *copy_for(Runtime &rt, fs::OpenFile &file) {
+    if (file.copy == nullptr && !file.unreadable) {
+        std::string why;
+        file.copy = fs::copy_for_reading(file.fd.get(), file.on_card, &why);
+        if (file.copy != nullptr && file.size_told &&
+            *file.size_told != static_cast<uint64_t>(file.copy->identity.size)) {
+            file.copy.reset();
+            why = "the file changed since its size was told";
+        }
+        if (file.copy == nullptr) {
+            file.unreadable = true;
+            rt.trace.emit(TraceEvent("file_refused")
+                              .add("op", "read")
+                              .add("path", file.drive_path)
+                              .add("why", why));
+        } else {
+            rt.files.keep_read(file.key, file.copy);
+        }
+    }
+    return file.copy.get();
+}
+
 int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_count) {
-    fs::OpenFile *file = runtime().files.find(handle);
+    Runtime &rt = runtime();
+    fs::OpenFile *file = rt.files.find(handle);
     if (read_count != nullptr) {
         *read_count = 0;
     }
     if (file == nullptr || data == nullptr || file->mode != VM_MODE_READ) {
         return -1;
     }
-    ssize_t n = ::read(file->fd.get(), data, length);
+    fs::ReadCopy *copy = copy_for(rt, *file);
+    ssize_t n = copy != nullptr ? fs::read_as_copied(*copy, file->position, data, length) : -1;
     if (n < 0) {
         return -1;
     }
+    file->position += static_cast<uint64_t>(n);
     if (read_count != nullptr) {
         *read_count = static_cast<uint32_t>(n);
     }
@@ -123,6 +162,18 @@ int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     return done == 0 && length > 0 ? -1 : static_cast<int32_t>(done);
 }
 
+// The size of a file as its handle sees it: the copy's once it was read, else the file's now.
+std::optional<uint64_t> handle_size(const fs::OpenFile &file) {
+    if (file.copy != nullptr) {
+        return static_cast<uint64_t>(file.copy->identity.size);
+    }
+    struct stat info {};
+    if (::fstat(file.fd.get(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
 int32_t file_seek(int32_t handle, int32_t offset, int32_t origin) {
     fs::OpenFile *file = runtime().files.find(handle);
     int whence = origin == VM_FILE_BEGIN     ? SEEK_SET
@@ -132,7 +183,23 @@ int32_t file_seek(int32_t handle, int32_t offset, int32_t origin) {
     if (file == nullptr || whence < 0) {
         return -1;
     }
-    return ::lseek(file->fd.get(), offset, whence) < 0 ? -1 : 0;
+    if (file->mode != VM_MODE_READ) {
+        return ::lseek(file->fd.get(), offset, whence) < 0 ? -1 : 0;
+    }
+    // A read handle keeps its own position: its reads come from the copy.
+    std::optional<uint64_t> size = handle_size(*file);
+    int64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<int64_t>(file->position)
+                                        : static_cast<int64_t>(size.value_or(0));
+    if (whence == SEEK_END && !size) {
+        return -1;
+    }
+    int64_t target = base + offset;
+    if (target < 0) {
+        return -1;
+    }
+    file->position = static_cast<uint64_t>(target);
+    return 0;
 }
 
 int32_t file_commit(int32_t handle) {
@@ -150,12 +217,14 @@ int32_t file_commit(int32_t handle) {
 
 int32_t file_getfilesize(int32_t handle, uint32_t *size) {
     fs::OpenFile *file = runtime().files.find(handle);
-    struct stat info {};
-    if (file == nullptr || size == nullptr || fstat(file->fd.get(), &info) != 0 ||
-        info.st_size > std::numeric_limits<uint32_t>::max()) {
+    std::optional<uint64_t> bytes = file != nullptr ? handle_size(*file) : std::nullopt;
+    if (size == nullptr || !bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
         return -1;
     }
-    *size = static_cast<uint32_t>(info.st_size);
+    if (file->mode == VM_MODE_READ && file->copy == nullptr) {
+        file->size_told = *bytes; // the copy, once made, must be of this size
+    }
+    *size = static_cast<uint32_t>(*bytes);
     return 0;
 }
 
@@ -171,6 +240,9 @@ int32_t file_delete(const vm_wchar *path) {
     if (!refused.empty()) {
         trace_refused("delete", path, refused);
         return -1;
+    }
+    if (deleted) {
+        rt.files.forget_read(drive_path->key());
     }
     rt.trace.emit(
         TraceEvent("file_delete").add("path", fs::shown_path(path)).add("found", deleted));
@@ -191,6 +263,9 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
     if (!refused.empty()) {
         trace_refused("rename", old_path, refused);
         return -1;
+    }
+    if (renamed) {
+        rt.files.move_read(from->key(), to->key());
     }
     rt.trace.emit(TraceEvent("file_rename")
                       .add("from", fs::shown_path(old_path))

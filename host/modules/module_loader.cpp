@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
+#include "fs/read_copy.h"
 #include "modules/sm_host_api.h"
 
 namespace host::modules {
@@ -99,8 +100,27 @@ struct ModuleHost::Loaded {
     }
 };
 
-int32_t read_module_file(const Profile &profile, const char *drive_path, bool with_payload,
-                         ModuleImage &image, std::string *why) {
+namespace {
+
+// The header of a file of size bytes open at fd, with the bytes before its payload.
+int32_t read_header(int fd, uint64_t size, ModuleImage &image, std::string *why) {
+    image.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderSize)));
+    if (!read_at(fd, 0, image.head.data(), image.head.size())) {
+        *why = "cannot read the file";
+        return kErrNoFile;
+    }
+    auto header = parse_header(image.head, size, why);
+    if (!header) {
+        return kErrBadHeader;
+    }
+    image.header = *header;
+    return 0;
+}
+
+} // namespace
+
+int32_t read_module_header(const Profile &profile, const char *drive_path, ModuleImage &image,
+                           std::string *why) {
     auto path =
         drive_path != nullptr ? fs::map_path(profile, std::string_view(drive_path)) : std::nullopt;
     if (!path) {
@@ -114,26 +134,7 @@ int32_t read_module_file(const Profile &profile, const char *drive_path, bool wi
         *why = refused.empty() ? "no such file" : refused;
         return kErrNoFile;
     }
-    uint64_t size = static_cast<uint64_t>(info.st_size);
-    image.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderSize)));
-    if (!read_at(file.get(), 0, image.head.data(), image.head.size())) {
-        *why = "cannot read the file";
-        return kErrNoFile;
-    }
-    auto header = parse_header(image.head, size, why);
-    if (!header) {
-        return kErrBadHeader;
-    }
-    image.header = *header;
-    if (with_payload) {
-        image.payload.resize(header->payload_length);
-        if (!read_at(file.get(), header->payload_offset, image.payload.data(),
-                     image.payload.size())) {
-            *why = "cannot read the payload";
-            return kErrNoFile;
-        }
-    }
-    return 0;
+    return read_header(file.get(), static_cast<uint64_t>(info.st_size), image, why);
 }
 
 ModuleHost::ModuleHost() = default;
@@ -180,42 +181,73 @@ int32_t ModuleHost::load(const char *drive_path) {
     return load_file(drive_path, handle_zero);
 }
 
-int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
-    Runtime &rt = runtime();
-    std::string shown = drive_path != nullptr ? drive_path : "";
-    auto refuse = [&](int32_t code, const std::string &why) {
-        rt.trace.emit(
-            TraceEvent("sm_load").add("path", shown).add("result", code).add("error", why));
-        return code;
-    };
+namespace {
 
-    ModuleImage image;
-    std::string why;
-    int32_t read = read_module_file(rt.profile, drive_path, true, image, &why);
-    if (read != 0) {
-        return refuse(read, why);
-    }
-    size_t slot = 0;
-    while (slot < kMaxLoaded && slots_[slot] != nullptr) {
-        ++slot;
-    }
-    if (slot == kMaxLoaded) {
-        return refuse(kErrHost, "too many modules loaded");
-    }
-    if (handle_zero && find(0) != nullptr) {
-        return refuse(kErrHost, "handle 0 is taken");
-    }
+static_assert(kMaxHeaderSize + uint64_t{kMaxPayloadSize} <= fs::kReadCopyLimit,
+              "every byte a module loads lies in what the file service copies at a read");
 
-    // The payload runs from a sealed memory file: nothing can change it after the check.
+// What the launcher last read of the file at drive_path (fs/read_copy.h), when the path
+// still names that file and it has not changed since: 0 and *read, or a refusal with *why.
+// The file at the path is only looked at, never opened again.
+int32_t file_as_read(Runtime &rt, const char *drive_path, std::shared_ptr<fs::ReadCopy> *read,
+                     std::string *why) {
+    auto path = drive_path != nullptr ? fs::map_path(rt.profile, std::string_view(drive_path))
+                                      : std::nullopt;
+    if (!path) {
+        *why = "not a path on a drive that is there";
+        return kErrBadPath;
+    }
+    std::string refused;
+    std::optional<struct stat> there = fs::stat_file(*path, &refused);
+    if (!there) {
+        *why = refused.empty() ? "no such file" : refused;
+        return kErrNoFile;
+    }
+    *read = rt.files.last_read(path->key());
+    if (*read == nullptr) {
+        *why = "the launcher has not read this file";
+        return kErrNotAsRead;
+    }
+    if (!fs::identity_of(*there).same_file((*read)->identity)) {
+        *why = "another file is at the path since the launcher read it";
+        return kErrNotAsRead;
+    }
+    return fs::still_as_copied(**read, 0, why) ? 0 : kErrNotAsRead;
+}
+
+// The header of the copy the launcher read, and the file itself unchanged wherever a byte
+// of the module comes from.
+int32_t header_as_read(const fs::ReadCopy &read, ModuleImage &image, std::string *why) {
+    int32_t result =
+        read_header(read.copy.get(), static_cast<uint64_t>(read.identity.size), image, why);
+    if (result != 0) {
+        return result;
+    }
+    uint64_t used = uint64_t{image.header.payload_offset} + image.header.payload_length;
+    return fs::still_as_copied(read, used, why) ? 0 : kErrNotAsRead;
+}
+
+// The payload in a private memory file, sealed against any change: the bytes the launcher
+// read, whatever happens to the file afterwards.
+UniqueFd sealed_payload(const fs::ReadCopy &read, const ModuleHeader &header, std::string *why) {
     UniqueFd memory(::memfd_create("store-module", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!memory.valid() || !write_all(memory.get(), image.payload.data(), image.payload.size()) ||
+    std::vector<uint8_t> payload(header.payload_length);
+    if (!memory.valid() ||
+        !read_at(read.copy.get(), header.payload_offset, payload.data(), payload.size()) ||
+        !write_all(memory.get(), payload.data(), payload.size()) ||
         ::fcntl(memory.get(), F_ADD_SEALS,
                 F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        return refuse(kErrHost,
-                      std::string("cannot make the private copy: ") + std::strerror(errno));
+        *why = std::string("cannot make the private copy: ") + std::strerror(errno);
+        return {};
     }
-    // The loader hands back an object it already holds under the same name (one that an
-    // earlier unload could not remove), so the name must be new to it.
+    return memory;
+}
+
+// The sealed payload loaded as a shared object into *library: 0, or a refusal with *why. The
+// loader hands back an object it already holds under the same name (one that an earlier
+// unload could not remove), so the name must be new to it; memory may move to another
+// descriptor.
+int32_t open_library(UniqueFd &memory, void **library, std::string *why) {
     std::string name;
     for (;;) {
         name = "/proc/self/fd/" + std::to_string(memory.get());
@@ -226,20 +258,85 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
         ::dlclose(held);
         int other = ::fcntl(memory.get(), F_DUPFD_CLOEXEC, memory.get() + 1);
         if (other < 0) {
-            return refuse(kErrHost, "no file descriptor for the private copy");
+            *why = "no file descriptor for the private copy";
+            return kErrHost;
         }
         memory.reset(other);
     }
-    void *library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    *library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (*library == nullptr) {
         const char *error = ::dlerror();
-        return refuse(kErrBadPayload, error != nullptr ? error : "the payload does not load");
+        *why = error != nullptr ? error : "the payload does not load";
+        return kErrBadPayload;
     }
+    return 0;
+}
 
+} // namespace
+
+int32_t ModuleHost::free_slot(bool handle_zero, size_t *slot, std::string *why) {
+    *slot = 0;
+    while (*slot < kMaxLoaded && slots_[*slot] != nullptr) {
+        ++*slot;
+    }
+    if (*slot == kMaxLoaded) {
+        *why = "too many modules loaded";
+        return kErrHost;
+    }
+    if (handle_zero && find(0) != nullptr) {
+        *why = "handle 0 is taken";
+        return kErrHost;
+    }
+    return 0;
+}
+
+int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
+    Runtime &rt = runtime();
+    std::string shown = drive_path != nullptr ? drive_path : "";
+    std::string why;
+    auto refuse = [&](int32_t code) {
+        rt.trace.emit(
+            TraceEvent("sm_load").add("path", shown).add("result", code).add("error", why));
+        return code;
+    };
+
+    std::shared_ptr<fs::ReadCopy> read;
+    ModuleImage image;
+    size_t slot = 0;
+    int32_t result = file_as_read(rt, drive_path, &read, &why);
+    if (result == 0) {
+        result = header_as_read(*read, image, &why);
+    }
+    if (result == 0) {
+        result = free_slot(handle_zero, &slot, &why);
+    }
+    if (result != 0) {
+        return refuse(result);
+    }
+    UniqueFd memory = sealed_payload(*read, image.header, &why);
+    if (!memory.valid()) {
+        return refuse(kErrHost);
+    }
+    // A change while the copy was sealed shows here; what runs is the launcher's copy anyway.
+    if (file_as_read(rt, drive_path, &read, &why) != 0) {
+        return refuse(kErrNotAsRead);
+    }
+    void *library = nullptr;
+    result = open_library(memory, &library, &why);
+    if (result != 0) {
+        return refuse(result);
+    }
+    return install(slot, library, std::move(memory), shown, handle_zero, image.header,
+                   static_cast<uint64_t>(read->identity.size));
+}
+
+int32_t ModuleHost::install(size_t slot, void *library, UniqueFd memory, const std::string &path,
+                            bool handle_zero, const ModuleHeader &header, uint64_t file_bytes) {
+    Runtime &rt = runtime();
     auto module = std::make_unique<Loaded>();
     module->library = library;
     module->fd = std::move(memory);
-    module->path = shown;
+    module->path = path;
     module->script_path = rt.profile.module_script;
     for (int32_t index = 1; index <= kEntryCount; ++index) {
         module->entries[static_cast<size_t>(index)] =
@@ -259,9 +356,10 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
         }
     }
     rt.trace.emit(TraceEvent("sm_load")
-                      .add("path", shown)
+                      .add("path", path)
                       .add("result", loaded.handle)
-                      .add("payload_bytes", image.payload.size())
+                      .add("payload_bytes", uint64_t{header.payload_length})
+                      .add("file_bytes", file_bytes)
                       .add("entries", entries));
     auto bind = reinterpret_cast<sm_host_bind_fn>(::dlsym(library, SM_HOST_BIND_SYMBOL));
     if (bind != nullptr) {

@@ -1,7 +1,8 @@
-// Loads store modules from host module files: the header is checked, the payload copied into
-// a sealed private memory file and loaded from there, so the code that runs is exactly the
-// bytes that were read. Entries are handed out through host trampolines, so every call the
-// launcher makes into a module shows in the trace.
+// Loads store modules from host module files, from what the launcher last read of the file
+// (fs/read_copy.h): only while the path still names that file, unchanged. The header is
+// checked, the payload copied into a sealed private memory file and loaded from there, so
+// the code that runs is exactly the bytes the launcher's check read. Entries are handed out through
+// host trampolines, so every call the launcher makes into a module shows in the trace.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/posix_io.h"
 #include "modules/module_file.h"
 #include "platform/vm_types.h"
 
@@ -33,22 +35,24 @@ enum : int32_t {
     kErrBadPayload = -9,  // the payload does not load as a shared object
     kErrHost = -10,       // no room for another module, or a host failure
     kErrBadHandle = -11,  // vm_sm_unload: no module has this handle (or it is in a call)
+    kErrNotAsRead = -12,  // vm_sm_load: not the file as the launcher last read it (never
+                          // read, another file at the path now, or changed since)
 };
 
 inline constexpr size_t kMaxLoaded = 8;                  // modules loaded at once
 inline constexpr int32_t kEntryCount = VM_SM_ENTRY_POLL; // entries 1 to 4
 inline constexpr size_t kCommandBufferSize = VM_SM_COMMAND_BUFFER_SIZE;
 
-// The header of the module file at a host path, with the bytes before its payload.
+// The header of a module file, with the bytes before its payload.
 struct ModuleImage {
     ModuleHeader header;
-    std::vector<uint8_t> head;    // the file's first bytes, the whole header included
-    std::vector<uint8_t> payload; // filled only when asked for
+    std::vector<uint8_t> head; // the file's first bytes, the whole header included
 };
 
-// Reads the file at a drive path; 0, or one of the codes above with *why.
-int32_t read_module_file(const Profile &profile, const char *drive_path, bool with_payload,
-                         ModuleImage &image, std::string *why);
+// Reads the file at a drive path as it is now (for vm_get_vm_tag); 0, or one of the codes
+// above with *why.
+int32_t read_module_header(const Profile &profile, const char *drive_path, ModuleImage &image,
+                           std::string *why);
 
 class ModuleHost {
   public:
@@ -77,6 +81,11 @@ class ModuleHost {
   private:
     struct Loaded;
     int32_t load_file(const char *drive_path, bool handle_zero);
+    // A free slot for the next module: 0, or kErrHost with *why.
+    int32_t free_slot(bool handle_zero, size_t *slot, std::string *why);
+    // Hands out the loaded library in slot as the next handle: the handle.
+    int32_t install(size_t slot, void *library, UniqueFd memory, const std::string &path,
+                    bool handle_zero, const ModuleHeader &header, uint64_t file_bytes);
     Loaded *find(int32_t handle, size_t *slot = nullptr);
     Loaded *callable(size_t slot, int32_t index);
 

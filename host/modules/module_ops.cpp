@@ -26,7 +26,7 @@ int32_t get_vm_tag(const vm_wchar *path, int32_t tag, void *buffer, int32_t *siz
     if (path == nullptr || size == nullptr || shown == "?") {
         result = modules::kErrBadPath;
     } else {
-        result = modules::read_module_file(rt.profile, shown.c_str(), false, image, &why);
+        result = modules::read_module_header(rt.profile, shown.c_str(), image, &why);
     }
     if (result == 0) {
         auto it = image.header.tags.find(static_cast<uint32_t>(tag));

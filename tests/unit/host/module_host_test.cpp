@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,26 @@ class ModuleHost : public ::testing::Test {
     void install(const std::string &bytes, const std::string &name = "mre/vesksm.vsm") {
         test::DriveFolders::write(folders.card / name, bytes);
     }
+    // Reads the whole file through the file service, as the launcher's check does: what the
+    // host loads afterwards.
+    static std::string read_as_launcher(const char *path) {
+        int32_t handle = vm_file_open(wide(path).data(), VM_MODE_READ, 1);
+        std::string bytes;
+        char chunk[4096];
+        uint32_t got = 0;
+        while (handle > 0 && vm_file_read(handle, chunk, sizeof chunk, &got) > 0) {
+            bytes.append(chunk, got);
+        }
+        if (handle > 0) {
+            vm_file_close(handle);
+        }
+        return bytes;
+    }
+    // The launcher's way to a load: the file is read, then loaded.
+    static int32_t load(const char *path) {
+        read_as_launcher(path);
+        return vm_sm_load(path);
+    }
     // The text the module's command entry writes now, "" for none.
     static std::string command(int32_t handle) {
         char buffer[SM_COMMAND_BUFFER_SIZE] = {};
@@ -82,12 +104,13 @@ class ModuleHost : public ::testing::Test {
 };
 
 TEST_F(ModuleHost, LoadsTheSampleAndHandsOutItsFourEntries) {
-    int32_t handle = vm_sm_load(kModule);
+    int32_t handle = load(kModule);
     ASSERT_GT(handle, 0);
-    nlohmann::json load = last("sm_load");
-    EXPECT_EQ(load["path"], kModule);
-    EXPECT_EQ(load["result"], handle);
-    EXPECT_EQ(load["entries"], nlohmann::json({1, 2, 3, 4}));
+    nlohmann::json loaded = last("sm_load");
+    EXPECT_EQ(loaded["path"], kModule);
+    EXPECT_EQ(loaded["result"], handle);
+    EXPECT_EQ(loaded["entries"], nlohmann::json({1, 2, 3, 4}));
+    EXPECT_EQ(loaded["file_bytes"], sample_bytes().size());
 
     for (int32_t index : {1, 2, 3, 4}) {
         EXPECT_NE(vm_sm_get_func_entry(handle, index), nullptr) << index;
@@ -110,7 +133,7 @@ TEST_F(ModuleHost, TheSampleReportsItsStartAndExitAroundItsScript) {
     test::DriveFolders::write(script, "# two commands\n0 run:E:\\app.vxp\n\n500 sm:reload\r\n");
     host.rt().profile.module_script = script.string();
 
-    int32_t handle = vm_sm_load(kModule);
+    int32_t handle = load(kModule);
     EXPECT_EQ(command(handle), ""); // not started yet
     call(handle, 1);
     EXPECT_EQ(last("module_script")["commands"], 2);
@@ -126,7 +149,7 @@ TEST_F(ModuleHost, TheSampleReportsItsStartAndExitAroundItsScript) {
     vm_sm_unload(handle);
 
     // The script goes on where it stopped, in the next load.
-    handle = vm_sm_load(kModule);
+    handle = load(kModule);
     call(handle, 1);
     EXPECT_EQ(last("module_script")["position"], 1);
     EXPECT_EQ(command(handle), "sm:started");
@@ -143,7 +166,7 @@ TEST_F(ModuleHost, TheSampleReportsTheBrandingBesideIt) {
     install(std::string("\xff\xff\xff\x00\xb2\x88\x3b\x00", 8), "mre/vesksm.color");
     install("Welcome", "mre/vesksm.banner");
     install("GIF89a-not-really", "mre/vesksm.logo");
-    int32_t handle = vm_sm_load(kModule);
+    int32_t handle = load(kModule);
     call(handle, 1);
     nlohmann::json branding = last("module_branding");
     EXPECT_EQ(branding["folder"], "E:\\mre");
@@ -155,6 +178,7 @@ TEST_F(ModuleHost, TheSampleReportsTheBrandingBesideIt) {
 
 TEST_F(ModuleHost, TheLauncherDrivesTheSampleThroughItsOwnSteps) {
     load_config();
+    read_as_launcher(kModule);
     ASSERT_GT(load_sm(1), 0);
     start_sm();
     char buffer[SM_COMMAND_BUFFER_SIZE] = {};
@@ -172,7 +196,7 @@ TEST_F(ModuleHost, TheLauncherDrivesTheSampleThroughItsOwnSteps) {
 }
 
 TEST_F(ModuleHost, TheCodeThatRunsIsTheCopyThatWasRead) {
-    int32_t first = vm_sm_load(kModule);
+    int32_t first = load(kModule);
     install("replaced after the load");
     call(first, 1);
     EXPECT_EQ(command(first), "sm:started");
@@ -181,8 +205,9 @@ TEST_F(ModuleHost, TheCodeThatRunsIsTheCopyThatWasRead) {
     call(first, 2);
     vm_sm_unload(first);
     install(sample_bytes());
-    int32_t second = vm_sm_load(kModule);
-    int32_t third = vm_sm_load(kModule);
+    int32_t second = load(kModule);
+    int32_t third = vm_sm_load(kModule); // the same read loads again
+
     ASSERT_GT(second, first);
     ASSERT_GT(third, second);
     EXPECT_EQ(command(second), "");
@@ -191,8 +216,111 @@ TEST_F(ModuleHost, TheCodeThatRunsIsTheCopyThatWasRead) {
     EXPECT_EQ(command(third), "sm:started");
 }
 
+// What happened to the file between the launcher's read and the load decides: only the file
+// the launcher read, unchanged, is loaded, and from the bytes it read.
+TEST_F(ModuleHost, OnlyTheFileTheLauncherReadLoadsAndOnlyUnchanged) {
+    const fs::path module = folders.card / "mre/vesksm.vsm";
+    const std::string bytes = sample_bytes();
+    auto rewrite_in_place = [&](size_t at, char byte) {
+        std::fstream file(module, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(byte);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> before_load; // the read, and what follows it
+        int32_t result;                    // 1: a handle
+        const char *error;                 // the start of the refusal's reason
+    };
+    const Case cases[] = {
+        {"read, nothing since", [&] { read_as_launcher(kModule); }, 1, ""},
+        {"never read", [] {}, hm::kErrNotAsRead, "the launcher has not read"},
+        {"read, one byte rewritten in place",
+         [&] {
+             read_as_launcher(kModule);
+             rewrite_in_place(bytes.size() / 2, static_cast<char>(bytes[bytes.size() / 2] ^ 1));
+         },
+         hm::kErrNotAsRead, "the file changed since"},
+        {"read, grown",
+         [&] {
+             read_as_launcher(kModule);
+             std::ofstream(module, std::ios::app | std::ios::binary) << "more";
+         },
+         hm::kErrNotAsRead, "the file changed since"},
+        {"read, the same bytes renamed over it",
+         [&] {
+             read_as_launcher(kModule);
+             install(bytes, "mre/other.vsm");
+             fs::rename(folders.card / "mre/other.vsm", module);
+         },
+         hm::kErrNotAsRead, "another file is at the path"},
+        {"read, deleted by the launcher",
+         [&] {
+             read_as_launcher(kModule);
+             vm_file_delete(wide(kModule).data());
+         },
+         hm::kErrNoFile, "no such file"},
+        {"read, written anew by the launcher",
+         [&] {
+             read_as_launcher(kModule);
+             int32_t handle = vm_file_open(wide(kModule).data(), VM_MODE_CREATE_ALWAYS_WRITE, 1);
+             uint32_t written = 0;
+             vm_file_write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+             vm_file_close(handle);
+         },
+         hm::kErrNotAsRead, "the launcher has not read"},
+        {"read under another name, renamed into place by the launcher",
+         [&] {
+             fs::rename(module, folders.card / "mre/vesksm.tmp");
+             read_as_launcher("E:\\mre\\vesksm.tmp");
+             vm_file_rename(wide("E:\\mre\\vesksm.tmp").data(), wide(kModule).data());
+         },
+         1, ""},
+        {"read, the card pulled out and put back",
+         [&] {
+             read_as_launcher(kModule);
+             host.rt().app.schedule_action(1, "card-out", nullptr);
+             host.rt().app.schedule_action(2, "card-in", nullptr);
+             host.advance(2);
+         },
+         hm::kErrNotAsRead, "the launcher has not read"},
+        {"rewritten while it was read",
+         [&] {
+             int32_t handle = vm_file_open(wide(kModule).data(), VM_MODE_READ, 1);
+             std::string seen(bytes.size(), '\0');
+             uint32_t got = 0;
+             vm_file_read(handle, seen.data(), 100, &got);
+             install(std::string(bytes.size(), 'x'));
+             uint32_t rest = 0;
+             vm_file_read(handle, seen.data() + got, static_cast<uint32_t>(bytes.size()) - got,
+                          &rest);
+             vm_file_close(handle);
+             EXPECT_EQ(seen, bytes) << "one read sees one state of the file";
+         },
+         hm::kErrNotAsRead, "the file changed since"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(folders.card / "mre/vesksm.tmp");
+        vm_file_delete(wide(kModule).data()); // and what was read of it with it
+        install(bytes);
+        c.before_load();
+        int32_t result = vm_sm_load(kModule);
+        if (c.result == 1) {
+            EXPECT_GT(result, 0);
+            vm_sm_unload(result);
+        } else {
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(last("sm_load")["error"].get<std::string>().rfind(c.error, 0), 0u)
+                << last("sm_load");
+        }
+    }
+    EXPECT_EQ(hm::module_host().loaded_count(), 0u);
+    EXPECT_EQ(host.rt().files.open_count(), 0u);
+}
+
 TEST_F(ModuleHost, AnEntryKeptPastItsUnloadIsNotRun) {
-    int32_t handle = vm_sm_load(kModule);
+    int32_t handle = load(kModule);
     auto start = reinterpret_cast<vm_sm_start_entry>(vm_sm_get_func_entry(handle, 1));
     vm_sm_unload(handle);
     EXPECT_EQ(start(1), -1);
@@ -231,7 +359,7 @@ TEST_F(ModuleHost, RefusesWhatIsNotALoadableModule) {
           Case{"not ELF", not_elf, hm::kErrBadPayload},
           Case{"broken ELF", bad_elf, hm::kErrBadPayload}}) {
         install(c.bytes);
-        EXPECT_EQ(vm_sm_load(kModule), c.result) << c.name;
+        EXPECT_EQ(load(kModule), c.result) << c.name;
         EXPECT_EQ(last("sm_load")["result"], c.result) << c.name;
         EXPECT_FALSE(last("sm_load")["error"].get<std::string>().empty()) << c.name;
     }
@@ -244,7 +372,7 @@ TEST_F(ModuleHost, RefusesWhatIsNotALoadableModule) {
 
 TEST_F(ModuleHost, BytesAfterThePayloadAreNotTheHosts) {
     install(sample_bytes() + std::string(5000, '\x5a'));
-    EXPECT_GT(vm_sm_load(kModule), 0);
+    EXPECT_GT(load(kModule), 0);
 }
 
 class InjectedLoads : public ModuleHost {
@@ -253,6 +381,7 @@ class InjectedLoads : public ModuleHost {
 };
 
 TEST_F(InjectedLoads, AnswerInOrderThenLoadForReal) {
+    read_as_launcher(kModule);
     EXPECT_EQ(vm_sm_load("E:\\mre\\missing.vsm"), -5); // answered without looking
     EXPECT_EQ(last("sm_load")["injected"], true);
     EXPECT_EQ(vm_sm_load(kModule), -6);

@@ -1,0 +1,65 @@
+// A file as the launcher reads it. At the first read through a handle the host copies the
+// file's first bytes into a sealed memory file and serves that handle's reads from the copy,
+// so a check sees one state of the file however it is changed meanwhile. The copy, the file's
+// own descriptor and the file's identity at the copy are kept by path (the last read wins):
+// vm_sm_load loads the bytes the launcher's check read, from the file it read, and refuses
+// when the path has come to name another file or the file has changed since.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/posix_io.h"
+
+namespace host::fs {
+
+// What tells one state of a file from another: the file itself and its size and times.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool same_file(const FileIdentity &other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileIdentity &other) const;
+};
+
+FileIdentity identity_of(const struct stat &info);
+
+// The bytes of a file the host copies at its first read: enough for the largest module it
+// loads (header and payload). Reads past them, in a larger file, come from the file itself.
+inline constexpr uint64_t kReadCopyLimit = (64u + 1u) * 1024u * 1024u;
+
+struct ReadCopy {
+    UniqueFd file;         // the file that was read (its own descriptor)
+    FileIdentity identity; // the file when it was copied
+    UniqueFd copy;         // sealed memory file: the file's first `copied` bytes
+    uint64_t copied = 0;
+    bool on_card = false; // on drive E: gone with the card
+};
+
+// Copies the file open at fd. Null with *why when it cannot, and when the file changed while
+// it was copied (its identity before and after differ).
+std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, std::string *why);
+
+// Up to length bytes at offset as the copy saw the file: the copy's bytes, then, for a file
+// larger than kReadCopyLimit, the file's own. -1 on failure.
+ssize_t read_as_copied(const ReadCopy &read, uint64_t offset, void *data, size_t length);
+
+// Whether the file is still as it was copied: the same identity now, and its first length
+// bytes (at most the copied ones) equal to the copy's. *why when not.
+bool still_as_copied(const ReadCopy &read, uint64_t length, std::string *why);
+
+// The identity the file has now, after a rename the host itself made (which moves the change
+// time): taken only when nothing else changed, so a rewrite meanwhile still shows.
+void note_own_rename(ReadCopy &read);
+
+} // namespace host::fs
