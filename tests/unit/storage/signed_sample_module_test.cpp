@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "module/store_module.h"
+#include "modules/module_loader.h"
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/module_acceptance.h"
@@ -56,6 +58,31 @@ TEST_F(SignedSampleModule, PassesTheCheckAndRuns) {
     poll_sm();
     get_sm_command(command);
     EXPECT_STREQ(command, "sm:started");
+    unload_sm();
+}
+
+// The load takes the file the check read, or nothing: a file changed in place after its check
+// is refused, and loads once a check has passed it again.
+TEST_F(SignedSampleModule, AModuleRewrittenInPlaceBetweenItsCheckAndItsLoadIsNotLoaded) {
+    std::string payload = sample_payload();
+    std::string file = sm::module_file(payload, sm::good_text(signer, payload));
+    install(file);
+    ASSERT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 1);
+    const size_t at = payload.size() / 2;
+    auto rewrite = [&](char byte) {
+        std::fstream card(folders.card / "mre/vesksm.vsm",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        card.seekp(static_cast<std::streamoff>(at));
+        card.put(byte);
+    };
+    rewrite(static_cast<char>(file[at] ^ 0x01));
+    EXPECT_EQ(load_sm(1), host::modules::kErrNotAsRead);
+    EXPECT_EQ(host.events("sm_load").back()["error"],
+              "the file changed since the launcher read it");
+
+    rewrite(file[at]);
+    ASSERT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 1);
+    EXPECT_GT(load_sm(1), 0);
     unload_sm();
 }
 
