@@ -19,6 +19,6 @@ bool sig_crypto_hash_final(SigHashState *, uint8_t *) {
     return false;
 }
 
-bool sig_crypto_verify(const uint8_t *, const uint8_t *, uint32_t, const uint8_t *) {
-    return false;
+SigCryptoVerdict sig_crypto_verify(const uint8_t *, const uint8_t *, uint32_t, const uint8_t *) {
+    return SIG_CRYPTO_FAILED;
 }

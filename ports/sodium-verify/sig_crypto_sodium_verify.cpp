@@ -46,7 +46,11 @@ bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[MODULE_SIG_HASH_BYT
     return crypto_generichash_blake2b_final(blake2b_state(state), hash, MODULE_SIG_HASH_BYTES) == 0;
 }
 
-bool sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES], const uint8_t *message,
-                       uint32_t len, const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]) {
-    return crypto_sign_ed25519_verify_detached(signature, message, len, key) == 0;
+// libsodium's check has no failure of its own: -1 is a signature that does not verify.
+SigCryptoVerdict sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES],
+                                   const uint8_t *message, uint32_t len,
+                                   const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]) {
+    return crypto_sign_ed25519_verify_detached(signature, message, len, key) == 0
+               ? SIG_CRYPTO_VALID
+               : SIG_CRYPTO_INVALID;
 }

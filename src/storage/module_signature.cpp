@@ -204,11 +204,25 @@ ModuleSigResult parse_text_in_place(ModuleSignature *sig, uint32_t text_len) {
     return MODULE_SIG_OK;
 }
 
+// The check's result for a verdict of the crypto port: a check that could not run is not a
+// signature that does not verify.
+ModuleSigResult verdict(SigCryptoVerdict found, ModuleSigResult not_verified) {
+    switch (found) {
+    case SIG_CRYPTO_VALID:
+        return MODULE_SIG_OK;
+    case SIG_CRYPTO_INVALID:
+        return not_verified;
+    default:
+        return MODULE_SIG_CRYPTO_UNAVAILABLE;
+    }
+}
+
 // BLAKE2b-512 of the first payload_size bytes, read in fixed chunks.
 ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
                              uint8_t hash[MODULE_SIG_HASH_BYTES]) {
+    // A hash that could not be made says nothing about the file.
     if (!sig_crypto_hash_init(&g_hash_state)) {
-        return MODULE_SIG_BAD_SIGNATURE;
+        return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
     uint32_t offset = 0;
     while (offset < payload_size) {
@@ -218,12 +232,12 @@ ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
             return MODULE_SIG_READ_FAILED;
         }
         if (!sig_crypto_hash_update(&g_hash_state, g_chunk, len)) {
-            return MODULE_SIG_BAD_SIGNATURE;
+            return MODULE_SIG_CRYPTO_UNAVAILABLE;
         }
         offset += len;
     }
     if (!sig_crypto_hash_final(&g_hash_state, hash)) {
-        return MODULE_SIG_BAD_SIGNATURE;
+        return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
     return MODULE_SIG_OK;
 }
@@ -357,14 +371,15 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
     if (result != MODULE_SIG_OK) {
         return result;
     }
-    if (!sig_crypto_verify(sig->signature, hash, sizeof hash, key.key)) {
-        return MODULE_SIG_BAD_SIGNATURE;
+    result = verdict(sig_crypto_verify(sig->signature, hash, sizeof hash, key.key),
+                     MODULE_SIG_BAD_SIGNATURE);
+    if (result != MODULE_SIG_OK) {
+        return result;
     }
-    if (!sig_crypto_verify(sig->global_signature, sig->global_message,
-                           MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len, key.key)) {
-        return MODULE_SIG_BAD_GLOBAL_SIGNATURE;
-    }
-    return MODULE_SIG_OK;
+    return verdict(sig_crypto_verify(sig->global_signature, sig->global_message,
+                                     MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len,
+                                     key.key),
+                   MODULE_SIG_BAD_GLOBAL_SIGNATURE);
 }
 
 void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],

@@ -17,7 +17,8 @@
 
 // What a check found, X(name, text), numbered from 0 in this order; the text is what
 // module_sig_reason gives. MODULE_SIG_OK is the only acceptance. MODULE_SIG_CRYPTO_UNAVAILABLE:
-// the crypto port did not start, so nothing can be accepted.
+// the crypto port failed (it did not start, or a hash or a check could not run), so nothing
+// can be accepted, and nothing is refused for good.
 #define MODULE_SIG_RESULT_LIST(X)                                                                  \
     X(MODULE_SIG_OK, "signature verifies")                                                         \
     X(MODULE_SIG_NO_PUBLIC_KEY, "no public key")                                                   \
@@ -38,7 +39,7 @@
     X(MODULE_SIG_KEY_ID_MISMATCH, "key id does not match")                                         \
     X(MODULE_SIG_BAD_SIGNATURE, "signature does not verify")                                       \
     X(MODULE_SIG_BAD_GLOBAL_SIGNATURE, "trusted comment signature does not verify")                \
-    X(MODULE_SIG_CRYPTO_UNAVAILABLE, "signature check cannot start")
+    X(MODULE_SIG_CRYPTO_UNAVAILABLE, "signature check could not run")
 
 typedef int32_t ModuleSigResult;
 #define MODULE_SIG_RESULT_ENUM(name, text) name,
@@ -78,7 +79,9 @@ struct ModuleSignature {
 // byte needed). MODULE_SIG_OK only when the block parses, uses the prehashed algorithm,
 // names the key's id, its signature verifies over the BLAKE2b-512 hash of every byte
 // before the block, and its global signature verifies over signature and trusted comment.
-// Starts the crypto port first (sig_crypto_init) and refuses everything while it cannot.
+// Starts the crypto port first (sig_crypto_init) and refuses everything while it cannot; any
+// failure of the port during the check gives MODULE_SIG_CRYPTO_UNAVAILABLE, never a bad
+// signature.
 // sig receives what was parsed, also on a refusal where the block parsed.
 ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size,
                                   const char *key_text, uint32_t key_len, ModuleSignature *sig);

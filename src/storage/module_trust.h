@@ -22,7 +22,7 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
 
 // Whether a refusal is about the file itself (its size, its block, its signature), so no
 // later check can accept it. A file that could not be read, a key that is missing or does
-// not parse, and a crypto port that did not start say nothing about the file; neither does a
+// not parse, and a crypto port that failed say nothing about the file; neither does a
 // result this list does not know.
 bool module_refusal_is_definite(ModuleSigResult result);
 

@@ -18,19 +18,32 @@ struct SigHashState {
     alignas(SIG_CRYPTO_HASH_STATE_ALIGN) uint8_t opaque[SIG_CRYPTO_HASH_STATE_BYTES];
 };
 
+// Every function reports a failure of its own (no memory, a device that did not answer, a
+// library that did not start) apart from its answer: the check then says it could not run,
+// and nothing is refused for good on it.
+
 // Makes the implementation ready; true when it is. Cheap after the first success, so the
 // check calls it before every verification; a failure is tried again at the next call.
 bool sig_crypto_init(void);
 
-// Starts an unkeyed BLAKE2b hash with a 64-byte result in state.
+// Starts an unkeyed BLAKE2b hash with a 64-byte result in state; false when it could not.
 bool sig_crypto_hash_init(SigHashState *state);
 
-// Adds len bytes to the hash.
+// Adds len bytes to the hash; false when it could not.
 bool sig_crypto_hash_update(SigHashState *state, const uint8_t *data, uint32_t len);
 
-// Ends the hash and writes its 64 bytes to hash.
+// Ends the hash and writes its 64 bytes to hash; false when it could not.
 bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[MODULE_SIG_HASH_BYTES]);
 
-// True only when signature is a valid Ed25519 signature by key over the len bytes of message.
-bool sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES], const uint8_t *message,
-                       uint32_t len, const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]);
+// What an Ed25519 check found.
+typedef int32_t SigCryptoVerdict;
+enum : SigCryptoVerdict {
+    SIG_CRYPTO_VALID = 0, // a valid signature by key over the message
+    SIG_CRYPTO_INVALID,   // the signature does not verify
+    SIG_CRYPTO_FAILED,    // the check itself could not run: says nothing about the signature
+};
+
+// Checks signature as an Ed25519 signature by key over the len bytes of message.
+SigCryptoVerdict sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES],
+                                   const uint8_t *message, uint32_t len,
+                                   const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]);

@@ -39,7 +39,7 @@ TEST(RefusingCryptoPort, RefusesEvenAWellSignedModule) {
         module_sig_verify(&reader, static_cast<uint32_t>(file.size()), key.data(),
                           static_cast<uint32_t>(key.size()), sig.get());
     EXPECT_EQ(result, MODULE_SIG_CRYPTO_UNAVAILABLE);
-    EXPECT_STREQ(module_sig_reason(result), "signature check cannot start");
+    EXPECT_STREQ(module_sig_reason(result), "signature check could not run");
     EXPECT_EQ(sig->payload_size, 0u) << "nothing parsed is handed out";
 
     // Reading the block needs no cryptography and still works.
