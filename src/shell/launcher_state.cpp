@@ -16,6 +16,7 @@
 #include "shell/splash_screen.h"
 #include "storage/module_acceptance.h"
 #include "storage/storage_paths.h"
+#include "storage/version_record.h"
 
 LauncherState launcher_state = LAUNCHER_CHECK;
 char *pending_app_path = nullptr;
@@ -67,6 +68,18 @@ void show_load_failure(int32_t result) {
     launcher_state = LAUNCHER_CHECK;
 }
 
+// The check before a load from the card: a module that passes has its version recorded before
+// it runs, so a record lost or damaged since its install (a power cut) or lower than the
+// module is whole again, and an older module cannot follow it.
+bool check_for_load(const char *path) {
+    uint32_t version = 0;
+    if (!is_valid_module_with_version(path, &version)) {
+        return false;
+    }
+    version_record_update(version);
+    return true;
+}
+
 // Loads and starts the module at the module path. Every caller has checked the file in the
 // same callback, with nothing in between that could change it.
 void load_and_start(void) {
@@ -92,7 +105,7 @@ uint32_t drive_free_space(void) {
 void check_module(void) {
     install_common_module();
     draw_splash(MSG_NONE, MSG_NONE, "");
-    if (is_valid_module(get_module_path())) {
+    if (check_for_load(get_module_path())) {
         load_and_start();
         return;
     }
@@ -236,7 +249,7 @@ void on_download_failed(void) {
 
 // Restart and reload: the module file is checked and loaded in this one callback.
 void load_again(SmSource which) {
-    if (!is_valid_module(sm_source_path(which)) || load_sm(which) < 0) {
+    if (!check_for_load(sm_source_path(which)) || load_sm(which) < 0) {
         show(MSG_LOAD_ERROR);
         return;
     }

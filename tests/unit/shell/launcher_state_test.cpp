@@ -85,6 +85,7 @@ const char MODULE_FILE[] = "mre/vesksm.vsm";
 const char TEMP_FILE[] = "mre/vesksm.tmp";
 const char COMMON_FILE[] = "mre/common/vesksm.vsm";
 const char RECORD_FILE[] = "mre/vesksm.ver";
+const char RECORD_FILE_NEW[] = "mre/vesksm.ver.new";
 
 // ---- The fixture ----
 
@@ -986,7 +987,7 @@ TEST_F(Launcher, AnOlderCommonModuleIsRefusedAtThePaintAndAtARestartAndLeftInPla
     EXPECT_EQ(recorded(), 5u);
 }
 
-TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedWhenItIsInstalled) {
+TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedBeforeItRuns) {
     record(5);
     put(MODULE_FILE, versioned(5));
     paint();
@@ -995,7 +996,7 @@ TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedWhenItIsInstalled)
     command("sm:restart");
     command("sm:exited");
     EXPECT_EQ(module_calls("load").back(), "load E:\\mre\\common\\vesksm.vsm");
-    EXPECT_EQ(recorded(), 5u) << "loaded from the common path, not installed";
+    EXPECT_EQ(recorded(), 7u) << "what runs is recorded, wherever it was loaded from";
 
     std::optional<uint32_t> at_load;
     module.on_load = [&] { at_load = recorded(); };
@@ -1006,6 +1007,79 @@ TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedWhenItIsInstalled)
     EXPECT_EQ(at_load, 7u);
     EXPECT_EQ(card(MODULE_FILE), versioned(7));
     EXPECT_FALSE(card(COMMON_FILE));
+}
+
+// A record lost or damaged after its module was installed (a power cut during its write, a
+// card that lost a file): the next load of a checked module writes it again, before the module
+// runs, so an older module served afterwards is refused.
+TEST_F(Launcher, EveryLoadOfACheckedModuleHealsTheRecordAndAnOlderOneIsRefusedAfterwards) {
+    struct Case {
+        const char *what;
+        std::function<void()> spoil; // what happened to the record
+    };
+    const Case cases[] = {
+        {"deleted", [] {}},
+        {"damaged", [&] { put(RECORD_FILE, "SMVR\x05"); }},
+        {"cut between the delete and the rename, the new copy empty",
+         [&] { put(RECORD_FILE_NEW, ""); }},
+        {"lower than the module", [&] { record(3); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folders.card / RECORD_FILE);
+        std::filesystem::remove(folders.card / RECORD_FILE_NEW);
+        c.spoil();
+        launcher_state = LAUNCHER_CHECK;
+        sm_handle = -1;
+        put(MODULE_FILE, versioned(5));
+        std::optional<uint32_t> at_load;
+        module.on_load = [&] { at_load = recorded(); };
+        paint();
+        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        EXPECT_EQ(at_load, 5u);
+        EXPECT_FALSE(card(RECORD_FILE_NEW));
+
+        // The module is gone (deleted by hand, a new card): an older one is not taken.
+        module.on_load = nullptr;
+        launcher_state = LAUNCHER_CHECK;
+        sm_handle = -1;
+        std::filesystem::remove(folders.card / MODULE_FILE);
+        host.clear_log();
+        size_t loads = module_calls("load").size();
+        start_downloading();
+        complete(versioned(4));
+        EXPECT_EQ(logged("vsm version"), Lines({"vsm version 4 is older than the recorded 5"}));
+        EXPECT_FALSE(card(MODULE_FILE));
+        EXPECT_EQ(module_calls("load").size(), loads) << "nothing loaded";
+    }
+}
+
+TEST_F(Launcher, AReloadAndARestartHealTheRecordBeforeTheModuleRuns) {
+    struct Case {
+        const char *command;
+        const char *file;
+        const char *loaded;
+    };
+    for (const Case &c : {Case{"sm:reload", MODULE_FILE, "load E:\\mre\\vesksm.vsm"},
+                          Case{"sm:restart", COMMON_FILE, "load E:\\mre\\common\\vesksm.vsm"}}) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(folders.card / COMMON_FILE);
+        record(5);
+        launcher_state = LAUNCHER_CHECK;
+        sm_handle = -1;
+        put(MODULE_FILE, versioned(5));
+        paint();
+        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        put(RECORD_FILE, "damaged");
+        put(c.file, versioned(5));
+        std::optional<uint32_t> at_load;
+        module.on_load = [&] { at_load = recorded(); };
+        command(c.command);
+        command("sm:exited");
+        EXPECT_EQ(module_calls("load").back(), c.loaded);
+        EXPECT_EQ(at_load, 5u);
+        module.on_load = nullptr;
+    }
 }
 
 TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {
