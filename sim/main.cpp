@@ -15,6 +15,7 @@
 #include "launcher_watch.h"
 #include "loop/live_loop.h"
 #include "messages.h"
+#include "module_refusal_part.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
 #include "window/window.h"
@@ -120,6 +121,8 @@ void report(host::Runtime &rt, const sim::Options &options, host::LineSink &summ
     const bool download = !options.download_url.empty();
     if (download) {
         rt.summary.add_part(sim::download_summary_part());
+    } else if (std::optional<host::SummaryPart> refused = sim::module_refusal_summary_part()) {
+        rt.summary.add_part(std::move(*refused));
     }
     const host::RunFacts facts = rt.summary.facts(rt);
     rt.trace.emit_json_text(host::summary_json(facts, "summary"));

@@ -95,6 +95,18 @@ static_assert(2 * STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_UCS2_BYTES &&
               "every path the launcher builds must convert whole");
 static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit stays inside");
 
+// ---- Module refusals ----
+enum : uint32_t {
+    MODULE_REFUSAL_PATH_SIZE = STORAGE_LONGEST_PATH_SIZE, // the refused file's path
+    // "PATH refused: signed by key ID, sm.pub holds ID", the longest text of a refusal
+    MODULE_REFUSAL_TEXT_SIZE = 160,
+};
+static_assert(MODULE_REFUSAL_PATH_SIZE + sizeof(" refused: signed by key , sm.pub holds ") +
+                      2 * MODULE_SIG_KEY_ID_HEX_SIZE <=
+                  MODULE_REFUSAL_TEXT_SIZE,
+              "every refusal's text fits");
+static_assert(MODULE_REFUSAL_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a refusal leaves room in a log line");
+
 // ---- Version record ----
 enum : uint32_t {
     VERSION_RECORD_MAGIC_SIZE = 4,                           // "SMVR"

@@ -9,6 +9,7 @@
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
+#include "storage/module_refusal.h"
 #include "storage/module_trust.h"
 #include "storage/storage_paths.h"
 
@@ -24,6 +25,7 @@ void launcher_reset(void) {
     // Storage
     storage_reset();
     module_trust_reset();
+    module_refusal_reset();
     // Module host
     store_module_reset();
     app_starter_reset();

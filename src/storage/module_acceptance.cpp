@@ -1,10 +1,13 @@
 #include "storage/module_acceptance.h"
 
+#include <string.h>
+
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/file_helpers.h"
+#include "storage/module_refusal.h"
 #include "storage/module_trust.h"
 #include "storage/storage_paths.h"
 #include "storage/version_record.h"
@@ -23,46 +26,60 @@ enum ModuleVerdict {
                       // said no for a reason only it knows
 };
 
-// Whether a module of this version is older than the recorded one. A damaged record counts
-// as none, and is logged.
-bool below_record(uint32_t version) {
-    uint32_t recorded = 0;
-    VersionRecordState state = version_record_read(&recorded);
+// Whether a module of this version is older than the recorded one, which *recorded then
+// receives. A damaged record counts as none, and is logged.
+bool below_record(uint32_t version, uint32_t *recorded) {
+    *recorded = 0;
+    VersionRecordState state = version_record_read(recorded);
     if (state == VERSION_RECORD_DAMAGED) {
         LOG_TRACE("vesksm.ver is damaged, treated as absent");
     }
-    if (state != VERSION_RECORD_FOUND || version >= recorded) {
+    if (state != VERSION_RECORD_FOUND || version >= *recorded) {
         return false;
     }
     LOG_TRACE("vsm version %u is older than the recorded %u", static_cast<unsigned>(version),
-              static_cast<unsigned>(recorded));
+              static_cast<unsigned>(*recorded));
     return true;
 }
 
+// Keeps why the file at refusal.path was refused and says so in one line.
+ModuleVerdict refuse(ModuleRefusal &refusal, ModuleRefusalCause cause, ModuleVerdict verdict) {
+    refusal.cause = cause;
+    // An older module has its own line already, about the record.
+    module_refusal_keep(&refusal, cause != MODULE_REFUSAL_OLDER);
+    return verdict;
+}
+
 // The platform's tag, then the signature, both always asked; then the signed version against
-// the record. A refusal of the file itself is not logged (smtool verify gives the reason for
-// the same file); an older version and a damaged record are, as they depend on the phone.
+// the record. Every refusal is kept (storage/module_refusal.h) and logged with its reason.
 // *version receives the version of a valid module, 0 otherwise. The record lies in the build
 // directory, so its read reuses get_build_path's buffer: path is not read after it.
 ModuleVerdict judge_module(const char *path, uint32_t *version) {
     *version = 0;
+    ModuleRefusal refusal = {};
+    strncpy(refusal.path, path, sizeof refusal.path - 1);
     StoragePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
+    refusal.platform_result = tag;
     SignedVersion signed_version = {MODULE_VERSION_NONE, 0};
     ModuleSigResult signature = module_origin_check(path, &signed_version);
     if (signature != MODULE_SIG_OK) {
-        return module_refusal_is_definite(signature) ? MODULE_REFUSED : MODULE_UNDECIDED;
+        refusal.signature = signature;
+        module_trust_key_ids(refusal.signed_by, refusal.trusted);
+        return refuse(refusal, MODULE_REFUSAL_SIGNATURE,
+                      module_refusal_is_definite(signature) ? MODULE_REFUSED : MODULE_UNDECIDED);
     }
     // The operator's tools never sign such a comment: as final as a bad signature.
     if (signed_version.field == MODULE_VERSION_MALFORMED) {
-        return MODULE_REFUSED;
+        return refuse(refusal, MODULE_REFUSAL_VERSION_MALFORMED, MODULE_REFUSED);
     }
     if (tag != 1) {
-        return MODULE_UNDECIDED;
+        return refuse(refusal, MODULE_REFUSAL_PLATFORM, MODULE_UNDECIDED);
     }
-    if (below_record(signed_version.number)) {
-        return MODULE_OUTDATED;
+    refusal.version = signed_version.number;
+    if (below_record(signed_version.number, &refusal.recorded)) {
+        return refuse(refusal, MODULE_REFUSAL_OLDER, MODULE_OUTDATED);
     }
     *version = signed_version.number;
     return MODULE_VALID;

@@ -20,7 +20,8 @@ int32_t install_common_module(void);
 // 1 when the file exists, the platform accepts it as a module (tag 5 reads 1), it carries a
 // valid signature by the store operator's key ("sm.pub") whose trusted comment holds no
 // malformed version, and that version is not below the version record; otherwise 0. A
-// missing file, an older version and a damaged record are logged. The record lies in the
+// missing file, a damaged record and every refusal are logged, each refusal with its reason
+// (storage/module_refusal.h keeps the last one). The record lies in the
 // build directory, so the check reuses get_build_path's buffer: a path from it is not valid
 // afterwards.
 int32_t is_valid_module(const char *path);

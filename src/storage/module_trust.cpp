@@ -19,6 +19,40 @@ struct FileReader {
 
 // Kept global: the parsed block is larger than is wise on the phone's stack.
 ModuleSignature g_signature;
+// The key ids of the last refusal, "" where not known.
+char g_signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
+char g_trusted[MODULE_SIG_KEY_ID_HEX_SIZE];
+
+// Whether the block parsed whole before the check refused the file.
+bool block_parsed(ModuleSigResult result) {
+    switch (result) {
+    case MODULE_SIG_LEGACY_ALGORITHM:
+    case MODULE_SIG_UNKNOWN_ALGORITHM:
+    case MODULE_SIG_KEY_ID_MISMATCH:
+    case MODULE_SIG_BAD_SIGNATURE:
+    case MODULE_SIG_BAD_GLOBAL_SIGNATURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the ids a refusal can name: the block's and the key text's.
+void keep_key_ids(ModuleSigResult result, const char *key_text, uint32_t key_len) {
+    g_signed_by[0] = '\0';
+    g_trusted[0] = '\0';
+    if (result == MODULE_SIG_OK) {
+        return;
+    }
+    if (block_parsed(result)) {
+        module_sig_key_id_hex(g_signature.key_id, g_signed_by);
+    }
+    ModulePublicKey key;
+    if (key_text != nullptr &&
+        module_sig_parse_public_key(key_text, key_len, &key) == MODULE_SIG_OK) {
+        module_sig_key_id_hex(key.key_id, g_trusted);
+    }
+}
 
 int32_t read_file_at(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
     FileReader *file = static_cast<FileReader *>(ctx);
@@ -60,6 +94,14 @@ ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32
 
 void module_trust_reset(void) {
     memset(&g_signature, 0, sizeof g_signature);
+    memset(g_signed_by, 0, sizeof g_signed_by);
+    memset(g_trusted, 0, sizeof g_trusted);
+}
+
+void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
+                          char trusted[MODULE_SIG_KEY_ID_HEX_SIZE]) {
+    memcpy(signed_by, g_signed_by, sizeof g_signed_by);
+    memcpy(trusted, g_trusted, sizeof g_trusted);
 }
 
 ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version) {
@@ -75,6 +117,8 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
         result = check_file(narrow_path, reinterpret_cast<const char *>(key),
                             static_cast<uint32_t>(key_size));
     }
+    keep_key_ids(result, reinterpret_cast<const char *>(key),
+                 key_size > 0 ? static_cast<uint32_t>(key_size) : 0);
     if (key != nullptr) {
         vm_free(key);
     }

@@ -26,5 +26,11 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
 // result this list does not know.
 bool module_refusal_is_definite(ModuleSigResult result);
 
+// The key ids of the last check, as minisign shows them (module_sig_key_id_hex): the one that
+// signed the file, "" unless its block parsed whole, and the one of "sm.pub", "" unless the
+// key parsed. Kept only for a check that refused, to say why.
+void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
+                          char trusted[MODULE_SIG_KEY_ID_HEX_SIZE]);
+
 // For tests only: the parse buffer as at program start.
 void module_trust_reset(void);

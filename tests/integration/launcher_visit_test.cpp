@@ -323,6 +323,16 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_TRUE(field("sm_load", "path").empty());
     EXPECT_EQ(logged("http_download"), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+    // The log says why, naming both keys, and so does the summary of a run.
+    Lines refused = logged("E:\\mre\\vesksm.vsm refused: ");
+    ASSERT_EQ(refused.size(), 1u);
+    const std::string why = refused[0].substr(refused[0].find(" refused: "));
+    EXPECT_EQ(why.rfind(" refused: signed by key ", 0), 0u) << why;
+    EXPECT_NE(why.find(", sm.pub holds "), std::string::npos) << why;
+    auto told =
+        run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res", dir / "res", "--set",
+                     "time.speed=100", "--timeout", "1", "--log", dir / "told.txt"});
+    EXPECT_NE(told.err.find("\n  E:\\mre\\vesksm.vsm" + why + "\n"), std::string::npos) << told.err;
 }
 
 // ---- Downloads ----

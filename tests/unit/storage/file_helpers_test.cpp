@@ -162,14 +162,21 @@ TEST_F(SignedModules, ACommonModuleTheSignatureRefusesIsDeletedAndTheModuleStays
     DriveFolders::write(on_card("mre/vesksm.vsm"), module);
     for (int32_t tag : {1, -4}) { // whatever the platform says
         g_tag_result = tag;
-        for (const std::string &broken : {std::string("unsigned common module"),
-                                          signed_file("common module").replace(0, 1, "C")}) {
+        struct Broken {
+            std::string bytes;
+            const char *reason;
+        };
+        for (const Broken &broken : {Broken{"unsigned common module", "no signature block"},
+                                     Broken{signed_file("common module").replace(0, 1, "C"),
+                                            "signature does not verify"}}) {
             host.clear_log();
-            DriveFolders::write(on_card("mre/common/vesksm.vsm"), broken);
+            DriveFolders::write(on_card("mre/common/vesksm.vsm"), broken.bytes);
             EXPECT_EQ(install_common_module(), 0);
             EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), module);
             EXPECT_FALSE(DriveFolders::read(on_card("mre/common/vesksm.vsm")));
-            EXPECT_EQ(host.messages(), Lines({"common vsm is invalid, delete file"}));
+            EXPECT_EQ(host.messages(),
+                      Lines({std::string("E:\\mre\\common\\vesksm.vsm refused: ") + broken.reason,
+                             "common vsm is invalid, delete file"}));
         }
     }
 }
@@ -194,14 +201,20 @@ TEST_F(SignedModules, ACommonModuleThatCannotBeCheckedNowStaysForTheNextCheck) {
     struct Case {
         const char *what;
         void (*fail)(host::OpTable &);
+        const char *reason; // what the refusal's line says
     };
     const Case cases[] = {
-        {"a failed read", [](host::OpTable &ops) { HOST_OP(ops, vm_file_read, failing_read); }},
-        {"a failed seek", [](host::OpTable &ops) { HOST_OP(ops, vm_file_seek, failing_seek); }},
+        {"a failed read", [](host::OpTable &ops) { HOST_OP(ops, vm_file_read, failing_read); },
+         "file read failed"},
+        {"a failed seek", [](host::OpTable &ops) { HOST_OP(ops, vm_file_seek, failing_seek); },
+         "file read failed"},
         {"a failed size",
-         [](host::OpTable &ops) { HOST_OP(ops, vm_file_getfilesize, failing_size); }},
-        {"a platform tag error", [](host::OpTable &) { g_tag_result = -3; }},
-        {"no key resource", [](host::OpTable &ops) { HOST_OP(ops, vm_load_resource, no_key); }},
+         [](host::OpTable &ops) { HOST_OP(ops, vm_file_getfilesize, failing_size); },
+         "file read failed"},
+        {"a platform tag error", [](host::OpTable &) { g_tag_result = -3; },
+         "the platform does not take it (tag 5 gives -3)"},
+        {"no key resource", [](host::OpTable &ops) { HOST_OP(ops, vm_load_resource, no_key); },
+         "no public key"},
     };
     const std::string module = signed_file("module");
     const std::string common = signed_file("common module");
@@ -215,7 +228,8 @@ TEST_F(SignedModules, ACommonModuleThatCannotBeCheckedNowStaysForTheNextCheck) {
         EXPECT_EQ(install_common_module(), 0);
         EXPECT_EQ(DriveFolders::read(on_card("mre/vesksm.vsm")), module);
         EXPECT_EQ(DriveFolders::read(on_card("mre/common/vesksm.vsm")), common);
-        EXPECT_TRUE(host.messages().empty());
+        EXPECT_EQ(host.messages(),
+                  Lines({std::string("E:\\mre\\common\\vesksm.vsm refused: ") + c.reason}));
 
         // Once the check can be made, the same common module is installed.
         host::install_host_ops(host.ops());
@@ -236,14 +250,18 @@ TEST_F(SignedModules, OnlyATagResultOfOneAndAGoodSignatureMakeAModuleValid) {
         EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), result == 1 ? 1 : 0) << result;
     }
     EXPECT_EQ(g_tag_calls, Lines(4, "E:\\mre\\vesksm.vsm 5 null size"));
-    EXPECT_TRUE(host.messages().empty()) << "only a missing file is logged";
+    EXPECT_EQ(
+        host.messages(),
+        Lines({"E:\\mre\\vesksm.vsm refused: the platform does not take it (tag 5 gives 0)",
+               "E:\\mre\\vesksm.vsm refused: the platform does not take it (tag 5 gives -1)",
+               "E:\\mre\\vesksm.vsm refused: the platform does not take it (tag 5 gives 2)"}));
 }
 
-TEST_F(SignedModules, AcceptedByThePlatformButUnsignedIsInvalidWithoutALogLine) {
+TEST_F(SignedModules, AcceptedByThePlatformButUnsignedIsInvalidAndSaysWhy) {
     g_tag_result = 1;
     DriveFolders::write(on_card("mre/vesksm.vsm"), "module without signature");
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
-    EXPECT_TRUE(host.messages().empty());
+    EXPECT_EQ(host.messages(), Lines({"E:\\mre\\vesksm.vsm refused: no signature block"}));
 }
 
 TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {

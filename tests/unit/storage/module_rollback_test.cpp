@@ -87,6 +87,7 @@ struct RecordCase {
 };
 
 const char OLDER_4[] = "vsm version 4 is older than the recorded 5";
+const char MALFORMED[] = "E:\\mre\\vesksm.vsm refused: its version field is malformed";
 
 TEST_F(Rollback, TheCheckRefusesAModuleOlderThanTheRecordAndNothingElse) {
     auto none = [](Rollback &) {};
@@ -111,8 +112,8 @@ TEST_F(Rollback, TheCheckRefusesAModuleOlderThanTheRecordAndNothingElse) {
         {"record 5, version 5", five, "store version=5", 1, {}},
         {"record 5, version 6", five, "version=6", 1, {}},
         {"record 5, unversioned", five, "", 0, {"vsm version 0 is older than the recorded 5"}},
-        {"record 5, a malformed version", five, "version=05", 0, {}},
-        {"no record, a malformed version", none, "version=1 version=2", 0, {}},
+        {"record 5, a malformed version", five, "version=05", 0, {MALFORMED}},
+        {"no record, a malformed version", none, "version=1 version=2", 0, {MALFORMED}},
         {"a damaged record, version 4",
          damaged,
          "version=4",
@@ -199,7 +200,9 @@ TEST_F(Rollback, ACommonModuleWithAMalformedVersionIsRefusedForGood) {
     EXPECT_EQ(install_common_module(), 0);
     EXPECT_EQ(card("vesksm.vsm"), version(5));
     EXPECT_FALSE(card("common/vesksm.vsm"));
-    EXPECT_EQ(host.messages(), Lines({"common vsm is invalid, delete file"}));
+    EXPECT_EQ(host.messages(),
+              Lines({"E:\\mre\\common\\vesksm.vsm refused: its version field is malformed",
+                     "common vsm is invalid, delete file"}));
 }
 
 TEST_F(Rollback, WithoutARecordAnUnversionedCommonModuleIsInstalledAndNothingIsRecorded) {

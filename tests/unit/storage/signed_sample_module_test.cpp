@@ -86,7 +86,6 @@ TEST_F(SignedSampleModule, AModuleRewrittenInPlaceBetweenItsCheckAndItsLoadIsNot
     unload_sm();
 }
 
-// The reasons are smtool's to tell; the launcher only refuses, silently.
 TEST_F(SignedSampleModule, ATamperedPayloadIsRefused) {
     std::string payload = sample_payload();
     std::string file = sm::module_file(payload, sm::good_text(signer, payload));
@@ -95,7 +94,8 @@ TEST_F(SignedSampleModule, ATamperedPayloadIsRefused) {
     host.clear_log();
     EXPECT_EQ(is_valid_module("E:\\mre\\vesksm.vsm"), 0);
     EXPECT_EQ(module_origin_check("E:\\mre\\vesksm.vsm"), MODULE_SIG_BAD_SIGNATURE);
-    EXPECT_TRUE(host.messages().empty());
+    EXPECT_EQ(host.messages(),
+              std::vector<std::string>({"E:\\mre\\vesksm.vsm refused: signature does not verify"}));
 }
 
 TEST_F(SignedSampleModule, AnUnsignedSampleIsRefused) {

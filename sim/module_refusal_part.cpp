@@ -1,0 +1,42 @@
+#include "module_refusal_part.h"
+
+#include "storage/module_refusal.h"
+
+namespace sim {
+
+namespace {
+
+const char *cause_name(ModuleRefusalCause cause) {
+    switch (cause) {
+    case MODULE_REFUSAL_SIGNATURE:
+        return "signature";
+    case MODULE_REFUSAL_VERSION_MALFORMED:
+        return "version_malformed";
+    case MODULE_REFUSAL_OLDER:
+        return "older";
+    default:
+        return "platform";
+    }
+}
+
+} // namespace
+
+std::optional<host::SummaryPart> module_refusal_summary_part() {
+    const ModuleRefusal *refusal = module_last_refusal();
+    if (refusal == nullptr) {
+        return std::nullopt;
+    }
+    char text[MODULE_REFUSAL_TEXT_SIZE];
+    module_refusal_text(refusal, text, sizeof text);
+    host::TraceEvent fields("module_refused");
+    fields.add("path", refusal->path)
+        .add("cause", cause_name(refusal->cause))
+        .add("reason", refusal->cause == MODULE_REFUSAL_SIGNATURE
+                           ? module_sig_reason(refusal->signature)
+                           : "")
+        .add("signed_by", refusal->signed_by)
+        .add("sm_pub", refusal->trusted);
+    return host::SummaryPart{text, std::move(fields)};
+}
+
+} // namespace sim

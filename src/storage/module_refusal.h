@@ -1,0 +1,42 @@
+// Why the launcher last refused a module file on storage: kept for whoever reports a run (the
+// desktop host's summary reads it), and told in one log line when it is refused.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/launcher_limits.h"
+#include "storage/module_signature.h"
+
+typedef int32_t ModuleRefusalCause;
+enum : ModuleRefusalCause {
+    MODULE_REFUSAL_SIGNATURE = 0,     // the signature check refused it: `signature` says why
+    MODULE_REFUSAL_VERSION_MALFORMED, // signed, but its version field is malformed
+    MODULE_REFUSAL_OLDER,             // signed, but older than the version record
+    MODULE_REFUSAL_PLATFORM,          // the platform's tag 5 did not read 1
+};
+
+struct ModuleRefusal {
+    char path[MODULE_REFUSAL_PATH_SIZE]; // the file, as the launcher named it
+    ModuleRefusalCause cause;
+    ModuleSigResult signature; // MODULE_SIG_OK unless the cause is the signature
+    int32_t platform_result;   // what vm_get_vm_tag gave
+    uint32_t version;          // the module's signed version, for MODULE_REFUSAL_OLDER
+    uint32_t recorded;         // the record's version, for MODULE_REFUSAL_OLDER
+    // Key ids as minisign shows them: the one that signed the file, "" unless its block
+    // parsed, and the one of "sm.pub", "" unless it parsed.
+    char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
+    char trusted[MODULE_SIG_KEY_ID_HEX_SIZE];
+};
+
+// Keeps refusal as the last one; with log set, logs its text (level 5).
+void module_refusal_keep(const ModuleRefusal *refusal, bool log);
+
+// The last refusal of the run, or null when there was none.
+const ModuleRefusal *module_last_refusal(void);
+
+// "PATH refused: REASON" into out (size bytes, always ended), for instance
+// "E:\mre\vesksm.vsm refused: signed by key 1A2B..., sm.pub holds 3C4D...".
+void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size);
+
+// For tests only: no refusal, as at program start.
+void module_refusal_reset(void);

@@ -1,0 +1,128 @@
+// A module file on storage that the check refuses says why: one log line with the reason, and
+// the last refusal kept for whoever reports the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
+#include "storage/file_helpers.h"
+#include "storage/module_refusal.h"
+#include "storage/signed_module.h"
+#include "storage/version_record.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace sm = test::signed_module;
+using test::DriveFolders;
+using Lines = std::vector<std::string>;
+
+const char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
+
+// A platform that takes every module file and the store's key as "sm.pub".
+class ModuleRefusals : public ::testing::Test {
+  protected:
+    ModuleRefusals()
+        : signer(sm::make_signer(7, 0x40)), stranger(sm::make_signer(9, 0x10)),
+          host(folders.profile()) {
+        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
+        host.rt().res_dir = folders.res;
+        HOST_OP(host.ops(), vm_get_vm_tag,
+                [](const vm_wchar *, int32_t, void *, int32_t *) -> int32_t { return 1; });
+        vm_platform_forget_ops();
+        host.start();
+    }
+
+    DriveFolders folders;
+    sm::Signer signer;
+    sm::Signer stranger;
+    test::TestHost host;
+};
+
+TEST_F(ModuleRefusals, EachRefusalIsOneLineWithItsReasonAndTheLastIsKept) {
+    const std::string payload = "store module";
+    std::string legacy_text = sm::signature_text(sm::sign_fields(signer, payload, false));
+    std::string damaged = sm::module_file(payload, sm::good_text(signer, payload));
+    damaged[damaged.find("trusted comment: ") + 7] = '_'; // a line without its prefix
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string line; // after "E:\mre\vesksm.vsm refused: "
+        ModuleRefusalCause cause;
+        ModuleSigResult signature;
+        const char *signed_by; // the key ids kept
+        const char *trusted;
+    };
+    const Case cases[] = {
+        {"unsigned", payload, "no signature block", MODULE_REFUSAL_SIGNATURE, MODULE_SIG_NO_BLOCK,
+         "", "4746454443424140"},
+        {"another key", sm::module_file(payload, sm::good_text(stranger, payload)),
+         "signed by key 1716151413121110, sm.pub holds 4746454443424140", MODULE_REFUSAL_SIGNATURE,
+         MODULE_SIG_KEY_ID_MISMATCH, "1716151413121110", "4746454443424140"},
+        {"a changed payload", sm::module_file("store modulE", sm::good_text(signer, payload)),
+         "signature does not verify", MODULE_REFUSAL_SIGNATURE, MODULE_SIG_BAD_SIGNATURE,
+         "4746454443424140", "4746454443424140"},
+        {"a damaged block", damaged, "signature block malformed", MODULE_REFUSAL_SIGNATURE,
+         MODULE_SIG_BLOCK_MALFORMED, "", "4746454443424140"},
+        {"the legacy algorithm", sm::module_file(payload, legacy_text),
+         "legacy algorithm Ed refused", MODULE_REFUSAL_SIGNATURE, MODULE_SIG_LEGACY_ALGORITHM,
+         "4746454443424140", "4746454443424140"},
+        {"a malformed version",
+         sm::module_file(payload, sm::text_with_comment(signer, payload, "version=1.4")),
+         "its version field is malformed", MODULE_REFUSAL_VERSION_MALFORMED, MODULE_SIG_OK, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveFolders::write(folders.card / "mre/vesksm.vsm", c.file);
+        host.clear_log();
+        EXPECT_EQ(is_valid_module(MODULE_PATH), 0);
+        EXPECT_EQ(host.messages(), Lines({std::string(MODULE_PATH) + " refused: " + c.line}));
+        const ModuleRefusal *refusal = module_last_refusal();
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_STREQ(refusal->path, MODULE_PATH);
+        EXPECT_EQ(refusal->cause, c.cause);
+        EXPECT_EQ(refusal->signature, c.signature);
+        EXPECT_STREQ(refusal->signed_by, c.signed_by);
+        EXPECT_STREQ(refusal->trusted, c.trusted);
+        char text[MODULE_REFUSAL_TEXT_SIZE];
+        module_refusal_text(refusal, text, sizeof text);
+        EXPECT_EQ(text, host.messages().at(0));
+    }
+}
+
+TEST_F(ModuleRefusals, AnOlderModuleKeepsItsOwnLineAndAMissingFileIsNoRefusal) {
+    uint8_t record[VERSION_RECORD_SIZE];
+    version_record_encode(5, record);
+    DriveFolders::write(folders.card / "mre/vesksm.ver",
+                        std::string(reinterpret_cast<const char *>(record), sizeof record));
+    DriveFolders::write(
+        folders.card / "mre/vesksm.vsm",
+        sm::module_file("old", sm::text_with_comment(signer, "old", "version=4 store")));
+    EXPECT_EQ(is_valid_module(MODULE_PATH), 0);
+    EXPECT_EQ(host.messages(), Lines({"vsm version 4 is older than the recorded 5"}));
+    const ModuleRefusal *refusal = module_last_refusal();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->cause, MODULE_REFUSAL_OLDER);
+    char text[MODULE_REFUSAL_TEXT_SIZE];
+    module_refusal_text(refusal, text, sizeof text);
+    EXPECT_STREQ(text, "E:\\mre\\vesksm.vsm refused: version 4 is older than the recorded 5");
+
+    host.clear_log();
+    EXPECT_EQ(is_valid_module("E:\\mre\\none.vsm"), 0);
+    EXPECT_EQ(host.messages(), Lines({"fails to open file E:\\mre\\none.vsm"}));
+    EXPECT_STREQ(module_last_refusal()->path, MODULE_PATH) << "a missing file is not refused";
+}
+
+TEST_F(ModuleRefusals, AnUnreadableKeyIsNamedAndARunWithoutRefusalsHasNone) {
+    EXPECT_EQ(module_last_refusal(), nullptr);
+    DriveFolders::write(folders.res / "sm.pub", "not a minisign key\n");
+    DriveFolders::write(folders.card / "mre/vesksm.vsm",
+                        sm::module_file("m", sm::good_text(signer, "m")));
+    EXPECT_EQ(is_valid_module(MODULE_PATH), 0);
+    EXPECT_EQ(host.messages(), Lines({"E:\\mre\\vesksm.vsm refused: public key does not parse"}));
+    EXPECT_STREQ(module_last_refusal()->trusted, "");
+}
+
+} // namespace
