@@ -12,7 +12,7 @@
 #include "faulting_port.h"
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
-#include "storage/file_helpers.h"
+#include "storage/module_acceptance.h"
 #include "storage/module_signature.h"
 #include "storage/signed_module.h"
 #include "support/test_host.h"

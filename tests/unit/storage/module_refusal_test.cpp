@@ -7,7 +7,7 @@
 
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
-#include "storage/file_helpers.h"
+#include "storage/module_acceptance.h"
 #include "storage/module_refusal.h"
 #include "storage/signed_module.h"
 #include "storage/version_record.h"
