@@ -4,9 +4,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "core/host_ops.h"
 #include "core/runtime.h"
@@ -14,6 +16,7 @@
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 #include "fs/read_copy.h"
+#include "modules/module_file.h"
 
 namespace host {
 
@@ -79,14 +82,23 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     return handle;
 }
 
-// The first read of a handle copies the file (fs/read_copy.h): this read and every later one
-// through the handle see that copy, and it is kept as what the launcher last read of the file.
+// The bytes of a file a load can take, which the first read copies: a host module file's
+// header and payload, nothing of any other file.
+uint64_t loadable_bytes(int fd, uint64_t size) {
+    std::vector<uint8_t> head(
+        static_cast<size_t>(std::min<uint64_t>(size, modules::kMaxHeaderSize)));
+    return read_at(fd, 0, head.data(), head.size()) ? modules::loadable_prefix(head, size) : 0;
+}
+
+// The first read of a handle copies what a load can take of the file (fs/read_copy.h): this
+// read and every later one through the handle see that copy, and it is kept as what the
+// launcher last read of the file.
 // A file that changed while it was copied, or since its size was told, cannot be read through
 // this handle.
 fs::ReadCopy *copy_for(Runtime &rt, fs::OpenFile &file) {
     if (file.copy == nullptr && !file.unreadable) {
         std::string why;
-        file.copy = fs::copy_for_reading(file.fd.get(), file.on_card, &why);
+        file.copy = fs::copy_for_reading(file.fd.get(), file.on_card, loadable_bytes, &why);
         if (file.copy != nullptr && file.size_told &&
             *file.size_told != static_cast<uint64_t>(file.copy->identity.size)) {
             file.copy.reset();

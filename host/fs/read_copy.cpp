@@ -53,7 +53,8 @@ FileIdentity identity_of(const struct stat &info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, std::string *why) {
+std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, CopyLength copy_length,
+                                           std::string *why) {
     auto read = std::make_shared<ReadCopy>();
     read->on_card = on_card;
     read->file.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -61,7 +62,8 @@ std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, std::string *wh
         *why = std::string("cannot keep the file: ") + std::strerror(errno);
         return nullptr;
     }
-    read->copied = std::min<uint64_t>(static_cast<uint64_t>(read->identity.size), kReadCopyLimit);
+    const uint64_t size = static_cast<uint64_t>(read->identity.size);
+    read->copied = std::min(size, copy_length(fd, size));
     read->copy.reset(::memfd_create("read-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!read->copy.valid() || !copy_bytes(fd, read->copy.get(), read->copied) ||
         ::fcntl(read->copy.get(), F_ADD_SEALS,
@@ -87,7 +89,7 @@ ssize_t read_as_copied(const ReadCopy &read, uint64_t offset, void *data, size_t
         }
         done = part;
     }
-    // Past the copy only for a file larger than it; a whole copy ends where the file did.
+    // Past the copy the file's own bytes; a whole copy ends where the file did.
     bool whole = read.copied == static_cast<uint64_t>(read.identity.size);
     if (done < length && !whole) {
         ssize_t n = ::pread(read.file.get(), out + done, length - done,

@@ -1,9 +1,10 @@
 // A file as the launcher reads it. At the first read through a handle the host copies the
-// file's first bytes into a sealed memory file and serves that handle's reads from the copy,
-// so a check sees one state of the file however it is changed meanwhile. The copy, the file's
-// own descriptor and the file's identity at the copy are kept by path (the last read wins):
-// vm_sm_load loads the bytes the launcher's check read, from the file it read, and refuses
-// when the path has come to name another file or the file has changed since.
+// bytes of the file a load can take (a module file's header and payload) into a sealed
+// memory file and serves that handle's reads of them from the copy, so a check sees one
+// state of them however the file is changed meanwhile. The copy, the file's own descriptor
+// and the file's identity at the copy are kept by path (the last read wins): vm_sm_load loads
+// the bytes the launcher's check read, from the file it read, and refuses when the path has
+// come to name another file or the file has changed since.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,24 +35,25 @@ struct FileIdentity {
 
 FileIdentity identity_of(const struct stat &info);
 
-// The bytes of a file the host copies at its first read: enough for the largest module it
-// loads (header and payload). Reads past them, in a larger file, come from the file itself.
-inline constexpr uint64_t kReadCopyLimit = (64u + 1u) * 1024u * 1024u;
+// How many of its first bytes the copy of a file of size bytes open at fd holds.
+using CopyLength = uint64_t (*)(int fd, uint64_t size);
 
 struct ReadCopy {
     UniqueFd file;         // the file that was read (its own descriptor)
     FileIdentity identity; // the file when it was copied
     UniqueFd copy;         // sealed memory file: the file's first `copied` bytes
-    uint64_t copied = 0;
-    bool on_card = false; // on drive E: gone with the card
+    uint64_t copied = 0;   // the bytes a load can take, as copy_length said
+    bool on_card = false;  // on drive E: gone with the card
 };
 
-// Copies the file open at fd. Null with *why when it cannot, and when the file changed while
-// it was copied (its identity before and after differ).
-std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, std::string *why);
+// Copies the first copy_length(fd, size) bytes (at most all) of the file open at fd. Null with
+// *why when it cannot, and when the file changed while it was copied (its identity before
+// and after differ).
+std::shared_ptr<ReadCopy> copy_for_reading(int fd, bool on_card, CopyLength copy_length,
+                                           std::string *why);
 
-// Up to length bytes at offset as the copy saw the file: the copy's bytes, then, for a file
-// larger than kReadCopyLimit, the file's own. -1 on failure.
+// Up to length bytes at offset as the handle sees the file: the copy's bytes, then the file's
+// own past them. -1 on failure.
 ssize_t read_as_copied(const ReadCopy &read, uint64_t offset, void *data, size_t length);
 
 // Whether the file is still as it was copied: the same identity now, and its first length

@@ -114,4 +114,9 @@ std::vector<uint8_t> tag_integer(uint32_t value) {
     return out;
 }
 
+uint64_t loadable_prefix(std::span<const uint8_t> head, uint64_t file_size) {
+    auto header = parse_header(head, file_size, nullptr);
+    return header ? uint64_t{header->payload_offset} + header->payload_length : 0;
+}
+
 } // namespace host::modules

@@ -41,6 +41,11 @@ struct ModuleHeader {
 std::optional<ModuleHeader> parse_header(std::span<const uint8_t> prefix, uint64_t file_size,
                                          std::string *why);
 
+// How many of a file's first bytes a load can take: its header and payload when head, the
+// file's first min(file_size, kMaxHeaderSize) bytes, holds a header that holds together;
+// none otherwise.
+uint64_t loadable_prefix(std::span<const uint8_t> head, uint64_t file_size);
+
 // A whole module file: header, tag values and payload (aligned), nothing after it.
 std::vector<uint8_t> build_module_file(const std::map<uint32_t, std::vector<uint8_t>> &tags,
                                        std::span<const uint8_t> payload);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -102,9 +103,10 @@ struct ModuleHost::Loaded {
 
 namespace {
 
-// The header of a file of size bytes open at fd, with the bytes before its payload.
-int32_t read_header(int fd, uint64_t size, ModuleImage &image, std::string *why) {
-    image.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeaderSize)));
+// The header of a file of size bytes whose first `held` bytes fd holds, with the bytes before
+// its payload.
+int32_t read_header(int fd, uint64_t size, uint64_t held, ModuleImage &image, std::string *why) {
+    image.head.resize(static_cast<size_t>(std::min({size, held, uint64_t{kMaxHeaderSize}})));
     if (!read_at(fd, 0, image.head.data(), image.head.size())) {
         *why = "cannot read the file";
         return kErrNoFile;
@@ -134,7 +136,8 @@ int32_t read_module_header(const Profile &profile, const char *drive_path, Modul
         *why = refused.empty() ? "no such file" : refused;
         return kErrNoFile;
     }
-    return read_header(file.get(), static_cast<uint64_t>(info.st_size), image, why);
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    return read_header(file.get(), size, size, image, why);
 }
 
 ModuleHost::ModuleHost() = default;
@@ -183,9 +186,6 @@ int32_t ModuleHost::load(const char *drive_path) {
 
 namespace {
 
-static_assert(kMaxHeaderSize + uint64_t{kMaxPayloadSize} <= fs::kReadCopyLimit,
-              "every byte a module loads lies in what the file service copies at a read");
-
 // What the launcher last read of the file at drive_path (fs/read_copy.h), when the path
 // still names that file and it has not changed since: 0 and *read, or a refusal with *why.
 // The file at the path is only looked at, never opened again.
@@ -218,12 +218,22 @@ int32_t file_as_read(Runtime &rt, const char *drive_path, std::shared_ptr<fs::Re
 // The header of the copy the launcher read, and the file itself unchanged wherever a byte
 // of the module comes from.
 int32_t header_as_read(const fs::ReadCopy &read, ModuleImage &image, std::string *why) {
-    int32_t result =
-        read_header(read.copy.get(), static_cast<uint64_t>(read.identity.size), image, why);
+    // The copy holds what a load can take of the file as it was read: nothing of a file that
+    // was no module file then.
+    if (read.copied == 0) {
+        *why = "not a host module file when the launcher read it";
+        return kErrBadHeader;
+    }
+    int32_t result = read_header(read.copy.get(), static_cast<uint64_t>(read.identity.size),
+                                 read.copied, image, why);
     if (result != 0) {
         return result;
     }
     uint64_t used = uint64_t{image.header.payload_offset} + image.header.payload_length;
+    if (used > read.copied) {
+        *why = "the file changed while the launcher read it";
+        return kErrNotAsRead;
+    }
     return fs::still_as_copied(read, used, why) ? 0 : kErrNotAsRead;
 }
 
