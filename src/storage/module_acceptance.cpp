@@ -1,9 +1,8 @@
 #include "storage/module_acceptance.h"
 
-#include <string.h>
-
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/file_helpers.h"
@@ -57,7 +56,7 @@ ModuleVerdict refuse(ModuleRefusal &refusal, ModuleRefusalCause cause, ModuleVer
 ModuleVerdict judge_module(const char *path, uint32_t *version) {
     *version = 0;
     ModuleRefusal refusal = {};
-    strncpy(refusal.path, path, sizeof refusal.path - 1);
+    format_text(refusal.path, sizeof refusal.path, "%s", path);
     StoragePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);

@@ -1,8 +1,8 @@
 #include "storage/module_refusal.h"
 
-#include <stdio.h>
 #include <string.h>
 
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 
 namespace {
@@ -36,22 +36,23 @@ void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size)
     case MODULE_REFUSAL_SIGNATURE:
         if (refusal->signature == MODULE_SIG_KEY_ID_MISMATCH && refusal->signed_by[0] != '\0' &&
             refusal->trusted[0] != '\0') {
-            snprintf(out, size, "%s refused: signed by key %s, sm.pub holds %s", path,
-                     refusal->signed_by, refusal->trusted);
+            format_text(out, size, "%s refused: signed by key %s, sm.pub holds %s", path,
+                        refusal->signed_by, refusal->trusted);
         } else {
-            snprintf(out, size, "%s refused: %s", path, module_sig_reason(refusal->signature));
+            format_text(out, size, "%s refused: %s", path, module_sig_reason(refusal->signature));
         }
         break;
     case MODULE_REFUSAL_VERSION_MALFORMED:
-        snprintf(out, size, "%s refused: its version field is malformed", path);
+        format_text(out, size, "%s refused: its version field is malformed", path);
         break;
     case MODULE_REFUSAL_OLDER:
-        snprintf(out, size, "%s refused: version %u is older than the recorded %u", path,
-                 static_cast<unsigned>(refusal->version), static_cast<unsigned>(refusal->recorded));
+        format_text(out, size, "%s refused: version %u is older than the recorded %u", path,
+                    static_cast<unsigned>(refusal->version),
+                    static_cast<unsigned>(refusal->recorded));
         break;
     default:
-        snprintf(out, size, "%s refused: the platform does not take it (tag 5 gives %d)", path,
-                 static_cast<int>(refusal->platform_result));
+        format_text(out, size, "%s refused: the platform does not take it (tag 5 gives %d)", path,
+                    static_cast<int>(refusal->platform_result));
         break;
     }
 }
