@@ -73,6 +73,9 @@ void on_download_event(DownloadEvent event) {
         finish(rt, "completed", "");
     } else if (event == DOWNLOAD_FAILED) {
         finish(rt, "failed", failure_cause(this_attempt(rt, false)));
+    } else if (event == DOWNLOAD_STORAGE_FAILED) {
+        // Storage, not the network: nothing restarts the download but its client.
+        finish(rt, "failed", "the card cannot take the file (the launcher's log says why)");
     }
 }
 

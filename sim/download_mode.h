@@ -1,7 +1,8 @@
 // launcher-sim --download URL: the downloader alone, fetching URL into the launcher's
 // temporary file with resume, as the launcher would. The run ends at the outcome: complete,
-// or the first failure, which is DOWNLOAD_FAILED or the watchdog's restart of an attempt that
-// went silent. One line on standard error tells it, with the cause of a failure.
+// or the first failure, which is DOWNLOAD_FAILED, DOWNLOAD_STORAGE_FAILED (the card cannot
+// take the file) or the watchdog's restart of an attempt that went silent. One line on
+// standard error tells it, with the cause of a failure.
 #pragma once
 
 #include <cstdint>

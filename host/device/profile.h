@@ -30,6 +30,13 @@ struct Profile {
     bool card_present = true;
     std::optional<int64_t> storage_free_c; // unset: the file system's
     std::optional<int64_t> storage_free_e;
+    // A drive smaller than its folder's file system: its files may take this many bytes in
+    // all; writes past it come up short and its free space is what is left (unset: no limit).
+    std::optional<int64_t> storage_size_c;
+    std::optional<int64_t> storage_size_e;
+    // A drive that refuses every change: opens for writing, deletes, renames, new folders.
+    bool storage_read_only_c = false;
+    bool storage_read_only_e = false;
     std::string storage_commit = "fdatasync"; // or "flush"
     // optional host functions
     bool host_start_app = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -30,6 +31,54 @@ void trace_refused(const char *operation, const vm_wchar *path, const std::strin
 }
 
 constexpr const char *kNotADrivePath = "not a path on a drive that is there";
+constexpr const char *kReadOnly = "the drive is read-only";
+
+bool is_card(char letter) {
+    return letter == 'E' || letter == 'e';
+}
+
+// The drive letter a UCS-2 drive path begins with; 0 for none.
+char letter_of(const vm_wchar *path) {
+    return path != nullptr && path[0] < 0x80 ? static_cast<char>(path[0]) : 0;
+}
+
+// The profile's storage faults: a drive that takes no change, a drive smaller than its folder.
+bool read_only(const Profile &profile, char letter) {
+    return is_card(letter) ? profile.storage_read_only_e : profile.storage_read_only_c;
+}
+std::optional<int64_t> drive_size(const Profile &profile, char letter) {
+    return is_card(letter) ? profile.storage_size_e : profile.storage_size_c;
+}
+
+// Bytes the regular files beneath a drive's folder take; symlinks and the rest count nothing.
+// Only asked for a drive with a size of its own, so the walk costs nothing otherwise.
+uint64_t bytes_on_drive(const std::filesystem::path &folder) {
+    namespace sfs = std::filesystem;
+    std::error_code ec;
+    uint64_t total = 0;
+    for (sfs::recursive_directory_iterator
+             it(folder, sfs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code size_ec;
+        if (it->symlink_status(size_ec).type() == sfs::file_type::regular) {
+            uint64_t size = it->file_size(size_ec);
+            total += size_ec ? 0 : size;
+        }
+    }
+    return total;
+}
+
+// Room left on a drive with a size of its own; nullopt for a drive without one.
+std::optional<uint64_t> room_left(const Profile &profile, char letter) {
+    std::optional<int64_t> size = drive_size(profile, letter);
+    auto folder = fs::drive_folder(profile, letter);
+    if (!size || !folder) {
+        return std::nullopt;
+    }
+    uint64_t used = bytes_on_drive(*folder);
+    return used >= static_cast<uint64_t>(*size) ? 0 : static_cast<uint64_t>(*size) - used;
+}
 
 int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     (void)binary; // every file is binary here
@@ -51,6 +100,10 @@ int32_t file_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
         flags = O_WRONLY | O_CREAT | O_APPEND;
         break;
     default:
+        return -1;
+    }
+    if (mode != VM_MODE_READ && read_only(rt.profile, letter_of(path))) {
+        trace_refused("open", path, kReadOnly);
         return -1;
     }
     std::string refused;
@@ -147,9 +200,14 @@ int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     if (file == nullptr || data == nullptr || file->mode == VM_MODE_READ) {
         return -1;
     }
+    // A drive of a given size takes what fits, like a full card.
+    uint32_t fits = length;
+    if (std::optional<uint64_t> room = room_left(rt.profile, file->on_card ? 'E' : 'C')) {
+        fits = static_cast<uint32_t>(std::min<uint64_t>(length, *room));
+    }
     size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(file->fd.get(), static_cast<const char *>(data) + done, length - done);
+    while (done < fits) {
+        ssize_t n = ::write(file->fd.get(), static_cast<const char *>(data) + done, fits - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -247,6 +305,10 @@ int32_t file_delete(const vm_wchar *path) {
         trace_refused("delete", path, kNotADrivePath);
         return -1;
     }
+    if (read_only(rt.profile, letter_of(path))) {
+        trace_refused("delete", path, kReadOnly);
+        return -1;
+    }
     std::string refused;
     bool deleted = fs::remove_file(*drive_path, &refused);
     if (!refused.empty()) {
@@ -267,6 +329,10 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
     auto to = fs::map_path(rt.profile, new_path);
     if (!from || !to) {
         trace_refused("rename", from ? new_path : old_path, kNotADrivePath);
+        return -1;
+    }
+    if (read_only(rt.profile, letter_of(old_path)) || read_only(rt.profile, letter_of(new_path))) {
+        trace_refused("rename", old_path, kReadOnly);
         return -1;
     }
     // As on the phone, a rename never replaces a file that is there.
@@ -291,6 +357,10 @@ int32_t file_mkdir(const vm_wchar *path) {
     auto drive_path = fs::map_path(rt.profile, path);
     if (!drive_path) {
         trace_refused("mkdir", path, kNotADrivePath);
+        return -1;
+    }
+    if (read_only(rt.profile, letter_of(path))) {
+        trace_refused("mkdir", path, kReadOnly);
         return -1;
     }
     std::string refused;
@@ -318,6 +388,8 @@ uint32_t disk_free_space(const vm_wchar *drive) {
     uint64_t free_bytes = 0;
     if (configured) {
         free_bytes = static_cast<uint64_t>(*configured);
+    } else if (std::optional<uint64_t> room = room_left(rt.profile, letter)) {
+        free_bytes = *room;
     } else {
         struct statvfs info {};
         if (::statvfs(folder->c_str(), &info) != 0) {

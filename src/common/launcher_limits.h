@@ -126,12 +126,19 @@ enum : uint32_t {
     HTTP_PATH_UCS2_BYTES = 256,   // the target path handed to vm_file_open
     HTTP_PATH_MAX = HTTP_PATH_UCS2_BYTES / 2 - 1, // characters of a target path
     HTTP_LOG_TEXT_MAX = 160,                      // server text in one log line, escapes included
+    HTTP_URL_LOG_SIZE = 101,        // a URL in a log line, escapes included, and its terminator
+    HTTP_DRIVE_TEXT_UCS2_CHARS = 2, // the target's drive letter alone and its terminator
     HTTP_DEFAULT_PORT = 80,
     HTTP_RECONNECTS = 3,              // reconnects after lost connections, per start or restart
     HTTP_WATCHDOG_MS = 60000,         // after a connect attempt and on every TCP event
     HTTP_DATA_WATCHDOG_MS = 10000,    // after every chunk of data
     HTTP_CREATE_RETRY_STEP_MS = 1000, // a refused connect is retried after count x this
     HTTP_CREATE_RETRY_MAX = 10,       // refusals retried while the count is at most this
+    // The progress floor: a connection that is alive but too slow to finish ends like a lost
+    // one (a drip of a byte every few seconds keeps the data watchdog from ever firing).
+    HTTP_HEADERS_DEADLINE_MS = 60000, // the response's headers complete within this of the connect
+    HTTP_FLOOR_WINDOW_MS = 60000,     // and then at least HTTP_FLOOR_BYTES of body in each window
+    HTTP_FLOOR_BYTES = 1024,
 };
 static_assert(HTTP_READ_BATCH_MAX >= HTTP_IO_BUFFER_SIZE, "a batch holds at least one read");
 static_assert(sizeof("Content-Range: bytes 2147483647-2147483647/2147483647") <
@@ -146,6 +153,9 @@ static_assert(sizeof("GET  HTTP/1.1\r\nHost: :65535\r\nRange: bytes=2147483647-\
               "a request with a long URL and a full suffix fits");
 static_assert(HTTP_LOG_TEXT_MAX + 64 < LOG_LINE_SIZE, "server text leaves room in a log line");
 static_assert(HTTP_DATA_WATCHDOG_MS < HTTP_WATCHDOG_MS, "data keeps a shorter watchdog");
+static_assert(HTTP_FLOOR_WINDOW_MS > HTTP_DATA_WATCHDOG_MS,
+              "the floor judges a connection the data watchdog lets live");
+static_assert(HTTP_FLOOR_BYTES <= HTTP_IO_BUFFER_SIZE, "one read meets the floor");
 
 // ---- Splash screen ----
 enum : uint32_t {

@@ -3,7 +3,11 @@
 
 #include <stdint.h>
 
-// X(name, value), in the order of their values from 0.
+// X(name, value), in the order of their values from 0. DOWNLOAD_STORAGE_FAILED: the target file
+// cannot take the download (it does not open for writing, the drive has no room for the bytes
+// still missing, or a write came up short). The download is over, as after DOWNLOAD_COMPLETED
+// (nothing open, no timer): storage is not the network, and no new request goes out until the
+// client starts the download again.
 #define DOWNLOAD_EVENT_LIST(X)                                                                     \
     X(DOWNLOAD_STARTED, 0)                                                                         \
     X(DOWNLOAD_CONNECTED, 1)                                                                       \
@@ -11,7 +15,8 @@
     X(DOWNLOAD_HEADER_DONE, 3)                                                                     \
     X(DOWNLOAD_PROGRESS, 4)                                                                        \
     X(DOWNLOAD_COMPLETED, 5)                                                                       \
-    X(DOWNLOAD_FAILED, 6)
+    X(DOWNLOAD_FAILED, 6)                                                                          \
+    X(DOWNLOAD_STORAGE_FAILED, 7)
 
 typedef int32_t DownloadEvent;
 #define DOWNLOAD_EVENT_ENUM(name, value) name = value,

@@ -5,6 +5,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/log_text.h"
 #include "common/same_text.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
@@ -22,6 +23,8 @@ const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, 
 
 // The access point's record as the last query left it.
 uint8_t g_apn_record[VM_APN_INFO_SIZE];
+// What the armed timer's firing restarts the download after.
+HttpTimerCause g_timer_cause = HTTP_TIMER_NO_EVENT;
 
 // The proxy that the access point names, read into g_apn_record. A failed query counts as
 // no proxy, so the connection goes direct.
@@ -55,32 +58,31 @@ void restart_timer_callback(int32_t timer_id) {
     http_restart(timer_id);
 }
 
-// Makes the target file ready: the size of what is there when resuming, else a new empty
-// file. The file is opened for writing only once a response has been accepted.
+// Makes the target file ready and proves that it can be written before any request goes out
+// (a read-only or missing card costs no request): the size of what is there when resuming,
+// opened for appending, which changes nothing; else a new empty file. -1 when it does not
+// open for writing. The file is opened for the body only once a response has been accepted.
 int32_t prepare_file(const vm_wchar *wide_path, int32_t resume) {
     int32_t done = 0;
-    int32_t handle = -1;
     bool resumed = false;
     if (resume != 0) {
-        handle = vm_file_open(wide_path, VM_MODE_READ, 1);
+        int32_t handle = vm_file_open(wide_path, VM_MODE_READ, 1);
         if (handle >= 0) {
             uint32_t size = 0;
+            // A size that cannot be read is no resume point: start from 0.
             if (vm_file_getfilesize(handle, &size) == 0 && size <= INT32_MAX) {
                 done = static_cast<int32_t>(size);
                 resumed = true;
-            } else {
-                // A size that cannot be read is no resume point: start from 0.
-                vm_file_close(handle);
-                handle = -1;
             }
+            vm_file_close(handle);
         }
     }
-    if (!resumed) {
-        handle = vm_file_open(wide_path, VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    int32_t handle =
+        vm_file_open(wide_path, resumed ? VM_MODE_APPEND : VM_MODE_CREATE_ALWAYS_WRITE, 1);
+    if (handle < 0) {
+        return -1;
     }
-    if (handle >= 0) {
-        vm_file_close(handle);
-    }
+    vm_file_close(handle);
     return done;
 }
 
@@ -106,8 +108,9 @@ void http_stop_timer(void) {
     }
 }
 
-void http_arm_timer(uint32_t ms) {
+void http_arm_timer(uint32_t ms, HttpTimerCause cause) {
     http_stop_timer();
+    g_timer_cause = cause;
     g_download_context.timer_id = vm_create_timer_ex(ms, restart_timer_callback);
 }
 
@@ -125,17 +128,6 @@ void http_close_connection(void) {
     }
 }
 
-void http_fail_attempt(void) {
-    http_close_connection();
-    http_close_file();
-    http_arm_timer(HTTP_WATCHDOG_MS);
-    http_notify(DOWNLOAD_FAILED);
-}
-
-void http_clear_connection_state(void) {
-    http_response_begin(&g_http_response, &g_download_context);
-}
-
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume) {
     DownloadContext &ctx = g_download_context;
@@ -151,7 +143,8 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
     } else {
         LOG_FAIL("http_download : no usable target path"); // a cut path names another file
     }
-    ctx.done_size = done;
+    bool writable = done >= 0;
+    ctx.done_size = writable ? done : 0;
     g_http_retest_apn.retry_left = HTTP_RECONNECTS;
     ctx.header_done = 0;
     ctx.callback = callback;
@@ -170,8 +163,15 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
     if ((url != nullptr && !url_copied) || (path_fits && !path_copied)) {
         LOG_FAIL("http_download : out of memory");
     }
+    http_retry_begin_download();
+    http_transfer_begin_download();
     http_clear_connection_state();
     http_notify(DOWNLOAD_STARTED);
+    if (path_fits && !writable) {
+        LOG_TRACE("fails to open file %s", file_path);
+        http_end_attempt(HTTP_END_STORAGE);
+        return;
+    }
     http_retest_apn();
 }
 
@@ -220,17 +220,19 @@ void http_retest_apn(void) {
     }
     if (ctx.url == nullptr || ctx.file_path == nullptr) {
         LOG_TRACE("http_retest_apn : no url or target path");
-        http_fail_attempt();
+        http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
         return;
     }
     if (!host_ok) {
         LOG_FAIL("http_retest_apn : out of memory for the host");
-        http_fail_attempt();
+        http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
         return;
     }
     if (!url_ok) {
-        LOG_TRACE("http_retest_apn : not an http:// URL: %.100s", ctx.url);
-        http_fail_attempt();
+        char shown[HTTP_URL_LOG_SIZE];
+        log_escape_text(shown, sizeof shown, ctx.url); // a URL can hold a line end too
+        LOG_TRACE("http_retest_apn : not an http:// URL: %s", shown);
+        http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
         return;
     }
     LOG_TRACE("http_retest_apn{%s} host:%s:%d", conn.apn == VM_TCP_APN_NET ? "net" : "wap",
@@ -244,7 +246,9 @@ void http_retest_apn(void) {
     }
     http_stop_timer();
     if (conn.http_handle1 != VM_TCP_ERR_CREATE_FAILED) {
-        http_arm_timer(HTTP_WATCHDOG_MS);
+        http_arm_timer(HTTP_WATCHDOG_MS, conn.http_handle1 == VM_TCP_ERR_NO_ENOUGH_RES
+                                             ? HTTP_TIMER_NO_RESOURCES
+                                             : HTTP_TIMER_NO_EVENT);
         return;
     }
     LOG_FAIL("VM_TCP_ERR_CREATE_FAILED %d", (int)ctx.create_fail_count);
@@ -253,7 +257,8 @@ void http_retest_apn(void) {
         return;
     }
     ++ctx.create_fail_count;
-    http_arm_timer(static_cast<uint32_t>(ctx.create_fail_count) * HTTP_CREATE_RETRY_STEP_MS);
+    http_arm_timer(static_cast<uint32_t>(ctx.create_fail_count) * HTTP_CREATE_RETRY_STEP_MS,
+                   HTTP_TIMER_CONNECT_REFUSED);
 }
 
 void http_restart(int32_t timer_id) {
@@ -263,6 +268,9 @@ void http_restart(int32_t timer_id) {
         return; // a timer that was replaced: the armed one decides
     }
     ctx.timer_id = 0;
+    // Every restart says why, and from where the next request asks.
+    LOG_TRACE("http_restart : %s, resumes from %d", http_timer_cause_text(g_timer_cause),
+              (int)ctx.done_size);
     http_close_file();
     http_close_connection();
     g_http_retest_apn.retry_left = HTTP_RECONNECTS;
@@ -282,5 +290,7 @@ void http_download_reset(void) {
     memset(&ctx, 0, sizeof ctx);
     g_http_retest_apn = CONNECTION_AT_START;
     memset(g_apn_record, 0, sizeof g_apn_record);
+    g_timer_cause = HTTP_TIMER_NO_EVENT;
+    http_retry_begin_download();
     http_transfer_reset();
 }

@@ -99,6 +99,7 @@ int32_t http_parse_url(const char *url, HttpUrl *out) {
     out->host = host;
     out->host_len = host_len;
     out->port = port;
+    out->target = rest;
     return 1;
 }
 
@@ -114,10 +115,16 @@ uint32_t http_build_query_suffix(char *out, uint32_t size, const char *imsi, con
 }
 
 int32_t http_format_request(char *out, uint32_t size, const char *url, const char *suffix,
-                            const HttpUrl *parts, int32_t offset) {
-    int n = format_text(out, size, "GET %s%s HTTP/1.1\r\nHost: %.*s:%d\r\nRange: bytes=%d-\r\n\r\n",
-                        url, suffix, static_cast<int>(parts->host_len), parts->host,
-                        static_cast<int>(parts->port), static_cast<int>(offset));
+                            const HttpUrl *parts, HttpTargetForm form, int32_t offset) {
+    // A server needs to take only the origin form from a client that does not talk to a
+    // proxy, and some refuse the absolute one; a proxy needs the absolute form to know where
+    // the request goes. The origin form's path is never empty.
+    const char *target = form == HTTP_TARGET_ABSOLUTE ? url : parts->target;
+    const char *root = form == HTTP_TARGET_ORIGIN && target[0] != '/' ? "/" : "";
+    int n =
+        format_text(out, size, "GET %s%s%s HTTP/1.1\r\nHost: %.*s:%d\r\nRange: bytes=%d-\r\n\r\n",
+                    root, target, suffix, static_cast<int>(parts->host_len), parts->host,
+                    static_cast<int>(parts->port), static_cast<int>(offset));
     if (n < 0 || static_cast<uint32_t>(n) >= size) {
         return -1;
     }

@@ -74,37 +74,44 @@ int32_t whole_number(Text text) {
     return used == text.len ? value : -1;
 }
 
-// "HTTP/x.y NNN reason": the three-digit code after the first space.
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/1.x NNN reason": the version, one space and three digits, then the end or a space
+// before the reason. Anything else (another version, a code of more or fewer digits) is no
+// status line this client can read.
 int32_t parse_status(Text line) {
-    if (line.len < 5 || memcmp(line.p, "HTTP/", 5) != 0) {
+    const uint32_t code_at = sizeof("HTTP/1.x ") - 1;
+    if (line.len < code_at + 3 || memcmp(line.p, "HTTP/1.", 7) != 0 || !is_digit(line.p[7]) ||
+        line.p[8] != ' ') {
         return -1;
     }
-    const char *space = static_cast<const char *>(memchr(line.p, ' ', line.len));
-    if (space == nullptr) {
+    if (line.len > code_at + 3 && line.p[code_at + 3] != ' ') {
         return -1;
     }
-    Text code = {space + 1, line.len - static_cast<uint32_t>(space + 1 - line.p)};
-    if (code.len < 3 || (code.len > 3 && code.p[3] != ' ')) {
-        return -1;
-    }
-    code.len = 3;
-    int32_t status = whole_number(code);
+    int32_t status = whole_number({line.p + code_at, 3});
     return status >= 100 ? status : -1;
 }
 
-// "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*". Anything else leaves the
-// range unknown.
-void parse_content_range(HttpResponse *r, Text value) {
-    r->range_first = -1;
-    r->range_last = -1;
-    r->range_total = -1;
+// What one Content-Range value says: -1 where it says nothing usable.
+struct Range {
+    int32_t first;
+    int32_t last;
+    int32_t total;
+};
+
+// "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*". Anything else, and a range
+// that does not lie inside its total, leaves the range unknown.
+Range parse_content_range(Text value) {
+    const Range unknown = {-1, -1, -1};
     if (value.len < 6 || !equals_ignoring_case({value.p, 5}, "bytes") || !is_space(value.p[5])) {
-        return;
+        return unknown;
     }
     Text rest = trim({value.p + 6, value.len - 6});
     const char *slash = static_cast<const char *>(memchr(rest.p, '/', rest.len));
     if (slash == nullptr) {
-        return;
+        return unknown;
     }
     Text range = {rest.p, static_cast<uint32_t>(slash - rest.p)};
     Text total = {slash + 1, rest.len - range.len - 1};
@@ -116,24 +123,48 @@ void parse_content_range(HttpResponse *r, Text value) {
         uint32_t used = 0;
         first = read_number(range, &used);
         if (first < 0 || used >= range.len || range.p[used] != '-') {
-            return;
+            return unknown;
         }
         last = whole_number({range.p + used + 1, range.len - used - 1});
         if (last < first) {
-            return;
+            return unknown;
         }
     }
-    int32_t complete = total.len == 1 && total.p[0] == '*' ? -1 : whole_number(total);
-    if (complete < 0 && !(total.len == 1 && total.p[0] == '*')) {
-        return;
+    bool any_total = total.len == 1 && total.p[0] == '*';
+    int32_t complete = any_total ? -1 : whole_number(total);
+    if ((complete < 0 && !any_total) || (complete >= 0 && last >= complete)) {
+        return unknown;
     }
-    r->range_first = first;
-    r->range_last = last;
-    r->range_total = complete;
+    return {first, last, complete};
+}
+
+// A Content-Length value: one length, or a list of the same length repeated ("42, 42", as a
+// proxy may join two equal fields). -1 when it is not a usable length; -2 when the list holds
+// lengths that differ.
+int32_t parse_content_length(Text value) {
+    int32_t length = -1;
+    for (;;) {
+        const char *comma = static_cast<const char *>(memchr(value.p, ',', value.len));
+        uint32_t item_len = comma != nullptr ? static_cast<uint32_t>(comma - value.p) : value.len;
+        int32_t item = whole_number(trim({value.p, item_len}));
+        if (item < 0) {
+            return -1;
+        }
+        if (length >= 0 && item != length) {
+            return -2;
+        }
+        length = item;
+        if (comma == nullptr) {
+            return length;
+        }
+        value = {comma + 1, value.len - item_len - 1};
+    }
 }
 
 // A header line other than the status line. A line cut short is not trusted: its length may
-// have lost digits, its transfer coding may have lost the last one.
+// have lost digits, its transfer coding may have lost the last one. A second Content-Length or
+// Content-Range that says something else than the first makes the response ambiguous: which
+// one the server meant cannot be known.
 void parse_header(HttpResponse *r, Text line, bool cut) {
     const char *colon = static_cast<const char *>(memchr(line.p, ':', line.len));
     if (colon == nullptr) {
@@ -148,11 +179,22 @@ void parse_header(HttpResponse *r, Text line, bool cut) {
     } else if (cut) {
         return;
     } else if (equals_ignoring_case(name, "Content-Length")) {
-        if (r->content_length < 0) {
-            r->content_length = whole_number(value); // the first usable one counts
+        int32_t length = parse_content_length(value);
+        if (length == -2 || (r->length_seen && length != r->content_length)) {
+            r->ambiguous = HTTP_REASON_LENGTHS_DISAGREE;
         }
+        r->length_seen = 1;
+        r->content_length = length < 0 ? -1 : length;
     } else if (equals_ignoring_case(name, "Content-Range")) {
-        parse_content_range(r, value);
+        Range range = parse_content_range(value);
+        if (r->range_seen && (range.first != r->range_first || range.last != r->range_last ||
+                              range.total != r->range_total)) {
+            r->ambiguous = HTTP_REASON_RANGES_DISAGREE;
+        }
+        r->range_seen = 1;
+        r->range_first = range.first;
+        r->range_last = range.last;
+        r->range_total = range.total;
     }
 }
 
@@ -160,10 +202,13 @@ void parse_header(HttpResponse *r, Text line, bool cut) {
 void clear_headers(HttpResponse *r) {
     r->first_line = 1;
     r->status_valid = 0;
+    r->length_seen = 0;
     r->content_length = -1;
+    r->range_seen = 0;
     r->range_first = -1;
     r->range_last = -1;
     r->range_total = -1;
+    r->ambiguous = HTTP_REASON_NONE;
     r->coding_unsupported = 0;
 }
 
@@ -181,7 +226,24 @@ HttpStep refuse(HttpStep step, HttpVerdict verdict, HttpReason reason) {
     return step;
 }
 
-// The decision once the headers of the final response are in.
+// Whether the bytes on storage belong to another file than the one total describes: an
+// earlier response of this download gave another total.
+bool total_changed(const HttpResponse *r, int32_t total) {
+    return r->offset > 0 && r->known_total >= 0 && total != r->known_total;
+}
+
+HttpStep accept(HttpResponse *r, DownloadContext *ctx, HttpStep step, int32_t total, uint32_t skip,
+                int32_t end) {
+    ctx->total_size = total;
+    r->accepted = 1;
+    r->body_skip = skip;
+    r->body_end = end;
+    return step;
+}
+
+// The decision once the headers of the final response are in. Only a response that proves the
+// bytes on storage stale (more of them than the file has, a range after them, another total)
+// empties the file; one that cannot be read is refused and leaves it as it is.
 HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
     HttpStep step = make_step(HTTP_STEP_HEADERS, used);
     ctx->header_done = 1;
@@ -190,10 +252,16 @@ HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
         ctx->http_status = 0;
         return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_STATUS);
     }
+    if (r->ambiguous != HTTP_REASON_NONE) {
+        return refuse(step, HTTP_VERDICT_REFUSE, r->ambiguous);
+    }
     int32_t status = ctx->http_status;
     if (status == STATUS_UNSATISFIABLE) {
         // Asked for bytes from the end of a whole file: nothing is missing.
         if (r->range_total >= 0 && r->range_total == offset) {
+            if (total_changed(r, offset)) {
+                return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_TOTAL_CHANGED);
+            }
             ctx->total_size = r->range_total;
             step.verdict = HTTP_VERDICT_WHOLE;
             return step;
@@ -210,32 +278,31 @@ HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
         if (r->content_length < 0) {
             return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_LENGTH);
         }
-        ctx->total_size = r->content_length;
-        r->accepted = 1;
-        r->body_skip = 0;
         // A server may ignore Range and send the whole file.
         step.verdict = offset > 0 ? HTTP_VERDICT_FROM_ZERO : HTTP_VERDICT_APPEND;
-        return step;
+        return accept(r, ctx, step, r->content_length, 0, r->content_length);
     }
     if (r->range_first < 0 || r->range_total < 0) {
-        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_NO_RANGE);
-    }
-    if (r->range_last != r->range_total - 1) {
-        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_SHORT);
-    }
-    if (r->range_first > offset) {
-        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_AFTER);
+        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_RANGE);
     }
     if (offset > r->range_total) {
         return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_BEYOND);
     }
+    if (total_changed(r, r->range_total)) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_TOTAL_CHANGED);
+    }
+    if (r->range_first > offset) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_RANGE_AFTER);
+    }
+    if (offset > r->range_last + 1) {
+        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_RANGE_BEFORE);
+    }
     // A range that starts before the offset (a cache aligned to blocks) repeats bytes that are
-    // on storage already: they are skipped.
-    ctx->total_size = r->range_total;
-    r->accepted = 1;
-    r->body_skip = static_cast<uint32_t>(offset - r->range_first);
+    // on storage already: they are skipped. One that stops before the end of the file is
+    // taken as far as it goes (a server may cap its ranges); the rest comes on a new request.
     step.verdict = HTTP_VERDICT_APPEND;
-    return step;
+    return accept(r, ctx, step, r->range_total, static_cast<uint32_t>(offset - r->range_first),
+                  r->range_last + 1);
 }
 
 HttpStep body_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data, uint32_t len) {
@@ -247,12 +314,12 @@ HttpStep body_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data, u
     uint32_t skip = len < r->body_skip ? len : r->body_skip;
     r->body_skip -= skip;
     uint32_t n = len - skip;
-    int64_t room = static_cast<int64_t>(ctx->total_size) - ctx->done_size;
+    int64_t room = static_cast<int64_t>(r->body_end) - ctx->done_size;
     if (room < 0) {
         room = 0;
     }
     if (n > room) {
-        n = static_cast<uint32_t>(room); // nothing lands past the declared total
+        n = static_cast<uint32_t>(room); // nothing lands past what the response declared
     }
     step.data = data != nullptr ? data + skip : nullptr;
     step.len = n;
@@ -265,6 +332,7 @@ void http_response_begin(HttpResponse *response, DownloadContext *ctx) {
     memset(response, 0, sizeof *response);
     clear_headers(response);
     response->offset = ctx->done_size;
+    response->known_total = -1;
     ctx->header_done = 0;
     ctx->line_len = 0;
     ctx->total_size = 0;
@@ -319,7 +387,11 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
         HttpStep step = make_step(HTTP_STEP_LINE, i + 1);
         step.data = reinterpret_cast<const uint8_t *>(r->line);
         step.len = line.len;
-        if (r->first_line) {
+        if (!r->first_line && line.len > 0 && is_space(line.p[0])) {
+            // obs-fold: the line continues the one before it, which may have been a length.
+            // Read alone, either would say less than the server meant.
+            r->ambiguous = HTTP_REASON_FOLDED;
+        } else if (r->first_line) {
             r->first_line = 0;
             step.status_line = 1;
             int32_t status = parse_status(line);
@@ -335,6 +407,10 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
 
 int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
     return ctx->header_done && response->accepted && ctx->done_size >= ctx->total_size;
+}
+
+int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx) {
+    return ctx->header_done && response->accepted && ctx->done_size >= response->body_end;
 }
 
 const char *http_reason_text(HttpReason reason) {

@@ -28,11 +28,15 @@ enum : HttpVerdict {
     X(HTTP_REASON_CODING, "a transfer coding other than identity")                                 \
     X(HTTP_REASON_NO_LENGTH, "a 200 without a usable Content-Length")                              \
     X(HTTP_REASON_NO_RANGE, "a 206 without a complete Content-Range")                              \
-    X(HTTP_REASON_RANGE_SHORT, "a 206 that stops before the end of the file")                      \
+    X(HTTP_REASON_RANGE_BEFORE, "a 206 that ends before the offset asked for")                     \
     X(HTTP_REASON_RANGE_AFTER, "a 206 that starts after the offset asked for")                     \
     X(HTTP_REASON_RANGE_BEYOND, "more bytes on storage than the file has")                         \
     X(HTTP_REASON_UNSATISFIABLE, "a 416 whose length is not the bytes on storage")                 \
-    X(HTTP_REASON_HEADERS_TOO_LONG, "response headers too long")
+    X(HTTP_REASON_HEADERS_TOO_LONG, "response headers too long")                                   \
+    X(HTTP_REASON_LENGTHS_DISAGREE, "two Content-Length values that differ")                       \
+    X(HTTP_REASON_RANGES_DISAGREE, "two Content-Range values that differ")                         \
+    X(HTTP_REASON_FOLDED, "a folded header line")                                                  \
+    X(HTTP_REASON_TOTAL_CHANGED, "a total other than the one the download began with")
 
 typedef int32_t HttpReason;
 #define HTTP_REASON_ENUM(name, text) name,
@@ -62,23 +66,29 @@ struct HttpStep {
 // bytes in line) and total_size.
 struct HttpResponse {
     int32_t offset;         // the bytes on storage when the request asked for the rest
+    int32_t known_total;    // the total an earlier response of this download gave; -1: none
     int32_t header_bytes;   // header bytes read, interim responses included
     int32_t first_line;     // the next complete line is a status line
     int32_t status_valid;   // the status line parsed
     int32_t line_cut;       // the line in the buffer has lost bytes that did not fit
     int32_t pending_cr;     // a CR was the last byte: the line ends if LF follows
+    int32_t length_seen;    // a Content-Length line came (usable or not)
     int32_t content_length; // -1: none usable
+    int32_t range_seen;     // a Content-Range line came (usable or not)
     int32_t range_first;    // Content-Range: -1 for "*" or none
     int32_t range_last;
     int32_t range_total; // -1: none usable, or "*"
+    int32_t ambiguous;   // HTTP_REASON_NONE, or why the headers cannot be trusted
     int32_t coding_unsupported;
-    int32_t accepted;                 // the headers allow body bytes to be written
-    uint32_t body_skip;               // bytes at the head of the body that are already on storage
+    int32_t accepted;   // the headers allow body bytes to be written
+    uint32_t body_skip; // bytes at the head of the body that are already on storage
+    int32_t body_end;   // where this response's bytes end in the file (its range's last + 1)
     char line[HTTP_LINE_BUFFER_SIZE]; // the current header line, terminated inside
 };
 
 // Starts a new response on a new connection: the offset is the record's done_size; the
-// record's header_done, line_len and total_size are cleared.
+// record's header_done, line_len and total_size are cleared. No total is known yet; a caller
+// that had one from an earlier response of the same download sets known_total afterwards.
 void http_response_begin(HttpResponse *response, DownloadContext *ctx);
 
 // Takes bytes from data (len bytes; data may be null when len is 0) until there is something
@@ -92,6 +102,11 @@ HttpStep http_response_step(HttpResponse *response, DownloadContext *ctx, const 
 
 // 1 when the response was accepted and the bytes on storage have reached its total.
 int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx);
+
+// 1 when the response was accepted and every byte it carries is on storage: its range is
+// done. A server may send less than the rest of the file (a 206 that stops early); the rest
+// is asked for on a new connection.
+int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx);
 
 // A short text for a reason, e.g. "a 206 that starts after the offset asked for"; never null.
 const char *http_reason_text(HttpReason reason);

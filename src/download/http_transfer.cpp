@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
+#include "common/log_text.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
@@ -21,39 +22,24 @@ char g_http_request[HTTP_REQUEST_SIZE];
 int32_t g_request_len = 0;
 int32_t g_request_sent = 0;
 
-// Server text for a log line: cut to fit, control characters and bytes above 127 written as
-// \xNN (and the backslash as \\), so a header can never start a line of its own.
+// The total that the accepted responses of this download give; -1 before the first. A later
+// response with another total is of another file than the bytes on storage.
+int32_t g_download_total = -1;
+
+// The current connection: the body bytes it wrote, when it connected, and the progress
+// floor's window (open once the headers have ended; it runs from g_window_at, when the
+// connection had written g_window_base bytes).
+int32_t g_body_bytes = 0;
+uint32_t g_connected_at = 0;
+int32_t g_window_open = 0;
+uint32_t g_window_at = 0;
+int32_t g_window_base = 0;
+
+// Server text for a log line: escaped and cut, so that a header can never start a line of its
+// own.
 void log_server_text(const uint8_t *text, uint32_t len) {
-    static const char HEX[] = "0123456789abcdef";
     char out[HTTP_LOG_TEXT_MAX + 1];
-    uint32_t n = 0;
-    const uint32_t ellipsis = 3;
-    bool cut = false;
-    for (uint32_t i = 0; i < len && !cut; ++i) {
-        uint8_t c = text[i];
-        bool plain = c >= 0x20 && c < 0x7f && c != '\\';
-        uint32_t need = plain ? 1 : (c == '\\' ? 2 : 4);
-        if (n + need + ellipsis > HTTP_LOG_TEXT_MAX) {
-            cut = true;
-            break;
-        }
-        if (plain) {
-            out[n++] = static_cast<char>(c);
-        } else if (c == '\\') {
-            out[n++] = '\\';
-            out[n++] = '\\';
-        } else {
-            out[n++] = '\\';
-            out[n++] = 'x';
-            out[n++] = HEX[c >> 4];
-            out[n++] = HEX[c & 0x0f];
-        }
-    }
-    if (cut) {
-        memcpy(out + n, "...", ellipsis);
-        n += ellipsis;
-    }
-    out[n] = 0;
+    log_escape(out, sizeof out, text, len);
     LOG_TRACE("%s", out);
 }
 
@@ -87,11 +73,34 @@ bool open_target(bool from_zero) {
     return true;
 }
 
-// Empties the target file, so that the next attempt asks for the whole file.
-void empty_target(void) {
-    if (open_target(true)) {
-        http_close_file();
+// Empties the target file, so that the next attempt asks for the whole file. False when it
+// does not open.
+bool empty_target(void) {
+    if (!open_target(true)) {
+        return false;
     }
+    http_close_file();
+    return true;
+}
+
+// Whether the target's drive has room for the bytes still missing, which the headers have just
+// given. A whole file written from 0 frees what the file held first, so in both cases the file
+// grows by the total less the bytes on storage.
+bool room_for_the_rest(void) {
+    const DownloadContext &ctx = g_download_context;
+    int64_t missing = static_cast<int64_t>(ctx.total_size) - g_http_response.offset;
+    if (missing <= 0) {
+        return true;
+    }
+    const char letter[HTTP_DRIVE_TEXT_UCS2_CHARS] = {ctx.file_path[0], '\0'};
+    WidePath<HTTP_DRIVE_TEXT_UCS2_CHARS * sizeof(vm_wchar)> wide(letter);
+    uint32_t free_bytes = vm_get_disk_free_space(wide.text);
+    if (missing <= static_cast<int64_t>(free_bytes)) {
+        return true;
+    }
+    LOG_TRACE("downloader: %d bytes missing, %u free on the drive", static_cast<int>(missing),
+              static_cast<unsigned>(free_bytes));
+    return false;
 }
 
 // After a short write: the next attempt resumes from what the file really holds.
@@ -118,18 +127,26 @@ bool write_body(const uint8_t *data, uint32_t len) {
     }
     vm_file_commit(g_http_retest_apn.file_handle);
     ctx.done_size += static_cast<int32_t>(written);
+    g_body_bytes += static_cast<int32_t>(written);
     http_notify(DOWNLOAD_PROGRESS);
     log_download_progress(ctx);
     if (written != len) {
-        // Later chunks would land after a gap: stop, and resume from what is on storage.
+        // A full card, or one pulled out: later chunks would land after a gap. The next start
+        // resumes from what is on storage.
         LOG_FAIL("downloader fails to write file %d->%d", (int)len, (int)written);
         http_close_file();
         measure_target();
-        http_fail_attempt();
+        http_end_attempt(HTTP_END_STORAGE);
         return false;
     }
     if (http_response_complete(&g_http_response, &ctx)) {
         complete_download();
+        return false;
+    }
+    if (http_response_done(&g_http_response, &ctx)) {
+        LOG_TRACE("downloader: the response ends at %d of %d, the rest is asked for",
+                  (int)ctx.done_size, (int)ctx.total_size);
+        http_end_attempt(HTTP_END_RANGE_DONE);
         return false;
     }
     return true;
@@ -137,28 +154,30 @@ bool write_body(const uint8_t *data, uint32_t len) {
 
 // What the headers decided. False when the attempt ended.
 bool act_on_headers(const HttpStep &step) {
+    DownloadContext &ctx = g_download_context;
     http_notify(DOWNLOAD_HEADER_DONE);
     switch (step.verdict) {
     case HTTP_VERDICT_APPEND:
     case HTTP_VERDICT_FROM_ZERO:
-        if (!open_target(step.verdict == HTTP_VERDICT_FROM_ZERO)) {
-            http_fail_attempt();
+        g_download_total = ctx.total_size;
+        if (!room_for_the_rest() || !open_target(step.verdict == HTTP_VERDICT_FROM_ZERO)) {
+            http_end_attempt(HTTP_END_STORAGE);
             return false;
         }
         return true;
     case HTTP_VERDICT_WHOLE:
-        log_download_progress(g_download_context);
+        log_download_progress(ctx);
         complete_download();
         return false;
     case HTTP_VERDICT_REFUSE_AND_EMPTY:
         LOG_TRACE("downloader refuses the response: %s; starts again from 0",
                   http_reason_text(step.reason));
-        empty_target();
-        http_fail_attempt();
+        g_download_total = -1;
+        http_end_attempt(empty_target() ? HTTP_END_STALE : HTTP_END_STORAGE);
         return false;
     default:
         LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
-        http_fail_attempt();
+        http_end_attempt(HTTP_END_REFUSED);
         return false;
     }
 }
@@ -187,7 +206,7 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
             return write_body(step.data, step.len);
         case HTTP_STEP_FAIL:
             LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
-            http_fail_attempt();
+            http_end_attempt(HTTP_END_REFUSED);
             return false;
         default:
             return true;
@@ -217,7 +236,7 @@ void sent_or_failed(int32_t result) {
         http_notify(DOWNLOAD_REQUEST_SENT);
     } else if (result < 0) {
         LOG_FAIL("downloader fails to send the request");
-        http_fail_attempt();
+        http_end_attempt(HTTP_END_NOT_SENT);
     }
 }
 
@@ -227,16 +246,19 @@ void on_connected(int32_t handle) {
     const char *suffix = http_query_suffix();
     HttpUrl parts;
     http_clear_connection_state();
+    g_connected_at = vm_get_tick_count();
     g_request_len = 0;
     g_request_sent = 0;
     int32_t len = -1;
+    HttpTargetForm form =
+        g_http_retest_apn.apn == VM_TCP_APN_NET ? HTTP_TARGET_ORIGIN : HTTP_TARGET_ABSOLUTE;
     if (ctx.url != nullptr && http_parse_url(ctx.url, &parts)) {
         len = http_format_request(g_http_request, sizeof g_http_request, ctx.url, suffix, &parts,
-                                  g_http_response.offset);
+                                  form, g_http_response.offset);
     }
     if (len < 0) {
         LOG_TRACE("downloader: the request does not fit its %d bytes", (int)HTTP_REQUEST_SIZE);
-        http_fail_attempt();
+        http_end_attempt(HTTP_END_NOT_SENT);
         return;
     }
     g_request_len = len;
@@ -247,6 +269,37 @@ void on_can_write(int32_t handle) {
     if (g_request_sent < g_request_len) {
         sent_or_failed(send_request(handle));
     }
+}
+
+// The progress floor, judged once per read batch that brought data, at now: the headers
+// complete within a minute of the connect, then at least HTTP_FLOOR_BYTES of body in each
+// window of a minute. A connection below it would hold the download for hours (a byte every
+// few seconds keeps the data watchdog from firing). False when the attempt ended.
+bool above_the_floor(uint32_t now) {
+    if (!g_download_context.header_done) {
+        if (now - g_connected_at < HTTP_HEADERS_DEADLINE_MS) {
+            return true;
+        }
+        LOG_TRACE("downloader: no whole response headers within %d s of the connect",
+                  (int)(HTTP_HEADERS_DEADLINE_MS / 1000));
+    } else if (!g_window_open) {
+        g_window_open = 1;
+        g_window_at = now;
+        g_window_base = g_body_bytes;
+        return true;
+    } else if (now - g_window_at < HTTP_FLOOR_WINDOW_MS) {
+        return true;
+    } else if (g_body_bytes - g_window_base >= static_cast<int32_t>(HTTP_FLOOR_BYTES)) {
+        g_window_at = now;
+        g_window_base = g_body_bytes;
+        return true;
+    } else {
+        LOG_TRACE("downloader: %d bytes of body in %d s, less than %d",
+                  (int)(g_body_bytes - g_window_base), (int)(HTTP_FLOOR_WINDOW_MS / 1000),
+                  (int)HTTP_FLOOR_BYTES);
+    }
+    http_end_attempt(HTTP_END_TOO_SLOW);
+    return false;
 }
 
 // Reads a batch. The watchdog is armed once, after it: the data watchdog when a chunk came, the
@@ -272,23 +325,11 @@ void on_can_read(int32_t handle) {
             return; // the attempt ended, and set its timer (or none) as it ended
         }
     }
-    http_arm_timer(batch > 0 ? HTTP_DATA_WATCHDOG_MS : HTTP_WATCHDOG_MS);
-}
-
-// The connection is gone: reconnect while the budget allows, else fail the attempt.
-void on_lost_connection(void) {
-    HttpConnection &conn = g_http_retest_apn;
-    if (conn.retry_left <= 0) {
-        http_close_connection();
-        http_close_file();
-        http_notify(DOWNLOAD_FAILED); // the watchdog armed for this event brings the next attempt
-        return;
+    if (batch == 0) {
+        http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT);
+    } else if (above_the_floor(vm_get_tick_count())) {
+        http_arm_timer(HTTP_DATA_WATCHDOG_MS, HTTP_TIMER_NO_DATA);
     }
-    --conn.retry_left;
-    http_close_connection();
-    http_close_file();
-    http_clear_connection_state();
-    http_retest_apn();
 }
 
 } // namespace
@@ -302,7 +343,7 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
         return;
     }
     if (event != VM_TCP_EVT_CAN_READ) {
-        http_arm_timer(HTTP_WATCHDOG_MS); // a read arms it after its batch
+        http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT); // a read arms it after its batch
     }
     LOG_TRACE("_tcp_callback_application : %s", vm_tcp_event_name(event));
     switch (event) {
@@ -319,18 +360,31 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
         if (g_download_context.received_bytes == 0) {
             conn.apn = VM_TCP_APN_WAP; // the next check of the access point decides afresh
         }
-        on_lost_connection();
+        http_end_attempt(HTTP_END_LOST);
         break;
     case VM_TCP_EVT_PIPE_BROKEN:
     case VM_TCP_EVT_PIPE_CLOSED:
-        on_lost_connection();
+        http_end_attempt(HTTP_END_LOST);
         break;
     default:
-        http_close_connection();
-        http_close_file();
-        http_notify(DOWNLOAD_FAILED);
+        http_fail_attempt(HTTP_TIMER_UNKNOWN_EVENT);
         break;
     }
+}
+
+void http_clear_connection_state(void) {
+    http_response_begin(&g_http_response, &g_download_context);
+    g_http_response.known_total = g_download_total;
+    g_body_bytes = 0;
+    g_window_open = 0;
+}
+
+int32_t http_connection_body_bytes(void) {
+    return g_body_bytes;
+}
+
+void http_transfer_begin_download(void) {
+    g_download_total = -1;
 }
 
 void http_transfer_reset(void) {
@@ -339,4 +393,10 @@ void http_transfer_reset(void) {
     memset(g_http_request, 0, sizeof g_http_request);
     g_request_len = 0;
     g_request_sent = 0;
+    g_download_total = -1;
+    g_body_bytes = 0;
+    g_connected_at = 0;
+    g_window_open = 0;
+    g_window_at = 0;
+    g_window_base = 0;
 }

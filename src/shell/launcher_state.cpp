@@ -29,6 +29,8 @@ namespace {
 
 // Refused downloads in a row; a valid install clears it.
 uint32_t g_invalid_downloads = 0;
+// "network error!" is the last fact about the download: paints show it until the next figure.
+bool g_failure_shown = false;
 // Kept global: the module's command text is larger than is wise on the phone's stack.
 char g_command[SM_COMMAND_BUFFER_SIZE];
 
@@ -55,6 +57,7 @@ bool at_least(int32_t since, uint32_t period) {
 void start_download(int32_t resume) {
     download_percent = -1;
     drawn_percent = -1;
+    g_failure_shown = false;
     launcher_state = LAUNCHER_DOWNLOADING;
     http_download(get_url(), get_temp_path(), on_download_event, resume);
 }
@@ -101,6 +104,18 @@ uint32_t drive_free_space(void) {
     return free_bytes;
 }
 
+// The launcher's drive is the memory card, and the card is out.
+bool card_is_out(void) {
+    int32_t drive = get_drive();
+    return drive >= 0 && drive != vm_get_system_driver() && vm_get_removeable_driver() <= 0;
+}
+
+// Storage cannot take the module: the card is out, or it has too little room (or cannot be
+// written). The next paint checks again.
+void show_storage_problem(void) {
+    show(card_is_out() ? MSG_INSERT_TCARD : MSG_INSUFFICIENT_MEMORY);
+}
+
 // The paint step in LAUNCHER_CHECK.
 void check_module(void) {
     install_common_module();
@@ -110,7 +125,7 @@ void check_module(void) {
         return;
     }
     if (drive_free_space() < LAUNCHER_FREE_SPACE_MIN) {
-        show(MSG_INSUFFICIENT_MEMORY);
+        show_storage_problem();
         return;
     }
     show(MSG_DOWNLOADING);
@@ -123,6 +138,10 @@ void format_percent(char (&text)[LAUNCHER_PROGRESS_TEXT_SIZE], int32_t percent) 
 }
 
 void paint_download(void) {
+    if (g_failure_shown) {
+        show(MSG_NETWORK_ERROR); // nothing is downloading while the watchdog waits
+        return;
+    }
     if (download_percent < 0) {
         show(MSG_DOWNLOADING);
         return;
@@ -183,7 +202,8 @@ void on_progress(void) {
         return;
     }
     // The first figure of a download is drawn at once, the last byte's too; in between at
-    // most one a second.
+    // most one a second. After a failure the next figure is a first one: it replaces the
+    // error at once.
     bool first = drawn_percent < 0;
     bool last_byte = ctx.done_size >= ctx.total_size;
     if (!first && !last_byte &&
@@ -195,6 +215,7 @@ void on_progress(void) {
     last_progress_tick = static_cast<int32_t>(tick);
     draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
     drawn_percent = download_percent;
+    g_failure_shown = false;
 }
 
 void delete_file(const char *path) {
@@ -241,6 +262,8 @@ void install_download(void) {
 
 void on_download_failed(void) {
     show(MSG_NETWORK_ERROR);
+    g_failure_shown = true;
+    drawn_percent = -1;
     if (http_download_given_up()) {
         LOG_TRACE("download given up, retry at the next paint");
         launcher_state = LAUNCHER_CHECK;
@@ -341,6 +364,12 @@ void on_download_event(DownloadEvent event) {
     case DOWNLOAD_FAILED:
         on_download_failed();
         break;
+    case DOWNLOAD_STORAGE_FAILED:
+        // The download is over and nothing will start it again but the next paint's check: a
+        // card put back or room made resumes it from the bytes on the card.
+        show_storage_problem();
+        launcher_state = LAUNCHER_CHECK;
+        break;
     default:
         break;
     }
@@ -403,5 +432,6 @@ void launcher_state_reset(void) {
     drawn_percent = -1;
     last_progress_tick = 0;
     g_invalid_downloads = 0;
+    g_failure_shown = false;
     memset(g_command, 0, sizeof g_command);
 }

@@ -19,6 +19,7 @@
 namespace test {
 
 inline const char kUrl[] = "http://store.example/sm?x=1";
+inline const char kTarget[] = "/sm?x=1"; // what the request line names on the direct route
 inline const char kPath[] = "E:\\mre\\vesksm.tmp";
 inline const char kRequestTail[] = "&imsi=001010123456789&ua=launcher-sim+1.0";
 
@@ -70,10 +71,11 @@ class DownloadTest : public ::testing::Test {
         DriveFolders::write(folders.card / "mre" / "vesksm.tmp", bytes);
     }
 
-    // The request the launcher sends for the bytes from offset on.
-    static std::string request(int32_t offset, const std::string &url = kUrl,
+    // The request the launcher sends for the bytes from offset on, directly to the server (a
+    // proxy gets the whole URL as the target).
+    static std::string request(int32_t offset, const std::string &target = kTarget,
                                const std::string &host_line = "store.example:80") {
-        return "GET " + url + kRequestTail + " HTTP/1.1\r\nHost: " + host_line +
+        return "GET " + target + kRequestTail + " HTTP/1.1\r\nHost: " + host_line +
                "\r\nRange: bytes=" + std::to_string(offset) + "-\r\n\r\n";
     }
     // A 206 answer with body bytes of file from first on.

@@ -21,7 +21,8 @@ TEST_F(DownloadTest, ARequestAsksForTheRestWithTheUrlTheSuffixAndTheHost) {
     EXPECT_EQ(c.host, "store.example");
     EXPECT_EQ(c.port, 80);
     EXPECT_EQ(c.apn, VM_TCP_APN_NET);
-    EXPECT_EQ(c.received, "GET http://store.example/sm?x=1&imsi=001010123456789"
+    // Directly to the server, the request line names the path alone (the origin form).
+    EXPECT_EQ(c.received, "GET /sm?x=1&imsi=001010123456789"
                           "&ua=launcher-sim+1.0 HTTP/1.1\r\nHost: store.example:80\r\n"
                           "Range: bytes=0-\r\n\r\n");
     EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT}));
@@ -40,11 +41,9 @@ struct SuffixCase {
 
 TEST_F(DownloadTest, TheSuffixCarriesImsiAndAgentEscaped) {
     const SuffixCase cases[] = {
-        {"neither", "", "", "http://store.example/sm?x=1"},
-        {"slashes become plus signs", "", "Mozilla/5.0 (X/1)",
-         "http://store.example/sm?x=1&ua=Mozilla+5.0%20(X+1)"},
-        {"a header cannot be smuggled in", "1\r\nX: y", "ua",
-         "http://store.example/sm?x=1&imsi=1%0D%0AX:%20y&ua=ua"},
+        {"neither", "", "", "/sm?x=1"},
+        {"slashes become plus signs", "", "Mozilla/5.0 (X/1)", "/sm?x=1&ua=Mozilla+5.0%20(X+1)"},
+        {"a header cannot be smuggled in", "1\r\nX: y", "ua", "/sm?x=1&imsi=1%0D%0AX:%20y&ua=ua"},
     };
     for (const SuffixCase &c : cases) {
         host.rt().profile.sim_imsi = c.imsi;
@@ -95,10 +94,15 @@ TEST_F(DownloadTest, TheRouteFollowsTheAccessPoint) {
         EXPECT_EQ(conn.apn, c.apn) << c.name;
         Lines log = host.messages();
         EXPECT_NE(std::find(log.begin(), log.end(), c.log), log.end()) << c.name;
-        // The Host line names the server of the URL on either route.
+        // The Host line names the server of the URL on either route; the request line names
+        // the whole URL only to a proxy, which needs to know where the request goes.
         std::string host_line =
             std::strstr(c.url, ":8080") ? "store.example:8080" : "store.example:80";
         EXPECT_NE(conn.received.find("\r\nHost: " + host_line + "\r\n"), std::string::npos)
+            << c.name << ": " << conn.received;
+        const char *path = std::strchr(c.url + 7, '/');
+        std::string target = c.apn == VM_TCP_APN_WAP ? c.url : path != nullptr ? path : "/";
+        EXPECT_EQ(conn.received.rfind("GET " + target + "&imsi=", 0), 0u)
             << c.name << ": " << conn.received;
         http_download_reset();
     }
@@ -264,7 +268,10 @@ struct LossCase {
     std::function<void(host::net::ScriptedPeer &)> lose;
 };
 
-TEST_F(DownloadTest, ThreeReconnectsResumeThenTheFourthLossFailsAndTheWatchdogRestarts) {
+// Cuts that each bring bytes into the file reconnect at once, however many there are; only
+// cuts in a row without progress use up the three reconnects, and the fourth of those fails
+// the attempt until the watchdog.
+TEST_F(DownloadTest, CutsWithProgressReconnectEveryTimeAndFourInARowWithoutFail) {
     const std::string served = "abcdefghijklmnopqrstuvwxyz";
     const LossCase cases[] = {
         {"closed", [](host::net::ScriptedPeer &p) { p.close(); }},
@@ -273,15 +280,26 @@ TEST_F(DownloadTest, ThreeReconnectsResumeThenTheFourthLossFailsAndTheWatchdogRe
     for (const LossCase &c : cases) {
         seen().clear();
         std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        host.clear_log();
+        size_t before = peer().connections().size();
         start();
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 6; ++i) {
             EXPECT_EQ(peer().last().received, request(static_cast<int32_t>(i * 3))) << c.name;
             reply(partial(served, i * 3, 3)); // three bytes, then the connection is lost
             c.lose(peer());
             host.settle();
         }
-        EXPECT_EQ(file(), served.substr(0, 12)) << c.name;
+        EXPECT_EQ(count(DOWNLOAD_FAILED), 0u) << c.name;
+        EXPECT_EQ(g_http_retest_apn.retry_left, 3) << c.name << ": the budget is whole";
+        for (size_t i = 0; i < 4; ++i) { // cut inside the headers: no progress
+            EXPECT_EQ(peer().last().received, request(18)) << c.name;
+            reply("HTTP/1.1 206 Partial");
+            c.lose(peer());
+            host.settle();
+        }
+        EXPECT_EQ(file(), served.substr(0, 18)) << c.name;
         EXPECT_EQ(count(DOWNLOAD_FAILED), 1u) << c.name;
+        EXPECT_EQ(peer().connections().size() - before, 10u) << c.name;
         EXPECT_EQ(peer().open_connections(), 0u) << c.name << ": closed at once";
         EXPECT_EQ(g_http_retest_apn.file_handle, -1) << c.name;
         uint64_t failed_at = times(DOWNLOAD_FAILED)[0];
@@ -290,8 +308,13 @@ TEST_F(DownloadTest, ThreeReconnectsResumeThenTheFourthLossFailsAndTheWatchdogRe
         host.advance(1);
         EXPECT_EQ(times(DOWNLOAD_STARTED).back(), failed_at + 60000) << c.name;
         EXPECT_EQ(g_http_retest_apn.retry_left, 3) << c.name;
-        EXPECT_EQ(peer().last().received, request(12)) << c.name;
-        reply(partial(served, 12));
+        EXPECT_EQ(peer().last().received, request(18)) << c.name;
+        Lines log = host.messages();
+        EXPECT_NE(
+            std::find(log.begin(), log.end(), "http_restart : reconnects used up, resumes from 18"),
+            log.end())
+            << c.name;
+        reply(partial(served, 18));
         EXPECT_EQ(file(), served) << c.name;
         EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u) << c.name;
         http_download_reset();

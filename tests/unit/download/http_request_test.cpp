@@ -13,16 +13,17 @@ struct UrlCase {
     bool ok;
     const char *host;
     int32_t port;
+    const char *target = "";
 };
 
 TEST(HttpRequest, UrlParts) {
     const UrlCase cases[] = {
-        {"http://store.example/sm?x=1", true, "store.example", 80},
-        {"HTTP://Store.Example/sm", true, "Store.Example", 80},
-        {"http://store.example", true, "store.example", 80},
-        {"http://store.example?x=1", true, "store.example", 80},
-        {"http://10.0.0.1:8080/sm?x=1", true, "10.0.0.1", 8080},
-        {"http://host:65535", true, "host", 65535},
+        {"http://store.example/sm?x=1", true, "store.example", 80, "/sm?x=1"},
+        {"HTTP://Store.Example/sm", true, "Store.Example", 80, "/sm"},
+        {"http://store.example", true, "store.example", 80, ""},
+        {"http://store.example?x=1", true, "store.example", 80, "?x=1"},
+        {"http://10.0.0.1:8080/sm?x=1", true, "10.0.0.1", 8080, "/sm?x=1"},
+        {"http://host:65535", true, "host", 65535, ""},
         {"http://host:65536/", false, "", 0},
         {"http://host:0/", false, "", 0},
         {"http://host:/", false, "", 0},
@@ -42,6 +43,7 @@ TEST(HttpRequest, UrlParts) {
         if (c.ok) {
             EXPECT_EQ(std::string(parts.host, parts.host_len), c.host) << c.url;
             EXPECT_EQ(parts.port, c.port) << c.url;
+            EXPECT_STREQ(parts.target, c.target) << c.url;
         }
     }
     HttpUrl parts{};
@@ -100,15 +102,37 @@ TEST(HttpRequest, APairWithoutRoomForItsValueIsLeftOut) {
     EXPECT_EQ(suffix_of("123", "agent", 15), "&imsi=123&ua=a");
 }
 
+struct RequestCase {
+    const char *url;
+    HttpTargetForm form;
+    const char *line; // the request line
+    const char *host; // the Host line's value
+};
+
 TEST(HttpRequest, RequestNamesTheUrlsHostAndAsksFromTheOffset) {
-    HttpUrl parts{};
-    ASSERT_TRUE(http_parse_url("http://store.example:8080/sm?x=1", &parts));
-    char out[HTTP_REQUEST_SIZE];
-    int32_t len = http_format_request(out, sizeof out, "http://store.example:8080/sm?x=1",
-                                      "&imsi=1", &parts, 4096);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(len)),
-              "GET http://store.example:8080/sm?x=1&imsi=1 HTTP/1.1\r\n"
-              "Host: store.example:8080\r\nRange: bytes=4096-\r\n\r\n");
+    // The server itself gets the origin form, a proxy the absolute one; Host names the URL's
+    // server either way.
+    const RequestCase cases[] = {
+        {"http://store.example:8080/sm?x=1", HTTP_TARGET_ORIGIN, "GET /sm?x=1&imsi=1 HTTP/1.1",
+         "store.example:8080"},
+        {"http://store.example:8080/sm?x=1", HTTP_TARGET_ABSOLUTE,
+         "GET http://store.example:8080/sm?x=1&imsi=1 HTTP/1.1", "store.example:8080"},
+        {"http://store.example?x=1", HTTP_TARGET_ORIGIN, "GET /?x=1&imsi=1 HTTP/1.1",
+         "store.example:80"},
+        {"http://store.example", HTTP_TARGET_ORIGIN, "GET /&imsi=1 HTTP/1.1", "store.example:80"},
+        {"HTTP://Store.Example:81/a/b/c?d=/e", HTTP_TARGET_ORIGIN,
+         "GET /a/b/c?d=/e&imsi=1 HTTP/1.1", "Store.Example:81"},
+    };
+    for (const RequestCase &c : cases) {
+        HttpUrl parts{};
+        ASSERT_TRUE(http_parse_url(c.url, &parts)) << c.url;
+        char out[HTTP_REQUEST_SIZE];
+        int32_t len = http_format_request(out, sizeof out, c.url, "&imsi=1", &parts, c.form, 4096);
+        ASSERT_GT(len, 0) << c.url;
+        EXPECT_EQ(std::string(out, static_cast<size_t>(len)),
+                  std::string(c.line) + "\r\nHost: " + c.host + "\r\nRange: bytes=4096-\r\n\r\n")
+            << c.url << " form " << c.form;
+    }
 }
 
 TEST(HttpRequest, ARequestThatDoesNotFitIsNotCut) {
@@ -116,7 +140,9 @@ TEST(HttpRequest, ARequestThatDoesNotFitIsNotCut) {
     HttpUrl parts{};
     ASSERT_TRUE(http_parse_url(url.c_str(), &parts));
     char out[HTTP_REQUEST_SIZE];
-    EXPECT_EQ(http_format_request(out, sizeof out, url.c_str(), "", &parts, 0), -1);
+    for (HttpTargetForm form : {HTTP_TARGET_ORIGIN, HTTP_TARGET_ABSOLUTE}) {
+        EXPECT_EQ(http_format_request(out, sizeof out, url.c_str(), "", &parts, form, 0), -1);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct Outcome {
     HttpReason reason = HTTP_REASON_NONE;
     std::string file; // the file afterwards (a refusal that empties leaves "")
     bool complete = false;
+    bool done = false; // the response delivered all it carries (complete or not)
     int32_t status = 0;
     int32_t total = 0;
     std::vector<std::string> lines; // the header lines reported, status line first
@@ -42,8 +43,10 @@ const char *verdict_name(HttpVerdict verdict) {
 }
 
 // Plays response in pieces cut at the given positions, the way the transfer does: a BODY step
-// is appended to the file, the file is emptied when the verdict says so.
-Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cuts = {}) {
+// is appended to the file, the file is emptied when the verdict says so. known_total is the
+// total an earlier response of the same download gave (-1: none).
+Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cuts = {},
+             int32_t known_total = -1) {
     static HttpResponse r; // large; kept off the stack
     DownloadContext ctx{};
     ctx.done_size = offset;
@@ -52,6 +55,7 @@ Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cu
     out.file = kFile.substr(0, static_cast<size_t>(offset));
     out.verdict = "open";
     http_response_begin(&r, &ctx);
+    r.known_total = known_total;
     cuts.push_back(response.size());
     size_t from = 0;
     bool ended = false;
@@ -77,6 +81,7 @@ Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cu
                     ctx.done_size = 0;
                 } else if (step.verdict == HTTP_VERDICT_WHOLE) {
                     out.complete = true;
+                    out.done = true;
                     ended = true;
                 } else if (step.verdict != HTTP_VERDICT_APPEND) {
                     if (step.verdict == HTTP_VERDICT_REFUSE_AND_EMPTY) {
@@ -89,10 +94,10 @@ Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cu
                 EXPECT_EQ(pos, len) << "a body step takes the whole chunk";
                 out.file.append(reinterpret_cast<const char *>(step.data), step.len);
                 ctx.done_size += static_cast<int32_t>(step.len);
-                if (http_response_complete(&r, &ctx)) {
-                    out.complete = true;
-                    ended = true;
-                }
+                out.complete = http_response_complete(&r, &ctx) != 0;
+                out.done = http_response_done(&r, &ctx) != 0;
+                EXPECT_TRUE(out.done || !out.complete) << "a complete file ends the response";
+                ended = out.done;
                 chunk_done = true;
                 break;
             case HTTP_STEP_FAIL:
@@ -132,6 +137,7 @@ struct ResumeCase {
     HttpReason reason;
     std::string file; // afterwards
     bool complete;
+    bool done = complete; // the response ended with all it carries on storage
 };
 
 // Resume: offset asked for x status x Content-Range.
@@ -148,14 +154,25 @@ TEST(HttpResponse, ResumeTruthTable) {
          HTTP_REASON_NONE, kFile, true},
         {"206 after the offset", 4, partial(6, "bytes 6-9/10"), "refuse_and_empty",
          HTTP_REASON_RANGE_AFTER, "", false},
-        {"206 without Content-Range", 4, partial(4, ""), "refuse_and_empty", HTTP_REASON_NO_RANGE,
-         "", false},
-        {"206 with an unknown total", 4, partial(4, "bytes 4-9/*"), "refuse_and_empty",
-         HTTP_REASON_NO_RANGE, "", false},
-        {"206 without a slash", 4, partial(4, "bytes 4-9"), "refuse_and_empty",
-         HTTP_REASON_NO_RANGE, "", false},
-        {"206 stopping short of the end", 4, partial(4, "bytes 4-7/10"), "refuse_and_empty",
-         HTTP_REASON_RANGE_SHORT, "", false},
+        {"206 one byte after the offset", 4, partial(5, "bytes 5-9/10"), "refuse_and_empty",
+         HTTP_REASON_RANGE_AFTER, "", false},
+        {"206 without Content-Range: the bytes stay", 4, partial(4, ""), "refuse",
+         HTTP_REASON_NO_RANGE, "0123", false},
+        {"206 with an unknown total", 4, partial(4, "bytes 4-9/*"), "refuse", HTTP_REASON_NO_RANGE,
+         "0123", false},
+        {"206 without a slash", 4, partial(4, "bytes 4-9"), "refuse", HTTP_REASON_NO_RANGE, "0123",
+         false},
+        {"206 whose range passes its total", 4, partial(4, "bytes 4-10/10"), "refuse",
+         HTTP_REASON_NO_RANGE, "0123", false},
+        // A server may send less than the rest: taken as far as it goes.
+        {"206 stopping short of the end", 4, partial(4, "bytes 4-7/10"), "append", HTTP_REASON_NONE,
+         "01234567", false, true},
+        {"206 from before the offset, stopping short", 4, partial(2, "bytes 2-7/10"), "append",
+         HTTP_REASON_NONE, "01234567", false, true},
+        {"206 ending where the bytes on storage end", 4, partial(0, "bytes 0-3/10"), "append",
+         HTTP_REASON_NONE, "0123", false, true},
+        {"206 ending before the offset", 5, partial(0, "bytes 0-3/10"), "refuse",
+         HTTP_REASON_RANGE_BEFORE, "01234", false},
         {"206 with more on storage than the file", 12, partial(0, "bytes 0-9/10"),
          "refuse_and_empty", HTTP_REASON_RANGE_BEYOND, "", false},
         {"200 from 0", 0, whole("Content-Length: 10\r\n"), "append", HTTP_REASON_NONE, kFile, true},
@@ -192,34 +209,111 @@ TEST(HttpResponse, ResumeTruthTable) {
         EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
         EXPECT_EQ(out.file, c.file) << c.name;
         EXPECT_EQ(out.complete, c.complete) << c.name;
+        EXPECT_EQ(out.done, c.done) << c.name;
+    }
+}
+
+struct TotalCase {
+    const char *name;
+    int32_t offset;
+    int32_t known; // the total an earlier response of the download gave
+    std::string response;
+    const char *verdict;
+    HttpReason reason;
+};
+
+// Bytes on storage from a file of another size are of another file: the download starts over.
+TEST(HttpResponse, ATotalOtherThanTheDownloadsEarlierOneEmptiesTheFile) {
+    const TotalCase cases[] = {
+        {"206, same total", 4, 10, partial(4, "bytes 4-9/10"), "append", HTTP_REASON_NONE},
+        {"206, another total", 4, 12, partial(4, "bytes 4-9/10"), "refuse_and_empty",
+         HTTP_REASON_TOTAL_CHANGED},
+        {"206 from 0, nothing on storage to mix", 0, 12, partial(0, "bytes 0-9/10"), "append",
+         HTTP_REASON_NONE},
+        {"200 rewrites the file anyway", 4, 12, whole("Content-Length: 10\r\n"), "from_zero",
+         HTTP_REASON_NONE},
+        {"416 for bytes of another file", 4, 10,
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */4\r\n\r\n",
+         "refuse_and_empty", HTTP_REASON_TOTAL_CHANGED},
+    };
+    for (const TotalCase &c : cases) {
+        Outcome out = play(c.response, c.offset, {}, c.known);
+        EXPECT_EQ(out.verdict, c.verdict) << c.name;
+        EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
     }
 }
 
 struct LengthCase {
     const char *name;
     std::string headers;
-    int32_t total; // 0: refused for want of a length
+    int32_t total; // 0: refused
+    HttpReason reason = HTTP_REASON_NONE;
 };
 
 TEST(HttpResponse, LengthHeadersMatchWithoutCaseAndSkipWhiteSpace) {
     const LengthCase cases[] = {
         {"no space, lower case", "content-length:10\r\n", 10},
         {"capitals, tabs and trailing space", "CONTENT-LENGTH: \t10 \t\r\n", 10},
-        {"negative", "Content-Length: -10\r\n", 0},
-        {"not a number", "Content-Length: ten\r\n", 0},
-        {"trailing garbage", "Content-Length: 10x\r\n", 0},
-        {"empty", "Content-Length:\r\n", 0},
-        {"beyond 31 bits", "Content-Length: 2147483648\r\n", 0},
+        {"negative", "Content-Length: -10\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"not a number", "Content-Length: ten\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"trailing garbage", "Content-Length: 10x\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"empty", "Content-Length:\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"beyond 31 bits", "Content-Length: 2147483648\r\n", 0, HTTP_REASON_NO_LENGTH},
         {"largest 31-bit length", "Content-Length: 2147483647\r\n", 2147483647},
-        {"space before the colon", "Content-Length : 10\r\n", 0},
-        {"the first usable one counts", "Content-Length: 10\r\nContent-Length: 99\r\n", 10},
-        {"an unusable one, then a usable one", "Content-Length: x\r\nContent-Length: 10\r\n", 10},
+        {"space before the colon", "Content-Length : 10\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"two that agree", "Content-Length: 10\r\ncontent-length:10\r\n", 10},
+        {"a list of one length", "Content-Length: 10, 10,10\r\n", 10},
+        {"a list with an empty item", "Content-Length: 10,\r\n", 0, HTTP_REASON_NO_LENGTH},
     };
     for (const LengthCase &c : cases) {
         Outcome out = play(whole(c.headers), 0);
         EXPECT_EQ(out.total, c.total) << c.name;
-        EXPECT_EQ(out.verdict, c.total > 0 ? "append" : "refuse") << c.name;
+        EXPECT_EQ(out.verdict, c.reason == HTTP_REASON_NONE ? "append" : "refuse") << c.name;
+        EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
     }
+}
+
+struct AmbiguousCase {
+    const char *name;
+    std::string response;
+    HttpReason reason;
+};
+
+// Headers that say two things, or a line continued on the next, are refused whole: nothing is
+// written, whichever reading the server meant.
+TEST(HttpResponse, AmbiguousHeadersAreRefusedAndWriteNothing) {
+    const std::string range = "Content-Range: bytes 4-9/10\r\n";
+    const std::string head = "HTTP/1.1 206 Partial Content\r\n";
+    const AmbiguousCase cases[] = {
+        {"two lengths that differ", whole("Content-Length: 10\r\nContent-Length: 99\r\n"),
+         HTTP_REASON_LENGTHS_DISAGREE},
+        {"an unusable length, then a usable one",
+         whole("Content-Length: x\r\nContent-Length: 10\r\n"), HTTP_REASON_LENGTHS_DISAGREE},
+        {"a list of two lengths", whole("Content-Length: 10, 11\r\n"),
+         HTTP_REASON_LENGTHS_DISAGREE},
+        {"two lengths on a 206", head + range + "Content-Length: 6\r\nContent-Length: 7\r\n\r\n",
+         HTTP_REASON_LENGTHS_DISAGREE},
+        {"two ranges that differ", head + range + "Content-Range: bytes 4-8/10\r\n\r\n",
+         HTTP_REASON_RANGES_DISAGREE},
+        {"two totals that differ", head + range + "Content-Range: bytes 4-9/11\r\n\r\n",
+         HTTP_REASON_RANGES_DISAGREE},
+        {"an unusable range, then a usable one",
+         head + "Content-Range: bytes 4-9\r\n" + range + "\r\n", HTTP_REASON_RANGES_DISAGREE},
+        {"a length folded onto the next line", whole("Content-Length: 1000\r\n 000\r\n"),
+         HTTP_REASON_FOLDED},
+        {"a folded line with a tab", head + range + "X-Note: a\r\n\tb\r\n\r\n", HTTP_REASON_FOLDED},
+        {"white space before the first header", head + " " + range + "\r\n", HTTP_REASON_FOLDED},
+    };
+    for (const AmbiguousCase &c : cases) {
+        Outcome out = play(c.response + kFile.substr(4), 4);
+        EXPECT_EQ(out.verdict, "refuse") << c.name;
+        EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
+        EXPECT_EQ(out.file, "0123") << c.name;
+    }
+    // The same field twice with the same value says one thing.
+    Outcome same = play(head + range + range + "\r\n" + kFile.substr(4), 4);
+    EXPECT_EQ(same.verdict, "append");
+    EXPECT_EQ(same.file, kFile);
 }
 
 TEST(HttpResponse, On206TheTotalComesFromContentRangeInEitherOrder) {
@@ -251,6 +345,13 @@ TEST(HttpResponse, StatusLines) {
         {"http/1.1 206 Partial Content", 0},
         {"ICY 206 OK", 0},
         {"HTTP/1.1 abc Partial", 0},
+        {"HTTP/2 206", 0},
+        {"HTTP/garbage 206", 0},
+        {"HTTP/1.x 206 Partial", 0},
+        {"HTTP/1.10 206 Partial", 0},
+        {"HTTP/1.1  206 Partial", 0},
+        {"HTTP/1.1\t206 Partial", 0},
+        {"HTTP/1.1 206\tPartial", 0},
         {"", 0},
     };
     for (const StatusCase &c : cases) {

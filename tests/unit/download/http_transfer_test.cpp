@@ -138,6 +138,7 @@ struct RefusalCase {
     int32_t next_offset; // the next attempt asks for the bytes from here; -1: no next attempt
 };
 
+// A refusal writes nothing and waits for the watchdog: no request loop.
 TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelong) {
     const std::string head = kServed.substr(0, 8);
     const RefusalCase cases[] = {
@@ -168,26 +169,18 @@ TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelo
          head,
          {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
          8},
-        {"206 after the offset",
-         head,
-         [](int32_t) { return partial(kServed, 12); },
-         "",
-         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
-         0},
-        {"206 that stops short",
+        {"206 without Content-Range",
          head,
          [](int32_t) {
-             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 8-15/32\r\n\r\n" +
-                    kServed.substr(8, 8);
+             return "HTTP/1.1 206 Partial Content\r\nContent-Length: 24\r\n\r\n" +
+                    kServed.substr(8);
          },
-         "",
-         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
-         0},
-        {"416 with another length",
          head,
-         [](int32_t) {
-             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n";
-         },
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"a length folded onto the next line",
+         "",
+         [](int32_t) { return "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 2\r\n\r\n" + kServed; },
          "",
          {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
          0},
@@ -235,6 +228,109 @@ TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelo
             EXPECT_EQ(count(DOWNLOAD_STARTED), 2u) << c.name;
             EXPECT_EQ(peer().last().received, request(c.next_offset)) << c.name;
         }
+        http_download_reset();
+    }
+}
+
+struct StaleCase {
+    const char *name;
+    std::string before;             // on storage at the start
+    std::vector<std::string> first; // replies before the one that proves the bytes stale
+    std::function<std::string(int32_t offset)> stale;
+};
+
+// A response that proves the bytes on storage stale empties the file and asks for the whole
+// file at once; a second one in the same download waits for the watchdog.
+TEST_F(DownloadTest, StaleBytesStartAgainFromZeroAtOnceOncePerDownload) {
+    const std::string head = kServed.substr(0, 8);
+    const StaleCase cases[] = {
+        {"206 after the offset",
+         head,
+         {},
+         [](int32_t offset) { return partial(kServed, static_cast<size_t>(offset) + 1); }},
+        {"416 with another length",
+         head,
+         {},
+         [](int32_t) {
+             return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n";
+         }},
+        {"more bytes on storage than the file has",
+         kServed + "tail",
+         {},
+         [](int32_t) { return partial(kServed, 0); }},
+        {"a total other than the first response's",
+         "",
+         {partial(kServed, 0, 8)},
+         [](int32_t offset) {
+             std::string longer = kServed + "and more";
+             return partial(longer, static_cast<size_t>(offset));
+         }},
+    };
+    for (const StaleCase &c : cases) {
+        seen().clear();
+        host.clear_log();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        put_file(c.before);
+        start();
+        for (const std::string &r : c.first) {
+            reply(r);
+            close_by_peer();
+        }
+        size_t connections = peer().connections().size();
+        int32_t offset = g_download_context.done_size;
+        reply(c.stale(offset));
+        EXPECT_EQ(file(), "") << c.name;
+        EXPECT_EQ(count(DOWNLOAD_FAILED), 0u) << c.name << ": no network error";
+        ASSERT_EQ(peer().connections().size(), connections + 1) << c.name << ": at once";
+        EXPECT_EQ(peer().last().received, request(0)) << c.name;
+        Lines log = host.messages();
+        EXPECT_NE(std::find(log.begin(), log.end(), "downloader starts again from 0"), log.end())
+            << c.name;
+
+        // The server contradicts the bytes again.
+        reply("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n");
+        EXPECT_EQ(count(DOWNLOAD_FAILED), 1u) << c.name;
+        EXPECT_EQ(peer().connections().size(), connections + 1) << c.name << ": no loop";
+        host.advance(60000);
+        EXPECT_EQ(peer().connections().size(), connections + 2) << c.name;
+        EXPECT_EQ(host.messages().back(), "_tcp_callback_application : VM_TCP_EVT_CONNECTED")
+            << c.name;
+        log = host.messages();
+        EXPECT_NE(std::find(log.begin(), log.end(), "http_restart : a refusal, resumes from 0"),
+                  log.end())
+            << c.name;
+        reply(partial(kServed, 0));
+        EXPECT_EQ(file(), kServed) << c.name;
+        http_download_reset();
+    }
+}
+
+// A server may send less than the rest of the file (it caps its ranges): every byte is kept
+// and the rest is asked for at once, until the file is whole; the reconnect budget is never
+// used up by responses that bring bytes.
+TEST_F(DownloadTest, AShortRangeIsKeptAndTheRestAskedForAtOnce) {
+    for (bool closes : {false, true}) {
+        seen().clear();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        size_t before = peer().connections().size();
+        start();
+        for (size_t first = 0; first < kServed.size(); first += 6) {
+            ASSERT_EQ(peer().last().received, request(static_cast<int32_t>(first))) << closes;
+            size_t last = std::min(first + 5, kServed.size() - 1);
+            peer().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                        std::to_string(first) + "-" + std::to_string(last) + "/32\r\n\r\n" +
+                        kServed.substr(first, last - first + 1));
+            if (closes) {
+                peer().close();
+            }
+            host.settle();
+            EXPECT_EQ(file(), kServed.substr(0, last + 1)) << closes;
+        }
+        EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u) << closes;
+        EXPECT_EQ(count(DOWNLOAD_FAILED), 0u) << closes;
+        EXPECT_EQ(count(DOWNLOAD_STARTED), 1u) << closes << ": never the watchdog";
+        EXPECT_EQ(peer().connections().size() - before, 6u) << closes;
+        EXPECT_EQ(live_timers(), 0u) << closes;
         http_download_reset();
     }
 }
@@ -296,18 +392,82 @@ int32_t no_append_open(const vm_wchar *path, uint32_t mode, uint32_t binary) {
     return mode == VM_MODE_APPEND ? -1 : g_real_open(path, mode, binary);
 }
 
-TEST_F(DownloadTest, ATargetThatDoesNotOpenForTheBodyFailsTheAttempt) {
+// Storage is not the network: the download is over, nothing is armed, no request follows.
+TEST_F(DownloadTest, ATargetThatDoesNotOpenForTheBodyEndsTheDownloadForStorage) {
     g_real_open = reinterpret_cast<decltype(g_real_open)>(host.ops().find("vm_file_open"));
     HOST_OP(host.ops(), vm_file_open, no_append_open);
     start();
     host.clear_log();
     reply(partial(kServed, 0));
-    EXPECT_EQ(events().back(), DOWNLOAD_FAILED);
+    EXPECT_EQ(events().back(), DOWNLOAD_STORAGE_FAILED);
+    EXPECT_EQ(count(DOWNLOAD_FAILED), 0u);
     EXPECT_EQ(count(DOWNLOAD_PROGRESS), 0u);
     EXPECT_EQ(file(), "");
     EXPECT_EQ(peer().open_connections(), 0u);
     Lines log = host.messages();
-    EXPECT_EQ(log.back(), "fails to open file E:\\mre\\vesksm.tmp");
+    EXPECT_NE(std::find(log.begin(), log.end(), "fails to open file E:\\mre\\vesksm.tmp"),
+              log.end());
+    EXPECT_EQ(live_timers(), 0u);
+    host.advance(600000);
+    EXPECT_EQ(peer().connections().size(), 1u);
+}
+
+// Opened for writing before the connect: a card that takes no writes costs no request.
+TEST_F(DownloadTest, ATargetThatCannotBeWrittenEndsTheStartBeforeAnyConnect) {
+    for (bool resume : {true, false}) {
+        seen().clear();
+        put_file("12345");
+        host.rt().profile.storage_read_only_e = true;
+        start(kUrl, resume ? 1 : 0);
+        EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_STORAGE_FAILED})) << resume;
+        EXPECT_TRUE(peer().connections().empty()) << resume;
+        EXPECT_EQ(file(), "12345") << resume;
+        EXPECT_EQ(live_timers(), 0u) << resume;
+        host.rt().profile.storage_read_only_e = false;
+        http_download_reset();
+    }
+}
+
+// The headers give the total: the bytes still missing must fit the drive's free space before
+// a byte is written. A whole file written from 0 frees what the old one held.
+TEST_F(DownloadTest, ABodyThatCannotFitTheDriveEndsTheDownloadForStorage) {
+    struct RoomCase {
+        const char *name;
+        std::string before;
+        int64_t free;
+        std::string reply;
+        bool fits;
+    };
+    const std::string head = kServed.substr(0, 12);
+    const RoomCase cases[] = {
+        {"20 missing, 19 free", head, 19, partial(kServed, 12), false},
+        {"20 missing, 20 free", head, 20, partial(kServed, 12), true},
+        {"a 200 in place of 12 bytes, 20 free", head, 20,
+         "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n" + kServed, true},
+        {"a 200 in place of 12 bytes, 19 free", head, 19,
+         "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n" + kServed, false},
+    };
+    for (const RoomCase &c : cases) {
+        seen().clear();
+        host.clear_log();
+        put_file(c.before);
+        host.rt().profile.storage_free_e = c.free;
+        start();
+        reply(c.reply);
+        EXPECT_EQ(file(), c.fits ? kServed : head) << c.name;
+        EXPECT_EQ(events().back(), c.fits ? DOWNLOAD_COMPLETED : DOWNLOAD_STORAGE_FAILED) << c.name;
+        if (!c.fits) {
+            Lines log = host.messages();
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                "downloader: 20 bytes missing, " + std::to_string(c.free) +
+                                    " free on the drive"),
+                      log.end())
+                << c.name;
+            EXPECT_EQ(live_timers(), 0u) << c.name;
+        }
+        host.rt().profile.storage_free_e.reset();
+        http_download_reset();
+    }
 }
 
 // Writes at most half of what it is given, or fails outright.
@@ -321,7 +481,7 @@ int32_t half_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     return g_real_write(handle, data, length / 2, written);
 }
 
-TEST_F(DownloadTest, AShortFileWriteStopsTheAttemptAndTheNextResumesFromWhatIsStored) {
+TEST_F(DownloadTest, AShortFileWriteEndsTheDownloadAndTheNextStartResumesFromWhatIsStored) {
     for (bool fails : {false, true}) {
         seen().clear();
         std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
@@ -335,16 +495,18 @@ TEST_F(DownloadTest, AShortFileWriteStopsTheAttemptAndTheNextResumesFromWhatIsSt
         std::string stored = fails ? "" : kServed.substr(0, 5);
         EXPECT_EQ(file(), stored) << fails;
         EXPECT_EQ(g_download_context.done_size, static_cast<int32_t>(stored.size())) << fails;
-        EXPECT_EQ(events().back(), DOWNLOAD_FAILED) << fails;
+        EXPECT_EQ(events().back(), DOWNLOAD_STORAGE_FAILED) << fails;
         EXPECT_EQ(peer().open_connections(), 0u) << fails;
         EXPECT_EQ(g_http_retest_apn.file_handle, -1) << fails;
+        EXPECT_EQ(live_timers(), 0u) << fails << ": no request until the client starts again";
         Lines log = host.messages();
         std::string line =
             fails ? "downloader fails to write file 10->0" : "downloader fails to write file 10->5";
         EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << fails;
         host::install_host_ops(host.ops());
-        vm_platform_forget_ops();
-        host.advance(60000);
+        size_t before = peer().connections().size();
+        start(); // room made: the client starts again, resuming
+        EXPECT_EQ(peer().connections().size(), before + 1) << fails;
         EXPECT_EQ(peer().last().received, request(static_cast<int32_t>(stored.size()))) << fails;
         reply(partial(kServed, stored.size()));
         EXPECT_EQ(file(), kServed) << fails;

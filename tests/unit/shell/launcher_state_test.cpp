@@ -611,7 +611,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
     size_t before = frames().size();
     for (DownloadEvent event :
          std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
-                                    DOWNLOAD_HEADER_DONE, 7, -1}) {
+                                    DOWNLOAD_HEADER_DONE, 8, -1}) {
         on_download_event(event);
     }
     EXPECT_EQ(frames().size(), before);
@@ -640,6 +640,73 @@ TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
     paint(); // no stale (40%): the next visit starts again
     EXPECT_EQ(downloads().size(), 2u);
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+}
+
+TEST_F(Launcher, AfterAFailureTheNextFigureReplacesTheErrorAtOnceAndPaintsShowTheError) {
+    start_downloading();
+    progress(26, 100);
+    g_download_context.timer_id = 5; // the watchdog brings the next attempt
+    on_download_event(DOWNLOAD_FAILED);
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    paint(); // nothing downloads while the watchdog waits: the error stays
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    host.advance(10);
+    progress(26, 100); // the next attempt's first bytes, the same figure, within the second
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(26%)"}));
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(26%)"}));
+    host.advance(10);
+    progress(27, 100); // and then at most once a second again
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(26%)"}));
+}
+
+struct StorageCase {
+    const char *name;
+    bool card_out;
+    Lines shown;
+};
+
+// Storage is not the network: the download is over, the screen says why, and nothing more
+// happens until a paint checks again and resumes from the bytes on the card.
+TEST_F(Launcher, AStorageFailureShowsItsCauseAndThePaintAfterTheFixResumes) {
+    const StorageCase cases[] = {
+        {"no room", false, {"insufficient memory"}},
+        {"the card pulled out", true, {"Insert T-Card"}},
+    };
+    for (const StorageCase &c : cases) {
+        launcher_state = LAUNCHER_CHECK;
+        size_t starts = downloads().size();
+        start_downloading();
+        progress(40, 100);
+        host.rt().profile.card_present = !c.card_out;
+        on_download_event(DOWNLOAD_STORAGE_FAILED);
+        EXPECT_EQ(last_frame(), c.shown) << c.name;
+        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.name;
+        host.advance(120000);
+        EXPECT_EQ(downloads().size(), starts + 1) << c.name << ": no request before a paint";
+        if (c.card_out) {
+            paint(); // still out: the paint says so and starts nothing
+            EXPECT_EQ(last_frame(), c.shown) << c.name;
+            EXPECT_EQ(downloads().size(), starts + 1) << c.name;
+            host.rt().profile.card_present = true;
+        }
+        paint();
+        EXPECT_EQ(downloads().size(), starts + 2) << c.name;
+        EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1") << c.name;
+        EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING) << c.name;
+    }
+}
+
+// With the real downloader: a card that takes no writes ends the download inside its start,
+// before any connect, and the paint shows it.
+TEST_F(Launcher, AReadOnlyCardShowsInsufficientMemoryWithoutARequest) {
+    host.rt().profile.storage_read_only_e = true;
+    paint();
+    EXPECT_EQ(last_frame(), Lines({"insufficient memory"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_TRUE(logged("http_retest_apn").empty()) << "no connect";
+    EXPECT_EQ(logged("fails to open file E:\\mre\\vesksm.tmp").size(), 1u);
+    EXPECT_EQ(downloads().size(), 1u);
 }
 
 // A failure that http_download reports before it returns (a connect refused at once) counts
