@@ -62,9 +62,11 @@ enum : uint32_t {
     CFG_KEY_MAX = CFG_TAG_SIZE - sizeof("</>"), // longest key that fits both tags
     CFG_MARK_BUILDING_LEN = sizeof("Building=") - 1,
     CFG_WARN_H_DEFAULT = 72, // percent of the screen height
+    CFG_LOG_TEXT_SIZE = 161, // a value in a log line, escapes included, and its terminator
     CFG_RUN_3TH_DEFAULT = 1,
 };
 static_assert(CFG_KEY_MAX >= sizeof("force quit") - 1, "every key read must fit its tags");
+static_assert(CFG_LOG_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a value leaves room in a log line");
 
 // ---- Storage ----
 enum : uint32_t {

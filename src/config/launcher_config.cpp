@@ -4,6 +4,7 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
+#include "common/log_text.h"
 #include "common/same_text.h"
 #include "platform/text_format.h"
 #include "platform/vm_log.h"
@@ -100,7 +101,10 @@ char *cfg_lookup(const char *text, int32_t size, const char *key) {
     if (copy == nullptr) {
         return nullptr;
     }
-    LOG_TRACE("cfg data[%s]", copy);
+    // A value may hold a line end (a URL with CR LF): escaped, it stays one log line.
+    char shown[CFG_LOG_TEXT_SIZE];
+    log_escape_text(shown, sizeof shown, copy);
+    LOG_TRACE("cfg data[%s]", shown);
     return copy;
 }
 

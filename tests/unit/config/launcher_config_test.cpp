@@ -105,6 +105,15 @@ TEST_F(Config, LookupLogsTheKeyAndTheValueFound) {
     EXPECT_EQ(host.rt().heap.live_blocks(), 0u);
 }
 
+TEST_F(Config, AValueWithALineEndStaysOneLogLine) {
+    EXPECT_EQ(lookup("<url>http://h/x\r\n2026-01-01\t2\tforged</url>", "url"),
+              "http://h/x\r\n2026-01-01\t2\tforged");
+    EXPECT_EQ(host.messages().back(), "cfg data[http://h/x\\x0d\\x0a2026-01-01\\x092\\x09forged]");
+    for (const std::string &line : host.raw_log()) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+}
+
 TEST_F(Config, KeysLongerThanTheTagBuffersHaveNoValue) {
     const std::string fits(16, 'k');
     const std::string too_long(17, 'k');

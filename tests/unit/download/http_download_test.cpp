@@ -215,6 +215,50 @@ TEST_F(DownloadTest, EveryTcpEventArmsTheWatchdogFor60SecondsAndEveryChunkFor10)
     EXPECT_EQ(live_timers(), 1u);
 }
 
+struct RestartCase {
+    const char *name;
+    std::function<void()> before; // the cause, set up before the start
+    std::function<void()> after;  // or played after it
+    uint64_t wait;                // ms until the timer restarts the download
+    const char *line;
+};
+
+// Every restart by a timer says in one line why, and from which byte the next request asks.
+TEST_F(DownloadTest, EveryRestartByATimerLogsItsCauseAndItsOffset) {
+    using Peer = host::net::ScriptedPeer;
+    auto nothing = [] {};
+    const RestartCase cases[] = {
+        {"silence", [this] { peer().answer_connects({Peer::Answer::Hold}); }, nothing, 60000,
+         "http_restart : no event for 60 s, resumes from 0"},
+        {"data stopped", nothing, [this] { reply(partial("0123456789", 0, 4)); }, 10000,
+         "http_restart : no data for 10 s, resumes from 4"},
+        {"a refused connect",
+         [this] { host.rt().profile.faults_connect.push_back(VM_TCP_ERR_CREATE_FAILED); }, nothing,
+         1000, "http_restart : a refused connect, resumes from 0"},
+        {"no resources",
+         [this] { host.rt().profile.faults_connect.push_back(VM_TCP_ERR_NO_ENOUGH_RES); }, nothing,
+         60000, "http_restart : no network resources, resumes from 0"},
+        {"a refusal", nothing, [this] { reply("HTTP/1.1 503 Service Unavailable\r\n\r\n"); }, 60000,
+         "http_restart : a refusal, resumes from 0"},
+    };
+    for (const RestartCase &c : cases) {
+        seen().clear();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        c.before();
+        start();
+        c.after();
+        host.clear_log();
+        host.advance(c.wait - 1);
+        EXPECT_EQ(count(DOWNLOAD_STARTED), 1u) << c.name;
+        host.advance(1);
+        EXPECT_EQ(count(DOWNLOAD_STARTED), 2u) << c.name;
+        Lines log = host.messages();
+        ASSERT_FALSE(log.empty()) << c.name;
+        EXPECT_EQ(log.front(), c.line) << c.name;
+        http_download_reset(); // the host counts the injected connects used: they stay
+    }
+}
+
 TEST_F(DownloadTest, RefusedConnectsAreRetriedAfterOneToElevenSecondsThenGivenUp) {
     host.rt().profile.faults_connect.assign(20, VM_TCP_ERR_CREATE_FAILED);
     start();
@@ -347,15 +391,29 @@ TEST_F(DownloadTest, TheWatchdogRestartCountsHandleZeroAsAConnection) {
 }
 
 TEST_F(DownloadTest, AUrlThatIsNotHttpFailsTheAttempt) {
-    for (const char *url : {"ftp://store.example/sm", "http:/", "", "http://:80/"}) {
+    struct UrlCase {
+        std::string url;
+        std::string shown; // in the log line
+    };
+    const UrlCase cases[] = {
+        {"ftp://store.example/sm", "ftp://store.example/sm"},
+        {"http:/", "http:/"},
+        {"", ""},
+        {"http://:80/", "http://:80/"},
+        // A line end in the URL cannot make a log line of its own.
+        {"http://h/x\r\n2026-01-01\t2\tforged", "http://h/x\\x0d\\x0a2026-01-01\\x092\\x09forged"},
+    };
+    for (const UrlCase &c : cases) {
         seen().clear();
         host.clear_log();
-        start(url);
-        EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED})) << url;
-        EXPECT_TRUE(peer().connections().empty()) << url;
-        EXPECT_EQ(host.messages().back(),
-                  std::string("http_retest_apn : not an http:// URL: ") + url);
-        EXPECT_EQ(live_timers(), 1u) << url << ": the watchdog brings the next attempt";
+        start(c.url.c_str());
+        EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED})) << c.url;
+        EXPECT_TRUE(peer().connections().empty()) << c.url;
+        EXPECT_EQ(host.messages().back(), "http_retest_apn : not an http:// URL: " + c.shown);
+        for (const std::string &line : host.raw_log()) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        }
+        EXPECT_EQ(live_timers(), 1u) << c.url << ": the watchdog brings the next attempt";
         http_download_reset();
     }
 }

@@ -335,6 +335,86 @@ TEST_F(DownloadTest, AShortRangeIsKeptAndTheRestAskedForAtOnce) {
     }
 }
 
+// Headers trickled a byte at a time would hold an attempt for hours, every byte re-arming the
+// data watchdog: a minute after the connect the attempt ends and the next connects at once.
+TEST_F(DownloadTest, HeadersNotCompleteWithinAMinuteOfTheConnectEndTheAttempt) {
+    start(); // connected at 0
+    host.clear_log();
+    const std::string status = "HTTP/1.1 206 Partial Content\r\n";
+    size_t sent = 0;
+    for (; sent < status.size() && peer().connections().size() == 1; ++sent) {
+        host.advance(9000);
+        reply(status.substr(sent, 1));
+    }
+    EXPECT_EQ(sent, 7u) << "the byte at 63 s ends it";
+    ASSERT_EQ(peer().connections().size(), 2u);
+    EXPECT_TRUE(peer().connections()[0].shut);
+    EXPECT_EQ(peer().last().received, request(0));
+    EXPECT_EQ(count(DOWNLOAD_FAILED), 0u);
+    EXPECT_EQ(g_http_retest_apn.retry_left, 2) << "a reconnect without progress";
+    Lines log = host.messages();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "downloader: no whole response headers within 60 s of the connect"),
+              log.end());
+}
+
+struct DripCase {
+    const char *name;
+    size_t bytes;    // body bytes every period
+    uint64_t period; // ms
+    bool too_slow;
+};
+
+// After the headers, at least 1 KiB of body in every minute; a slower connection ends like a
+// lost one, but what it brought is no progress that gives the reconnects back. A slow link
+// above the floor is left alone.
+TEST_F(DownloadTest, LessThan1KiBOfBodyInAMinuteEndsTheAttempt) {
+    const std::string served(100000, 'b');
+    const DripCase cases[] = {
+        {"a byte every 9 s", 1, 9000, true},
+        {"90 bytes every 6 s", 90, 6000, true},
+        {"120 bytes every 6 s", 120, 6000, false},
+    };
+    for (const DripCase &c : cases) {
+        seen().clear();
+        host.clear_log();
+        std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
+        size_t before = peer().connections().size();
+        start();
+        size_t at = 0;
+        reply(partial(served, 0, 10)); // the headers and 10 bytes
+        at += 10;
+        // Five minutes of the drip, on whichever connection is current.
+        for (uint64_t t = 0; t < 300000; t += c.period) {
+            host.advance(c.period);
+            if (peer().last().shut) {
+                break;
+            }
+            if (g_download_context.header_done == 0) {
+                reply(partial(served, at, 0)); // a new connection's headers
+            }
+            reply(served.substr(at, c.bytes));
+            at += c.bytes;
+        }
+        Lines log = host.messages();
+        size_t floors =
+            static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string &l) {
+                return l.find(" bytes of body in 60 s, less than 1024") != std::string::npos;
+            }));
+        if (c.too_slow) {
+            EXPECT_EQ(floors, 4u) << c.name << ": three reconnects, then the failure";
+            EXPECT_EQ(count(DOWNLOAD_FAILED), 1u) << c.name;
+            EXPECT_EQ(peer().connections().size() - before, 4u) << c.name;
+            EXPECT_EQ(file()->size(), at) << c.name << ": every byte that came is kept";
+        } else {
+            EXPECT_EQ(floors, 0u) << c.name;
+            EXPECT_EQ(count(DOWNLOAD_FAILED), 0u) << c.name;
+            EXPECT_EQ(peer().connections().size() - before, 1u) << c.name;
+        }
+        http_download_reset();
+    }
+}
+
 TEST_F(DownloadTest, APartialWriteIsCompletedAtCanWrite) {
     host.rt().profile.faults_write_cap = 7;
     start();

@@ -220,6 +220,59 @@ TEST_F(FileService, FreeSpaceFromTheProfileOrTheFileSystem) {
     EXPECT_EQ(vm_get_disk_free_space(e.data()), 0u);
 }
 
+// A drive smaller than its folder: its files take at most its size, writes past it come up
+// short as on a full card, and what a delete gives back can be written again.
+TEST_F(FileService, ADriveOfAGivenSizeFillsUpLikeAFullCard) {
+    const auto e = wide("E");
+    DriveFolders::write(root / "card/filler", std::string(600, 'f'));
+    host.rt().profile.storage_size_e = 1000;
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 400u);
+    int32_t handle = open("E:\\w", VM_MODE_CREATE_ALWAYS_WRITE);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(write(handle, std::string(300, 'a')), 300);
+    EXPECT_EQ(write(handle, std::string(300, 'b')), 100) << "only the room left";
+    uint32_t written = 7;
+    EXPECT_EQ(vm_file_write(handle, "c", 1, &written), -1) << "the card is full";
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 0u);
+    stdfs::remove(root / "card/filler"); // room made
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 600u);
+    EXPECT_EQ(write(handle, "c"), 1);
+    vm_file_close(handle);
+    EXPECT_EQ(DriveFolders::read(root / "card/w"),
+              std::string(300, 'a') + std::string(100, 'b') + "c");
+    host.rt().profile.storage_free_e = 5; // a free space of the profile's is what is reported
+    EXPECT_EQ(vm_get_disk_free_space(e.data()), 5u);
+    int32_t phone = open("C:\\w", VM_MODE_CREATE_ALWAYS_WRITE);
+    EXPECT_EQ(write(phone, std::string(2000, 'p')), 2000) << "drive C has no size of its own";
+    vm_file_close(phone);
+}
+
+// A read-only drive reads as before and refuses every change, as a locked card does.
+TEST_F(FileService, AReadOnlyDriveRefusesEveryChange) {
+    DriveFolders::write(root / "card/kept", "kept");
+    stdfs::create_directories(root / "card/dir");
+    host.rt().profile.storage_read_only_e = true;
+    for (uint32_t mode : {VM_MODE_CREATE_ALWAYS_WRITE, VM_MODE_APPEND}) {
+        EXPECT_EQ(open("E:\\kept", mode), -1) << mode;
+    }
+    EXPECT_EQ(vm_file_delete(wide("E:\\kept").data()), -1);
+    EXPECT_EQ(vm_file_rename(wide("E:\\kept").data(), wide("E:\\moved").data()), -1);
+    EXPECT_EQ(vm_file_mkdir(wide("E:\\new").data()), -1);
+    EXPECT_EQ(vm_file_rename(wide("C:\\x").data(), wide("E:\\x").data()), -1);
+    int32_t read = open("E:\\kept", VM_MODE_READ);
+    EXPECT_GE(read, 0);
+    vm_file_close(read);
+    EXPECT_EQ(DriveFolders::read(root / "card/kept"), "kept");
+    EXPECT_FALSE(stdfs::exists(root / "card/new"));
+    auto refused = host.events("file_refused");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.front()["why"], "the drive is read-only");
+    int32_t phone = open("C:\\w", VM_MODE_CREATE_ALWAYS_WRITE);
+    EXPECT_GE(phone, 0) << "drive C is not read-only";
+    vm_file_close(phone);
+}
+
 TEST(FileServiceDrives, NoFoldersMeansNoDrives) {
     test::TestHost host;
     host.start();
