@@ -101,9 +101,9 @@ TEST(DownloadNginx, AnEmptyCardGetsTheWholeFile) {
     EXPECT_EQ(d.file, served);
     auto requests = nginx.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], "GET http://127.0.0.1:" + std::to_string(nginx.port()) +
-                               "/sm.bin?v=1&imsi=001010123456789&ua=launcher-sim+1.0 "
-                               "HTTP/1.1|206|bytes=0-|127.0.0.1:" +
+    // Directly to the server, the request line names the path alone.
+    EXPECT_EQ(requests[0], "GET /sm.bin?v=1&imsi=001010123456789&ua=launcher-sim+1.0 "
+                           "HTTP/1.1|206|bytes=0-|127.0.0.1:" +
                                std::to_string(nginx.port()) + "|-");
     auto connects = d.events("tcp_connect");
     ASSERT_EQ(connects.size(), 1u);
@@ -187,6 +187,44 @@ TEST(DownloadNginx, NobodyListeningFailsAfterThreeReconnects) {
     EXPECT_EQ(d.file, "");
 }
 
+// A temporary file longer than the served one is of another file: the 416 empties it and the
+// whole file is asked for at once, not after the watchdog.
+TEST(DownloadNginx, AStaleLargerFileIsReplacedAtOnce) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    phone.put(module_bytes() + std::string(5000, 'x'));
+    Download d = phone.download(nginx.url("sm.bin?v=1"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_TRUE(d.file == module_bytes());
+    auto requests = nginx.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("|416|bytes=305000-|"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("|206|bytes=0-|"), std::string::npos) << requests[1];
+    auto connects = d.events("tcp_connect");
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_LT(connects[1]["tick"].get<int64_t>() - connects[0]["tick"].get<int64_t>(), 1000);
+    for (const auto &e : d.events("download")) {
+        EXPECT_NE(e["name"], "DOWNLOAD_FAILED");
+    }
+}
+
+// A card that takes no writes is found out before any request: the download ends for storage.
+TEST(DownloadNginx, AReadOnlyCardCostsNoRequest) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    phone.put(module_bytes().substr(0, 1000));
+    Download d = phone.download(nginx.url("sm.bin?v=1"), {"--set", "storage.read_only_e=true"});
+    EXPECT_EQ(d.status, kFailed) << d.err;
+    EXPECT_TRUE(d.file == module_bytes().substr(0, 1000));
+    EXPECT_TRUE(nginx.requests().empty());
+    EXPECT_TRUE(d.events("tcp_connect").empty());
+    ASSERT_FALSE(d.events("download").empty());
+    EXPECT_EQ(d.events("download").back()["name"], "DOWNLOAD_STORAGE_FAILED");
+    EXPECT_EQ(d.events("exit").back()["reason"], "download_storage_failed");
+}
+
 // ---- nginx without range support: the whole file with 200 ----
 
 TEST(DownloadNginxWithoutRanges, AnEmptyCardGetsTheWholeFile) {
@@ -239,6 +277,53 @@ TEST(DownloadThroughProxy, TheAccessPointsProxyCarriesTheDownload) {
               std::string::npos);
 }
 
+// ---- other servers: BusyBox httpd and Python's http.server ----
+
+struct OtherServerCase {
+    itest::StaticFileServer::Program program;
+    const char *name;
+    const char *resume_status; // what the server answers a request from an offset
+};
+
+// Servers that take only the origin form of the request target. BusyBox httpd resumes with
+// 206; Python's http.server ignores Range, so a file cut short is written again from 0.
+TEST(DownloadOtherServers, TheFileComesWholeAndAFileCutShortIsCompleted) {
+    using Program = itest::StaticFileServer::Program;
+    const OtherServerCase cases[] = {
+        {Program::busybox_httpd, "busybox httpd", "206"},
+        {Program::python_http_server, "python http.server", "200"},
+    };
+    for (const OtherServerCase &c : cases) {
+        Phone phone;
+        itest::StaticFileServer server(c.program, phone.folder("server"));
+        server.serve("sm.bin", module_bytes());
+        Download whole = phone.download(server.url("sm.bin?v=1"));
+        ASSERT_EQ(whole.status, kCompleted) << c.name << whole.err << whole.log;
+        EXPECT_TRUE(whole.file == module_bytes()) << c.name;
+
+        phone.put(module_bytes().substr(0, 123457)); // what a cut leaves
+        Download resumed = phone.download(server.url("sm.bin?v=1"));
+        ASSERT_EQ(resumed.status, kCompleted) << c.name << resumed.err << resumed.log;
+        EXPECT_TRUE(resumed.file == module_bytes()) << c.name;
+        EXPECT_NE(resumed.log.find(std::string("http status codes[") + c.resume_status + "]"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_EQ(resumed.events("tcp_connect").size(), 1u) << c.name;
+        std::string printed = server.output();
+        if (c.program == Program::busybox_httpd) {
+            EXPECT_NE(printed.find("url:/sm.bin"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("response:400"), std::string::npos) << printed;
+            EXPECT_NE(resumed.log.find("Content-Range: bytes 123457-299999/300000"),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(printed.find("\"GET /sm.bin?v=1&imsi=001010123456789&ua=launcher-sim+1.0 "
+                                   "HTTP/1.1\" 200"),
+                      std::string::npos)
+                << printed;
+        }
+    }
+}
+
 // ---- the fault server ----
 
 const std::string &served() {
@@ -275,23 +360,62 @@ TEST(DownloadFaults, ConnectionsCutAtOffsetsAreResumedWithoutAByteTwice) {
     EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, 3000, 7000, 7000}));
 }
 
-TEST(DownloadFaults, AFourthCutFailsAndTheNextRunResumes) {
+// A cut that brought bytes reconnects without using up the reconnects; four cuts in a row that
+// bring none fail the attempt, and the next run resumes from what came.
+TEST(DownloadFaults, FourCutsInARowWithoutBytesFailAndTheNextRunResumes) {
     Phone phone;
     FaultServer server([](int index, const FaultRequest &r) -> FaultScript {
-        if (index >= 4) {
-            return rest_of_file(r);
-        }
         size_t first = static_cast<size_t>(r.offset);
-        return {itest::send_bytes(itest::head_206(served(), first) + served().substr(first, 1000)),
-                itest::close_connection()};
+        std::string head = itest::head_206(served(), first);
+        if (index < 3) {
+            return {itest::send_bytes(head + served().substr(first, 1000)),
+                    itest::close_connection()};
+        }
+        if (index < 7) { // cut inside the headers
+            return {itest::send_bytes(head.substr(0, 20)), itest::close_connection()};
+        }
+        return rest_of_file(r);
     });
     Download d = phone.download(server.url("sm.bin?v=1"));
     EXPECT_EQ(d.status, kFailed) << d.err;
-    EXPECT_EQ(d.file, served().substr(0, 4000));
+    EXPECT_EQ(d.file, served().substr(0, 3000));
     Download again = phone.download(server.url("sm.bin?v=1"));
     ASSERT_EQ(again.status, kCompleted) << again.err << again.log;
     EXPECT_EQ(again.file, served());
-    EXPECT_EQ(server.offsets(), (std::vector<int64_t>{0, 1000, 2000, 3000, 4000}));
+    EXPECT_EQ(server.offsets(),
+              (std::vector<int64_t>{0, 1000, 2000, 3000, 3000, 3000, 3000, 3000}));
+}
+
+// A server that resets every connection after a few hundred KB: every cut brought bytes, so
+// each reconnects at once; no failure, no idle minute of the watchdog.
+TEST(DownloadFaults, AServerThatResetsEveryConnectionAfterAFewHundredKBNeverFails) {
+    Phone phone;
+    static const std::string big = random_bytes(2 << 20, 3);
+    const size_t cut = 300000;
+    FaultServer server([&](int, const FaultRequest &r) -> FaultScript {
+        size_t first = static_cast<size_t>(r.offset);
+        std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                           std::to_string(first) + "-" + std::to_string(big.size() - 1) + "/" +
+                           std::to_string(big.size()) + "\r\n\r\n";
+        return {itest::send_bytes(head + big.substr(first, cut)), itest::reset_connection()};
+    });
+    Download d = phone.download(server.url("sm.bin?v=1"), {"--set", "time.speed=10"});
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_TRUE(d.file == big);
+    // A reset drops what the server's kernel had not sent yet, so each connection brings up to
+    // the cut; each request asks from where the bytes on the card end.
+    std::vector<int64_t> offsets = server.offsets();
+    ASSERT_GE(offsets.size(), big.size() / cut) << ::testing::PrintToString(offsets);
+    EXPECT_EQ(offsets.front(), 0);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        EXPECT_GT(offsets[i], offsets[i - 1]) << ::testing::PrintToString(offsets);
+        EXPECT_LE(offsets[i] - offsets[i - 1], static_cast<int64_t>(cut));
+    }
+    for (const auto &e : d.events("download")) {
+        EXPECT_NE(e["name"], "DOWNLOAD_FAILED");
+    }
+    // Ten times the phone's pace: a watchdog's minute would show as 60000 ticks.
+    EXPECT_LT(d.events("download").back()["tick"].get<int64_t>(), 30000);
 }
 
 TEST(DownloadFaults, AStalledServerKeepsTheBytesThatCameForTheNextRun) {
@@ -317,7 +441,8 @@ struct FaultCase {
     std::string before; // on the card at the start
     std::function<std::string(size_t offset)> reply;
     int status;
-    std::string after; // on the card afterwards
+    std::string after;   // on the card afterwards
+    size_t requests = 1; // a stale file is asked for again from 0 at once, once
 };
 
 TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
@@ -350,7 +475,7 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
          [](size_t) {
              return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n";
          },
-         kFailed, ""},
+         kFailed, "", 2},
         {"416 for the whole file", served(),
          [](size_t) {
              return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
@@ -367,20 +492,39 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
          [](size_t offset) {
              return itest::head_206(served(), offset + 100) + served().substr(offset + 100);
          },
-         kFailed, ""},
+         kFailed, "", 2},
         {"206 from a block boundary before the offset", head,
          [](size_t offset) {
              size_t block = offset / 4096 * 4096;
              return itest::head_206(served(), block) + served().substr(block);
          },
          kCompleted, served()},
-        {"206 that stops before the end", head,
+        {"206 that stops before the end: the rest asked for", head,
          [](size_t offset) {
+             size_t last = std::min(offset + 99999, served().size() - 1);
              return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                    std::to_string(offset) + "-" + std::to_string(offset + 99) + "/" +
-                    std::to_string(served().size()) + "\r\n\r\n" + served().substr(offset, 100);
+                    std::to_string(offset) + "-" + std::to_string(last) + "/" +
+                    std::to_string(served().size()) + "\r\n\r\n" +
+                    served().substr(offset, last + 1 - offset);
+         },
+         kCompleted, served(), 3},
+        {"two Content-Length values", "",
+         [](size_t) {
+             return "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 2000\r\n\r\n" +
+                    served();
          },
          kFailed, ""},
+        {"a length folded onto the next line", "",
+         [](size_t) {
+             return "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n 000\r\n\r\n" + served();
+         },
+         kFailed, ""},
+        {"HTTP/2 in the status line", head,
+         [](size_t offset) {
+             std::string r = itest::head_206(served(), offset) + served().substr(offset);
+             return "HTTP/2" + r.substr(sizeof "HTTP/1.1" - 1);
+         },
+         kFailed, head},
         {"200 longer than its Content-Length", "",
          [](size_t) { return itest::head_200(1000) + served(); }, kCompleted,
          served().substr(0, 1000)},
@@ -409,8 +553,8 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
         });
         Download d = phone.download(server.url("sm.bin?v=1"));
         EXPECT_EQ(d.status, c.status) << c.name << ": " << d.err << d.log;
-        EXPECT_EQ(d.file, c.after) << c.name;
-        EXPECT_EQ(server.requests().size(), 1u) << c.name;
+        EXPECT_TRUE(d.file == c.after) << c.name; // no bytes printed on a mismatch
+        EXPECT_EQ(server.requests().size(), c.requests) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,16 +32,22 @@ int64_t range_offset(const std::string &head) {
 } // namespace
 
 FaultStep send_bytes(std::string bytes) {
-    return {FaultStep::kSend, std::move(bytes), 0};
+    return {FaultStep::kSend, std::move(bytes), 0, {}};
 }
 FaultStep stall(int ms) {
-    return {FaultStep::kStall, "", ms};
+    return {FaultStep::kStall, "", ms, {}};
 }
 FaultStep close_connection() {
-    return {FaultStep::kClose, "", 0};
+    return {FaultStep::kClose, "", 0, {}};
 }
 FaultStep reset_connection() {
-    return {FaultStep::kReset, "", 0};
+    return {FaultStep::kReset, "", 0, {}};
+}
+FaultStep await_close(int ms) {
+    return {FaultStep::kAwaitClose, "", ms, {}};
+}
+FaultStep call(std::function<void()> fn) {
+    return {FaultStep::kCall, "", 0, std::move(fn)};
 }
 
 std::string head_206(const std::string &file, size_t first, const std::string &extra) {
@@ -159,6 +166,20 @@ void FaultServer::serve(int fd, int index) {
         } else if (step.kind == FaultStep::kStall) {
             pollfd wake = {wake_[0], POLLIN, 0};
             poll(&wake, 1, step.ms);
+        } else if (step.kind == FaultStep::kAwaitClose) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (!wait(fd, POLLIN, static_cast<int>(left.count()) + 1) ||
+                    recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                    break;
+                }
+            }
+        } else if (step.kind == FaultStep::kCall) {
+            if (step.call) {
+                step.call();
+            }
         } else if (step.kind == FaultStep::kReset) {
             linger hard = {1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

@@ -15,9 +15,10 @@
 namespace itest {
 
 struct FaultStep {
-    enum Kind { kSend, kStall, kClose, kReset } kind = kClose;
-    std::string bytes; // kSend
-    int ms = 0;        // kStall
+    enum Kind { kSend, kStall, kClose, kReset, kAwaitClose, kCall } kind = kClose;
+    std::string bytes;          // kSend
+    int ms = 0;                 // kStall, kAwaitClose
+    std::function<void()> call; // kCall
 };
 using FaultScript = std::vector<FaultStep>;
 
@@ -25,6 +26,11 @@ FaultStep send_bytes(std::string bytes);
 FaultStep stall(int ms);      // the connection stays open and silent
 FaultStep close_connection(); // an orderly close (also the end of every script)
 FaultStep reset_connection(); // RST
+// Reads and drops what the launcher sends until it closes the connection (at most ms).
+FaultStep await_close(int ms);
+// Runs fn on the server's thread at this point of the script (after the launcher has closed,
+// say), to change the launcher's world at a known moment.
+FaultStep call(std::function<void()> fn);
 
 // What a request asked for.
 struct FaultRequest {

@@ -219,4 +219,32 @@ Tinyproxy::Tinyproxy(const std::string &dir) {
     });
 }
 
+StaticFileServer::StaticFileServer(Program program, const std::string &dir) : dir_(dir) {
+    std::filesystem::create_directories(dir_ + "/www");
+    std::string binary = find_program(program == Program::busybox_httpd ? "busybox" : "python3");
+    daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
+        if (program == Program::busybox_httpd) {
+            // -f: in the foreground; -vv: every request's path and status in the output.
+            return std::vector<std::string>{
+                binary, "httpd",      "-f", "-vv", "-p", "127.0.0.1:" + std::to_string(port),
+                "-h",   dir_ + "/www"};
+        }
+        return std::vector<std::string>{binary,        "-u",          "-m",
+                                        "http.server", "--bind",      "127.0.0.1",
+                                        "--directory", dir_ + "/www", std::to_string(port)};
+    });
+}
+
+void StaticFileServer::serve(const std::string &name, const std::string &bytes) const {
+    write_file(dir_ + "/www/" + name, bytes);
+}
+
+std::string StaticFileServer::url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+std::string StaticFileServer::output() const {
+    return read_file(dir_ + "/output.txt");
+}
+
 } // namespace itest

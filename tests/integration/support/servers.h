@@ -65,4 +65,24 @@ class Tinyproxy {
     std::unique_ptr<Daemon> daemon_;
 };
 
+// A plain static file server of another make on a folder, on 127.0.0.1 with a free port:
+// BusyBox httpd (ranges answered with 206; it prints "url:PATH" and "response:STATUS" for
+// every request) or Python's http.server, what a module author runs first (it ignores Range
+// and sends every file whole with 200; it prints every request line with its status).
+class StaticFileServer {
+  public:
+    enum class Program { busybox_httpd, python_http_server };
+    StaticFileServer(Program program, const std::string &dir);
+    void serve(const std::string &name, const std::string &bytes) const;
+    int port() const { return port_; }
+    std::string url(const std::string &path) const;
+    // What the server has printed so far.
+    std::string output() const;
+
+  private:
+    std::string dir_;
+    int port_ = 0;
+    std::unique_ptr<Daemon> daemon_;
+};
+
 } // namespace itest
