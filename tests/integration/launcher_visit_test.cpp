@@ -16,6 +16,7 @@
 #include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/servers.h"
+#include "support/small_card.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -126,6 +127,34 @@ class Visit : public ::testing::Test {
                     joined += (joined.empty() ? "" : " / ") + text.get<std::string>();
                 }
                 out.push_back(joined);
+            }
+        }
+        return out;
+    }
+    // The tick of the first connect at or after tick; -1 when none came.
+    int64_t first_connect_from(int64_t tick) const {
+        for (const auto &e : events) {
+            if (e["event"] == "tcp_connect" && e["tick"].get<int64_t>() >= tick) {
+                return e["tick"].get<int64_t>();
+            }
+        }
+        return -1;
+    }
+    // Ticks of the events with this name.
+    std::vector<int64_t> ticks(const std::string &event) const {
+        std::vector<int64_t> out;
+        for (const auto &e : events) {
+            if (e["event"] == event) {
+                out.push_back(e["tick"].get<int64_t>());
+            }
+        }
+        return out;
+    }
+    std::vector<int64_t> paint_ticks() const {
+        std::vector<int64_t> out;
+        for (const auto &e : events) {
+            if (e["event"] == "sysevt" && e["name"] == "VM_MSG_PAINT") {
+                out.push_back(e["tick"].get<int64_t>());
             }
         }
         return out;
@@ -569,6 +598,9 @@ TEST_F(Visit, ACardPulledOutDuringTheDownloadIsAskedForAndTheModuleInstalledOnce
     EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()))
         << ::testing::PrintToString(offsets);
     EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+    // The pull is no network error, and the paint after the card is back resumes at once.
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "network error!"), shown.end());
+    EXPECT_LT(first_connect_from(20000), 22000) << "within a second of the paint at 21 s";
 }
 
 TEST_F(Visit, TheOperatorsProxyCarriesTheDownload) {
@@ -586,5 +618,126 @@ TEST_F(Visit, TheOperatorsProxyCarriesTheDownload) {
     EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == itest::read_file(signed_module))
         << "installed byte for byte";
 }
+
+// A server that caps every response at 500000 bytes (HTTP lets a server send less than an
+// open range asks for): each request starts where the card's bytes end, and the module is
+// installed whole with no failure drawn.
+TEST_F(Visit, AServerThatCapsItsRangesDeliversTheWholeModule) {
+    const std::string good = itest::read_file(signed_module);
+    const size_t cap = 500000;
+    itest::FaultServer server([&](int, const itest::FaultRequest &r) -> itest::FaultScript {
+        size_t first = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+        size_t last = std::min(first + cap, good.size()) - 1;
+        return {itest::send_bytes(
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+            std::to_string(last) + "/" + std::to_string(good.size()) + "\r\nContent-Length: " +
+            std::to_string(last + 1 - first) + "\r\n\r\n" + good.substr(first, last + 1 - first))};
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    auto result = run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    std::vector<int64_t> expected;
+    for (size_t at = 0; at < good.size(); at += cap) {
+        expected.push_back(static_cast<int64_t>(at));
+    }
+    EXPECT_EQ(server.offsets(), expected);
+    Lines shown = frames();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "network error!"), shown.end());
+    EXPECT_EQ(percentages(shown).back(), 100);
+}
+
+// A card that takes no writes: the launcher says so and asks the server nothing, at this paint
+// and the next.
+TEST_F(Visit, AReadOnlyCardShowsInsufficientMemoryAndMakesNoRequest) {
+    itest::Nginx nginx(dir / "nginx");
+    nginx.serve("ASInit", itest::read_file(signed_module));
+    configure("", nginx.url("ASInit?Building=target_zun"));
+    auto result = run(
+        {"--set", "storage.read_only_e=true", "--set", "time.speed=10", "--at", "5000:show"}, "10");
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(frames(), Lines({"", "downloading...", "insufficient memory", "", "downloading...",
+                               "insufficient memory"}));
+    EXPECT_EQ(logged("fails to open file E:\\mre\\vesksm.tmp").size(), 2u);
+    EXPECT_TRUE(nginx.requests().empty());
+    EXPECT_TRUE(field("tcp_connect", "port").empty());
+}
+
+class FullCard : public Visit, public ::testing::WithParamInterface<itest::SmallCard::Kind> {};
+
+// A card without room for the module: "insufficient memory" after the one request whose
+// headers told the size, and nothing more until a paint; once room is made, the next paint
+// resumes from the bytes on the card and installs the module.
+TEST_P(FullCard, SaysInsufficientMemoryAndResumesOnceThereIsRoom) {
+    const std::string good = itest::read_file(signed_module);
+    const size_t kept = 400000;        // on the card from an earlier visit
+    const size_t filler = good.size(); // what the user deletes to make room
+    const size_t room = 700 * 1024;    // free beside them: less than is missing
+    ASSERT_GT(good.size() - kept, room + 64 * 1024);
+    itest::SmallCard card(GetParam(), dir / "card", kept + filler + room);
+    if (!card.available()) {
+        GTEST_SKIP() << "no right to mount a tmpfs here; the host's limit stands in for it";
+    }
+    std::filesystem::create_directories(dir / "card/mre");
+    itest::write_file(dir / "card/mre/vesksm.tmp", good.substr(0, kept));
+    itest::write_file(dir / "card/filler", std::string(filler, 'f'));
+    std::string filler_path = dir / "card/filler";
+    itest::FaultServer server([&](int index, const itest::FaultRequest &r) -> itest::FaultScript {
+        size_t first = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+        itest::FaultScript reply = {
+            itest::send_bytes(itest::head_206(good, first) + good.substr(first))};
+        if (index == 0) {
+            // Once the launcher has given up this response, the user deletes a file.
+            reply = {itest::send_bytes(itest::head_206(good, first) + good.substr(first, 65536)),
+                     itest::await_close(20000),
+                     itest::call([filler_path] { std::filesystem::remove(filler_path); })};
+        }
+        return reply;
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    // The phone's clock at 50 times the wall clock's: a minute without a request passes in a
+    // second or so; paints come at 90 s and 180 s.
+    std::vector<std::string> args = {"--set",      "time.speed=50", "--at",
+                                     "90000:show", "--at",          "180000:show"};
+    for (const std::string &a : card.args()) {
+        args.push_back(a);
+    }
+    auto result = run(args, "400");
+    ASSERT_EQ(result.status, 0) << result.err;
+    Lines shown = frames();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "insufficient memory"), shown.end())
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "network error!"), shown.end());
+    EXPECT_FALSE(
+        logged("downloader: " + std::to_string(good.size() - kept) + " bytes missing, ").empty())
+        << "refused for the size the headers gave, before a byte was written";
+    EXPECT_TRUE(logged("downloader fails to write file").empty());
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    // Every request asks from the bytes the card held; every one after the first follows a
+    // paint within a second (a machine slow to start may see the first paint before the room).
+    std::vector<int64_t> offsets = server.offsets();
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_EQ(offsets, std::vector<int64_t>(offsets.size(), static_cast<int64_t>(kept)));
+    std::vector<int64_t> connects = ticks("tcp_connect");
+    std::vector<int64_t> paints = paint_ticks();
+    ASSERT_EQ(connects.size(), offsets.size());
+    for (size_t i = 1; i < connects.size(); ++i) {
+        bool after_a_paint = std::any_of(paints.begin(), paints.end(), [&](int64_t paint) {
+            return paint <= connects[i] && connects[i] < paint + 1000;
+        });
+        EXPECT_TRUE(after_a_paint) << "request " << i << " at " << connects[i];
+    }
+    EXPECT_EQ(field("sm_load", "path"), Lines({"E:\\mre\\vesksm.vsm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, FullCard,
+                         ::testing::Values(itest::SmallCard::Kind::tmpfs,
+                                           itest::SmallCard::Kind::host_limit),
+                         [](const auto &param_info) {
+                             return param_info.param == itest::SmallCard::Kind::tmpfs ? "Tmpfs"
+                                                                                      : "HostLimit";
+                         });
 
 } // namespace
