@@ -1,7 +1,9 @@
 // The download's response step on arbitrary server bytes, cut into reads of random sizes, for
-// a resume offset: no crash, no read outside the bytes given, and no byte written where it
-// does not belong (past the total, for a refused response, or after completion).
-// Input: 4 bytes offset (little-endian), 1 byte seed for the read sizes, then the response.
+// a resume offset and the total an earlier response gave: no crash, no read outside the bytes
+// given, and no byte written where it does not belong (past the response's end or the total,
+// for a refused response, or after the response is done).
+// Input: 4 bytes offset (little-endian), 1 byte seed for the read sizes (its top bit: an
+// earlier response gave the total 4 bytes after it), then the response.
 // Run: http-response-fuzz fuzz/corpus/http_response
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t raw_offset = 0;
     std::memcpy(&raw_offset, data, 4);
     uint32_t seed = data[4] | 0x100u;
+    const bool known = (data[4] & 0x80u) != 0;
     data += 5;
     size -= 5;
+    int32_t known_total = -1;
+    if (known) {
+        if (size < 4) {
+            return 0;
+        }
+        uint32_t raw_total = 0;
+        std::memcpy(&raw_total, data, 4);
+        known_total = static_cast<int32_t>(raw_total & 0x7fffffff);
+        data += 4;
+        size -= 4;
+    }
     DownloadContext ctx{};
     ctx.done_size = static_cast<int32_t>(raw_offset & 0x7fffffff);
     const int32_t offset = ctx.done_size;
     http_response_begin(&g_response, &ctx);
+    g_response.known_total = known_total;
 
     bool headers_seen = false;
     bool accepted = false;
@@ -77,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 } else if (step.verdict == HTTP_VERDICT_APPEND) {
                     check(ctx.http_status == 200 || ctx.http_status == 206);
                     check(ctx.total_size >= offset);
+                    // A range that starts at or before the offset and reaches it; its end is
+                    // inside the file; bytes of storage are kept only for the same total.
+                    check(g_response.body_end >= offset && g_response.body_end <= ctx.total_size);
+                    check(offset == 0 || known_total < 0 || ctx.total_size == known_total);
                 } else {
                     check(step.reason > HTTP_REASON_NONE && step.reason < HTTP_REASON_COUNT);
                     ended = true;
@@ -89,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 check(step.len == 0 ||
                       (step.data >= chunk && step.data + step.len <= chunk + read));
                 ctx.done_size += static_cast<int32_t>(step.len);
-                check(ctx.done_size <= ctx.total_size);
-                ended = http_response_complete(&g_response, &ctx) != 0;
+                check(ctx.done_size <= g_response.body_end && ctx.done_size <= ctx.total_size);
+                check(!http_response_complete(&g_response, &ctx) ||
+                      http_response_done(&g_response, &ctx));
+                ended = http_response_done(&g_response, &ctx) != 0;
                 chunk_done = true;
                 break;
             case HTTP_STEP_FAIL:
