@@ -9,20 +9,22 @@
 extern HttpResponse g_http_response;
 
 // Why the downloader's timer is armed: what its firing restarts the download after, for the
-// restart's log line.
+// restart's log line. X(name, text), numbered from 0 in this order.
+#define HTTP_TIMER_CAUSE_LIST(X)                                                                   \
+    X(HTTP_TIMER_NO_EVENT, "no event for 60 s")                                                    \
+    X(HTTP_TIMER_NO_DATA, "no data for 10 s")                                                      \
+    X(HTTP_TIMER_RECONNECTS_USED, "reconnects used up")                                            \
+    X(HTTP_TIMER_REFUSAL, "a refusal")                                                             \
+    X(HTTP_TIMER_CONNECT_REFUSED, "a refused connect")                                             \
+    X(HTTP_TIMER_NO_RESOURCES, "no network resources")                                             \
+    X(HTTP_TIMER_NOT_SENT, "a request that could not be sent")                                     \
+    X(HTTP_TIMER_UNUSABLE_START, "no usable URL or target path")                                   \
+    X(HTTP_TIMER_UNKNOWN_EVENT, "an unknown TCP event")
+
 typedef int32_t HttpTimerCause;
-enum : HttpTimerCause {
-    HTTP_TIMER_NO_EVENT = 0,    // no TCP event for 60 s
-    HTTP_TIMER_NO_DATA,         // no data for 10 s after the last chunk
-    HTTP_TIMER_RECONNECTS_USED, // every reconnect of this attempt was used up
-    HTTP_TIMER_REFUSAL,         // a response that could not be used
-    HTTP_TIMER_CONNECT_REFUSED, // the platform refused to create the connection
-    HTTP_TIMER_NO_RESOURCES,    // the platform had no resources for a connection
-    HTTP_TIMER_NOT_SENT,        // the request could not be built or sent
-    HTTP_TIMER_UNUSABLE_START,  // no usable URL or target path, or no memory for them
-    HTTP_TIMER_UNKNOWN_EVENT,   // a TCP event the downloader does not know
-    HTTP_TIMER_CAUSE_COUNT,
-};
+#define HTTP_TIMER_CAUSE_ENUM(name, text) name,
+enum : HttpTimerCause { HTTP_TIMER_CAUSE_LIST(HTTP_TIMER_CAUSE_ENUM) HTTP_TIMER_CAUSE_COUNT };
+#undef HTTP_TIMER_CAUSE_ENUM
 
 // A short text for a cause, e.g. "no data for 10 s"; never null.
 const char *http_timer_cause_text(HttpTimerCause cause);

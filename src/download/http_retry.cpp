@@ -13,17 +13,10 @@ namespace {
 // for the watchdog like any other refusal.
 bool g_restarted_from_zero = false;
 
-const char *const CAUSES[HTTP_TIMER_CAUSE_COUNT] = {
-    "no event for 60 s",
-    "no data for 10 s",
-    "reconnects used up",
-    "a refusal",
-    "a refused connect",
-    "no network resources",
-    "a request that could not be sent",
-    "no usable URL or target path",
-    "an unknown TCP event",
-};
+#define HTTP_TIMER_CAUSE_TEXT(name, text) text,
+const char *const CAUSES[] = {HTTP_TIMER_CAUSE_LIST(HTTP_TIMER_CAUSE_TEXT)};
+#undef HTTP_TIMER_CAUSE_TEXT
+static_assert(sizeof CAUSES / sizeof CAUSES[0] == HTTP_TIMER_CAUSE_COUNT, "every cause has a text");
 
 // The next connection of this attempt, at once.
 void connect_again(void) {

@@ -36,13 +36,17 @@ void parse(const std::string &label, const std::string &url, int32_t offset) {
         line("%s: parse=0", label.c_str());
         return;
     }
-    char request[HTTP_REQUEST_SIZE];
-    int32_t len =
-        http_format_request(request, sizeof request, url.c_str(), "&imsi=1", &parts, offset);
-    std::string text = len < 0 ? "-" : decisions::printable(request, static_cast<size_t>(len), 400);
-    line("%s: parse=1 host=\"%s\" port=%d request(%d)=\"%s\"", label.c_str(),
-         decisions::printable(parts.host, parts.host_len).c_str(), static_cast<int>(parts.port),
-         static_cast<int>(len), text.c_str());
+    // The request in both forms: to the server itself and to a proxy.
+    for (HttpTargetForm form : {HTTP_TARGET_ORIGIN, HTTP_TARGET_ABSOLUTE}) {
+        char request[HTTP_REQUEST_SIZE];
+        int32_t len = http_format_request(request, sizeof request, url.c_str(), "&imsi=1", &parts,
+                                          form, offset);
+        std::string text =
+            len < 0 ? "-" : decisions::printable(request, static_cast<size_t>(len), 400);
+        line("%s: parse=1 host=\"%s\" port=%d form=%d request(%d)=\"%s\"", label.c_str(),
+             decisions::printable(parts.host, parts.host_len).c_str(), static_cast<int>(parts.port),
+             static_cast<int>(form), static_cast<int>(len), text.c_str());
+    }
 }
 
 void every_prefix(const std::string &name, const std::string &url) {

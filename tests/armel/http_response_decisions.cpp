@@ -1,5 +1,6 @@
 // The response step's decisions. Each seed of fuzz/corpus/http_response is read as the fuzz
-// target reads it (4 bytes resume offset, 1 byte seed of the read sizes, then the response):
+// target reads it (4 bytes resume offset, 1 byte seed of the read sizes whose top bit says
+// that 4 bytes of an earlier response's total follow, then the response):
 // the steps of the whole response in the fuzz target's reads, then the state after each byte
 // of it fed alone, which is what the download holds when the connection ends there (every
 // prefix). Then responses whose numbers sit at the edges of 32 and 64 bits.
@@ -47,7 +48,7 @@ std::string state_text(const DownloadContext &ctx) {
     std::snprintf(text, sizeof text,
                   "status=%d header_done=%d total=%d done=%d line_len=%d | header_bytes=%d "
                   "status_valid=%d length=%d range=%d-%d/%d coding=%d accepted=%d skip=%u "
-                  "cut=%d cr=%d complete=%d",
+                  "end=%d known=%d ambiguous=%d cut=%d cr=%d complete=%d done=%d",
                   static_cast<int>(ctx.http_status), static_cast<int>(ctx.header_done),
                   static_cast<int>(ctx.total_size), static_cast<int>(ctx.done_size),
                   static_cast<int>(ctx.line_len), static_cast<int>(r.header_bytes),
@@ -55,8 +56,11 @@ std::string state_text(const DownloadContext &ctx) {
                   static_cast<int>(r.range_first), static_cast<int>(r.range_last),
                   static_cast<int>(r.range_total), static_cast<int>(r.coding_unsupported),
                   static_cast<int>(r.accepted), static_cast<unsigned>(r.body_skip),
-                  static_cast<int>(r.line_cut), static_cast<int>(r.pending_cr),
-                  static_cast<int>(http_response_complete(&g_response, &ctx)));
+                  static_cast<int>(r.body_end), static_cast<int>(r.known_total),
+                  static_cast<int>(r.ambiguous), static_cast<int>(r.line_cut),
+                  static_cast<int>(r.pending_cr),
+                  static_cast<int>(http_response_complete(&g_response, &ctx)),
+                  static_cast<int>(http_response_done(&g_response, &ctx)));
     return text;
 }
 
@@ -79,7 +83,7 @@ bool feed(DownloadContext &ctx, const uint8_t *chunk, uint32_t len,
             break;
         case HTTP_STEP_BODY:
             ctx.done_size += static_cast<int32_t>(step.len);
-            return http_response_complete(&g_response, &ctx) != 0;
+            return http_response_done(&g_response, &ctx) != 0;
         case HTTP_STEP_FAIL:
             return true;
         case HTTP_STEP_LINE:
@@ -92,12 +96,13 @@ bool feed(DownloadContext &ctx, const uint8_t *chunk, uint32_t len,
 
 // The whole response in reads whose sizes come from seed as the fuzz target draws them; a
 // seed of 0 hands it over in one read.
-void run_whole(const std::string &label, int32_t offset, uint32_t seed, const uint8_t *data,
-               size_t size) {
+void run_whole(const std::string &label, int32_t offset, int32_t known_total, uint32_t seed,
+               const uint8_t *data, size_t size) {
     decisions::count_input();
     DownloadContext ctx{};
     ctx.done_size = offset;
     http_response_begin(&g_response, &ctx);
+    g_response.known_total = known_total;
     bool ended = false;
     for (size_t pos = 0; pos < size && !ended;) {
         size_t read = size - pos;
@@ -119,10 +124,12 @@ void run_whole(const std::string &label, int32_t offset, uint32_t seed, const ui
 }
 
 // One byte at a time: after each, the steps it caused and the state.
-void run_prefixes(const std::string &label, int32_t offset, const uint8_t *data, size_t size) {
+void run_prefixes(const std::string &label, int32_t offset, int32_t known_total,
+                  const uint8_t *data, size_t size) {
     DownloadContext ctx{};
     ctx.done_size = offset;
     http_response_begin(&g_response, &ctx);
+    g_response.known_total = known_total;
     decisions::count_input();
     line("%s prefix 0: %s", label.c_str(), state_text(ctx).c_str());
     for (size_t n = 1; n <= size; ++n) {
@@ -147,10 +154,22 @@ void run_seed(const decisions::Seed &seed) {
     }
     int32_t offset = static_cast<int32_t>(decisions::read_le32(seed.bytes.data()) & 0x7fffffff);
     uint32_t read_seed = seed.bytes[4] | 0x100u;
-    const uint8_t *response = seed.bytes.data() + 5;
-    size_t size = seed.bytes.size() - 5;
-    run_whole(seed.name + " offset=" + std::to_string(offset), offset, read_seed, response, size);
-    run_prefixes(seed.name, offset, response, size);
+    size_t head = 5;
+    int32_t known_total = -1;
+    if ((seed.bytes[4] & 0x80u) != 0) {
+        if (seed.bytes.size() < 9) {
+            line("%s: shorter than its earlier total", seed.name.c_str());
+            return;
+        }
+        known_total =
+            static_cast<int32_t>(decisions::read_le32(seed.bytes.data() + 5) & 0x7fffffff);
+        head = 9;
+    }
+    const uint8_t *response = seed.bytes.data() + head;
+    size_t size = seed.bytes.size() - head;
+    run_whole(seed.name + " offset=" + std::to_string(offset), offset, known_total, read_seed,
+              response, size);
+    run_prefixes(seed.name, offset, known_total, response, size);
 }
 
 // A number as a resume offset: itself when it fits, else the largest one.
@@ -159,7 +178,7 @@ int32_t as_offset(bool fits, uint64_t value) {
 }
 
 void run_text(const std::string &label, int32_t offset, const std::string &response) {
-    run_whole(label + " offset=" + std::to_string(offset), offset, 0,
+    run_whole(label + " offset=" + std::to_string(offset), offset, -1, 0,
               reinterpret_cast<const uint8_t *>(response.data()), response.size());
 }
 

@@ -38,13 +38,14 @@ TEST(NameTables, EveryValueHasItsNameAndOthersTheFallback) {
         {4, "DOWNLOAD_PROGRESS"},
         {5, "DOWNLOAD_COMPLETED"},
         {6, "DOWNLOAD_FAILED"},
-        {7, ""},
+        {7, "DOWNLOAD_STORAGE_FAILED"},
+        {8, ""},
         {-1, ""},
     };
     for (const Name &n : download) {
         EXPECT_EQ(download_event_name(n.value), n.name) << n.value;
     }
-    EXPECT_EQ(DOWNLOAD_EVENT_COUNT, 7);
+    EXPECT_EQ(DOWNLOAD_EVENT_COUNT, 8);
 
     const Name states[] = {
         {0, "LAUNCHER_CHECK"},
