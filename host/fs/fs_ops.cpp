@@ -72,8 +72,11 @@ uint64_t bytes_on_drive(const std::filesystem::path &folder) {
 // Room left on a drive with a size of its own; nullopt for a drive without one.
 std::optional<uint64_t> room_left(const Profile &profile, char letter) {
     std::optional<int64_t> size = drive_size(profile, letter);
+    if (!size) {
+        return std::nullopt; // the common case, asked at every write: nothing more is done
+    }
     auto folder = fs::drive_folder(profile, letter);
-    if (!size || !folder) {
+    if (!folder) {
         return std::nullopt;
     }
     uint64_t used = bytes_on_drive(*folder);
