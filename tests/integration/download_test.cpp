@@ -222,7 +222,8 @@ TEST(DownloadNginx, AReadOnlyCardCostsNoRequest) {
     EXPECT_TRUE(d.events("tcp_connect").empty());
     ASSERT_FALSE(d.events("download").empty());
     EXPECT_EQ(d.events("download").back()["name"], "DOWNLOAD_STORAGE_FAILED");
-    EXPECT_EQ(d.events("exit").back()["reason"], "download_storage_failed");
+    EXPECT_NE(d.err.find("download failed: the card cannot take the file"), std::string::npos)
+        << d.err;
 }
 
 // ---- nginx without range support: the whole file with 200 ----
