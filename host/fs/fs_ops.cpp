@@ -46,7 +46,7 @@ char letter_of(const vm_wchar *path) {
 bool read_only(const Profile &profile, char letter) {
     return is_card(letter) ? profile.storage_read_only_e : profile.storage_read_only_c;
 }
-std::optional<int64_t> drive_size(const Profile &profile, char letter) {
+const std::optional<int64_t> &drive_size(const Profile &profile, char letter) {
     return is_card(letter) ? profile.storage_size_e : profile.storage_size_c;
 }
 
@@ -71,9 +71,9 @@ uint64_t bytes_on_drive(const std::filesystem::path &folder) {
 
 // Room left on a drive with a size of its own; nullopt for a drive without one.
 std::optional<uint64_t> room_left(const Profile &profile, char letter) {
-    std::optional<int64_t> size = drive_size(profile, letter);
+    const std::optional<int64_t> &size = drive_size(profile, letter);
     if (!size) {
-        return std::nullopt; // the common case, asked at every write: nothing more is done
+        return std::nullopt;
     }
     auto folder = fs::drive_folder(profile, letter);
     if (!folder) {
@@ -203,10 +203,14 @@ int32_t file_write(int32_t handle, const void *data, uint32_t length, uint32_t *
     if (file == nullptr || data == nullptr || file->mode == VM_MODE_READ) {
         return -1;
     }
-    // A drive of a given size takes what fits, like a full card.
+    // A drive of a given size takes what fits, like a full card. Every chunk of a download
+    // comes here: without a size nothing more than this test is done.
     uint32_t fits = length;
-    if (std::optional<uint64_t> room = room_left(rt.profile, file->on_card ? 'E' : 'C')) {
-        fits = static_cast<uint32_t>(std::min<uint64_t>(length, *room));
+    const char letter = file->on_card ? 'E' : 'C';
+    if (drive_size(rt.profile, letter).has_value()) {
+        if (std::optional<uint64_t> room = room_left(rt.profile, letter)) {
+            fits = static_cast<uint32_t>(std::min<uint64_t>(length, *room));
+        }
     }
     size_t done = 0;
     while (done < fits) {

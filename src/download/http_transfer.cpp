@@ -26,10 +26,12 @@ int32_t g_request_sent = 0;
 // response with another total is of another file than the bytes on storage.
 int32_t g_download_total = -1;
 
-// The current connection: the body bytes it wrote, when it connected, and the progress
-// floor's window (open once the headers have ended; it runs from g_window_at, when the
-// connection had written g_window_base bytes).
-int32_t g_body_bytes = 0;
+// The current connection: the bytes on storage when its response was accepted (its body is
+// what done_size has grown since; nothing is counted per chunk), when it connected, and the
+// progress floor's window (open once the headers have ended; it runs from g_window_at, when
+// done_size was g_window_base).
+bool g_body_accepted = false;
+int32_t g_body_base = 0;
 uint32_t g_connected_at = 0;
 int32_t g_window_open = 0;
 uint32_t g_window_at = 0;
@@ -127,7 +129,6 @@ bool write_body(const uint8_t *data, uint32_t len) {
     }
     vm_file_commit(g_http_retest_apn.file_handle);
     ctx.done_size += static_cast<int32_t>(written);
-    g_body_bytes += static_cast<int32_t>(written);
     http_notify(DOWNLOAD_PROGRESS);
     log_download_progress(ctx);
     if (written != len) {
@@ -139,17 +140,17 @@ bool write_body(const uint8_t *data, uint32_t len) {
         http_end_attempt(HTTP_END_STORAGE);
         return false;
     }
+    if (!http_response_done(&g_http_response, &ctx)) {
+        return true;
+    }
     if (http_response_complete(&g_http_response, &ctx)) {
         complete_download();
         return false;
     }
-    if (http_response_done(&g_http_response, &ctx)) {
-        LOG_TRACE("downloader: the response ends at %d of %d, the rest is asked for",
-                  (int)ctx.done_size, (int)ctx.total_size);
-        http_end_attempt(HTTP_END_RANGE_DONE);
-        return false;
-    }
-    return true;
+    LOG_TRACE("downloader: the response ends at %d of %d, the rest is asked for",
+              (int)ctx.done_size, (int)ctx.total_size);
+    http_end_attempt(HTTP_END_RANGE_DONE);
+    return false;
 }
 
 // What the headers decided. False when the attempt ended.
@@ -164,6 +165,8 @@ bool act_on_headers(const HttpStep &step) {
             http_end_attempt(HTTP_END_STORAGE);
             return false;
         }
+        g_body_accepted = true;
+        g_body_base = ctx.done_size; // 0 for a whole file written from its start
         return true;
     case HTTP_VERDICT_WHOLE:
         log_download_progress(ctx);
@@ -285,18 +288,19 @@ bool above_the_floor(uint32_t now) {
     } else if (!g_window_open) {
         g_window_open = 1;
         g_window_at = now;
-        g_window_base = g_body_bytes;
+        g_window_base = g_download_context.done_size;
         return true;
     } else if (now - g_window_at < HTTP_FLOOR_WINDOW_MS) {
         return true;
-    } else if (g_body_bytes - g_window_base >= static_cast<int32_t>(HTTP_FLOOR_BYTES)) {
+    } else if (g_download_context.done_size - g_window_base >=
+               static_cast<int32_t>(HTTP_FLOOR_BYTES)) {
         g_window_at = now;
-        g_window_base = g_body_bytes;
+        g_window_base = g_download_context.done_size;
         return true;
     } else {
         LOG_TRACE("downloader: %d bytes of body in %d s, less than %d",
-                  (int)(g_body_bytes - g_window_base), (int)(HTTP_FLOOR_WINDOW_MS / 1000),
-                  (int)HTTP_FLOOR_BYTES);
+                  (int)(g_download_context.done_size - g_window_base),
+                  (int)(HTTP_FLOOR_WINDOW_MS / 1000), (int)HTTP_FLOOR_BYTES);
     }
     http_end_attempt(HTTP_END_TOO_SLOW);
     return false;
@@ -375,12 +379,13 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
 void http_clear_connection_state(void) {
     http_response_begin(&g_http_response, &g_download_context);
     g_http_response.known_total = g_download_total;
-    g_body_bytes = 0;
+    g_body_accepted = false;
+    g_body_base = 0;
     g_window_open = 0;
 }
 
 int32_t http_connection_body_bytes(void) {
-    return g_body_bytes;
+    return g_body_accepted ? g_download_context.done_size - g_body_base : 0;
 }
 
 void http_transfer_begin_download(void) {
@@ -394,7 +399,8 @@ void http_transfer_reset(void) {
     g_request_len = 0;
     g_request_sent = 0;
     g_download_total = -1;
-    g_body_bytes = 0;
+    g_body_accepted = false;
+    g_body_base = 0;
     g_connected_at = 0;
     g_window_open = 0;
     g_window_at = 0;
