@@ -7,9 +7,11 @@
 
 namespace test {
 
-TestHost::TestHost(host::Profile profile) : rt_(std::move(profile)) {
+TestHost::TestHost(host::Profile profile, bool keep_trace) : rt_(std::move(profile)) {
     rt_.log.keep_in_memory();
-    rt_.trace.keep_in_memory();
+    if (keep_trace) {
+        rt_.trace.keep_in_memory();
+    }
     host::op_table().clear();
     host::install_host_ops(host::op_table());
     vm_platform_forget_ops();

@@ -15,7 +15,9 @@ namespace test {
 
 class TestHost {
   public:
-    explicit TestHost(host::Profile profile = {});
+    // keep_trace false: the trace is not made at all (events() finds nothing), which makes a
+    // long run several times faster.
+    explicit TestHost(host::Profile profile = {}, bool keep_trace = true);
     ~TestHost();
 
     host::Runtime &rt() { return rt_; }

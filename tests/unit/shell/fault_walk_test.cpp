@@ -1,0 +1,221 @@
+// The fault walk: a whole first run and a second run with the module on the card, then the
+// same again once for each chosen platform call k, with call k failing as the phone fails
+// it. Every case must keep the card's module, load only checked bytes, leak nothing, and
+// once the fault is gone run the whole visit again (a run that does not end by itself has a
+// failure message on screen). One operation a test, so ctest spreads them over the cores.
+//
+// One case again, with its whole log (one line):
+//   FAULT_WALK_CALL=vm_file_write:17:short build-asan/bin/unit-tests
+//   --gtest_filter=FaultWalk.OneCall
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/fault_walk.h"
+
+namespace host {
+// The walk's tests are named by operation.
+void PrintTo(OpId op, std::ostream *out) {
+    *out << op_name(op);
+}
+} // namespace host
+
+namespace {
+
+using namespace test::walk;
+using host::OpId;
+
+// Operations called this often or less are failed at every call.
+constexpr size_t kEveryCallUpTo = 16;
+// Beyond that, the calls at every change of phase, every kStride-th call, the first and the
+// last, thinned evenly to at most kMaxCalls.
+constexpr size_t kStride = 8;
+constexpr size_t kMaxCalls = 48;
+// A failed clock read only leaves a log line without its time: a few are enough.
+constexpr size_t kMaxClockCalls = 8;
+// The most heap blocks the launcher holds for a run: the URL, the banner, the build
+// directory and the logo for the whole run, the download's URL, host and file path until the
+// next download, and the path of an application still to start.
+constexpr uint64_t kMostKeptBlocks = 8;
+
+const CaseReport &baseline() {
+    static const CaseReport report = run_case(std::nullopt, nullptr);
+    return report;
+}
+
+const Phases &baseline_phases() {
+    static const Phases phases = [] {
+        Phases p;
+        run_case(std::nullopt, &p);
+        return p;
+    }();
+    return phases;
+}
+
+// The call numbers (from 1) the walk fails for an operation whose calls came in these phases.
+std::vector<uint64_t> calls_to_fail(OpId op, const std::vector<Phase> &phases) {
+    std::vector<uint64_t> calls;
+    size_t n = phases.size();
+    for (size_t i = 0; i < n; ++i) {
+        bool edge =
+            i == 0 || i + 1 == n || !(phases[i] == phases[i - 1]) || !(phases[i] == phases[i + 1]);
+        if (n <= kEveryCallUpTo || edge || i % kStride == 0) {
+            calls.push_back(i + 1);
+        }
+    }
+    size_t most = op == OpId::vm_get_time ? kMaxClockCalls : kMaxCalls;
+    if (calls.size() > most) {
+        std::vector<uint64_t> thinned;
+        for (size_t j = 0; j < most; ++j) {
+            thinned.push_back(calls[j * (calls.size() - 1) / (most - 1)]);
+        }
+        calls = std::move(thinned);
+    }
+    return calls;
+}
+
+// What is wrong with a case, one line each; empty when it kept every rule.
+std::vector<std::string> problems(const CaseReport &report) {
+    const CaseReport &normal = baseline();
+    std::vector<std::string> out = report.violations;
+    if (report.fault_run < 0) {
+        out.push_back("the call to fail never came");
+        return out;
+    }
+    for (size_t i = 0; i < report.runs.size(); ++i) {
+        const RunReport &run = report.runs[i];
+        std::string which = "run " + std::to_string(i + 1) + ": ";
+        if (run.live_blocks_after_reset != 0) {
+            out.push_back(which + std::to_string(run.live_blocks_after_reset) +
+                          " heap blocks leaked");
+        }
+        if (run.live_blocks_at_end > kMostKeptBlocks) {
+            out.push_back(which + "the launcher kept " + std::to_string(run.live_blocks_at_end) +
+                          " heap blocks at the end");
+        }
+    }
+    const RunReport &faulted = report.runs[static_cast<size_t>(report.fault_run)];
+    if (!faulted.finished && !shows_failure_message(faulted.screen)) {
+        out.push_back("the run with the fault stopped without a failure message on screen");
+    }
+    if (faulted.finished && faulted.status != 0) {
+        out.push_back("the run with the fault ended with status " + std::to_string(faulted.status));
+    }
+    const RunReport &after = report.runs.back();
+    const RunReport &normal_second = normal.runs[1];
+    if (!after.finished || after.status != 0 || after.commands != normal_second.commands ||
+        after.loads != normal_second.loads) {
+        out.push_back("the run after the fault did not make the whole visit");
+    }
+    if (report.module_at_end != "good") {
+        out.push_back("the module path holds " + report.module_at_end + " at the end");
+    }
+    if (report.record_at_end != kModuleVersion) {
+        out.push_back("the version record holds " + std::to_string(report.record_at_end) +
+                      " at the end, not the module's " + std::to_string(kModuleVersion));
+    }
+    return out;
+}
+
+std::string rerun_line(const host::FaultSpec &spec) {
+    return "FAULT_WALK_CALL=" + host::fault_spec_text(spec) +
+           " build-asan/bin/unit-tests --gtest_filter=FaultWalk.OneCall";
+}
+
+TEST(FaultWalk, ANormalVisitKeepsEveryRule) {
+    ASSERT_FALSE(module_bytes().empty()) << "build the sample-store target";
+    const CaseReport &report = baseline();
+    ASSERT_EQ(report.runs.size(), 2u) << describe(report);
+    EXPECT_TRUE(report.violations.empty()) << describe(report);
+    for (const RunReport &run : report.runs) {
+        EXPECT_TRUE(run.finished) << describe(report);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.loads, 4); // the first paint, after the application, restart, reload
+        EXPECT_EQ(run.commands, std::vector<std::string>(
+                                    {"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited",
+                                     "sm:started", "sm:restart", "sm:exited", "sm:started",
+                                     "sm:reload", "sm:exited", "sm:started", "exit", "sm:exited"}));
+        EXPECT_EQ(run.live_blocks_after_reset, 0u);
+    }
+    EXPECT_EQ(report.module_at_end, "good");
+    EXPECT_EQ(report.record_at_end, kModuleVersion);
+}
+
+TEST(FaultWalk, TheCallsComeTheSameEveryTime) {
+    Phases again;
+    run_case(std::nullopt, &again);
+    const Phases &first = baseline_phases();
+    for (size_t i = 0; i < host::kOpCount; ++i) {
+        EXPECT_EQ(again[i].size(), first[i].size()) << host::op_name(static_cast<OpId>(i));
+    }
+    // The walk goes through the whole story: a download, and a module loaded in both runs.
+    EXPECT_EQ(first[static_cast<size_t>(OpId::vm_tcp_connect)].size(), 1u);
+    EXPECT_GT(first[static_cast<size_t>(OpId::vm_file_write)].size(), 30u);
+    EXPECT_EQ(first[static_cast<size_t>(OpId::vm_sm_load)].size(), 8u);
+}
+
+class FaultWalkOp : public ::testing::TestWithParam<OpId> {};
+
+TEST_P(FaultWalkOp, EveryFailedCallKeepsTheRules) {
+    ASSERT_FALSE(module_bytes().empty()) << "build the sample-store target";
+    OpId op = GetParam();
+    std::vector<uint64_t> calls = calls_to_fail(op, baseline_phases()[static_cast<size_t>(op)]);
+    ASSERT_FALSE(calls.empty()) << "the visit never calls " << host::op_name(op);
+    size_t kinds = host::fault_kinds(op).size();
+    for (size_t kind = 0; kind < kinds; ++kind) {
+        for (uint64_t call : calls) {
+            host::FaultSpec spec{op, call, kind};
+            CaseReport report = run_case(spec);
+            std::vector<std::string> found = problems(report);
+            if (!found.empty()) {
+                std::string text;
+                for (const std::string &line : found) {
+                    text += "  " + line + "\n";
+                }
+                ADD_FAILURE() << host::fault_spec_text(spec) << ":\n"
+                              << text << "again: " << rerun_line(spec) << "\n"
+                              << describe(report, 12);
+            }
+        }
+    }
+}
+
+// Every operation the phone can fail and the visit calls: all but the phone's own drive,
+// which the launcher asks for only when there is no card.
+std::vector<OpId> walked_ops() {
+    std::vector<OpId> ops;
+    for (size_t i = 0; i < host::kOpCount; ++i) {
+        auto op = static_cast<OpId>(i);
+        if (!host::fault_kinds(op).empty() && op != OpId::vm_get_system_driver) {
+            ops.push_back(op);
+        }
+    }
+    return ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultWalk, FaultWalkOp, ::testing::ValuesIn(walked_ops()),
+                         [](const ::testing::TestParamInfo<OpId> &op) {
+                             return std::string(host::op_name(op.param));
+                         });
+
+// The case FAULT_WALK_CALL names, with its whole story; skipped without it.
+TEST(FaultWalk, OneCall) {
+    const char *text = std::getenv("FAULT_WALK_CALL");
+    if (text == nullptr) {
+        GTEST_SKIP() << "FAULT_WALK_CALL=OPERATION:CALL[:KIND] names the case";
+    }
+    std::string error;
+    auto spec = host::parse_fault_spec(text, &error);
+    ASSERT_TRUE(spec) << error;
+    CaseReport report = run_case(*spec);
+    std::vector<std::string> found = problems(report);
+    std::printf("%s\n%s", host::fault_spec_text(*spec).c_str(), describe(report, SIZE_MAX).c_str());
+    for (const std::string &line : found) {
+        ADD_FAILURE() << line;
+    }
+}
+
+} // namespace
