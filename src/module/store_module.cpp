@@ -37,29 +37,33 @@ int32_t load_sm(SmSource which) {
     return sm_handle;
 }
 
-void start_sm(void) {
+int32_t start_sm(void) {
     if (!sm_loaded()) {
         LOG_TRACE("start_sm : sm has not been loaded");
-        return;
+        return 0;
     }
     void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_START);
     LOG_TRACE("start_sm : func=%d", static_cast<int>(entry_number(entry)));
-    if (entry != nullptr) {
-        reinterpret_cast<vm_sm_start_entry>(entry)(1);
+    if (entry == nullptr) {
+        return 0;
     }
+    reinterpret_cast<vm_sm_start_entry>(entry)(1);
+    return 1;
 }
 
-void exit_shared_module(void) {
+int32_t exit_shared_module(void) {
     if (!sm_loaded()) {
         LOG_TRACE("exit_shared_module : AS has not been loaded");
-        return;
+        return 0;
     }
     LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(sm_handle));
     void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_EXIT);
     LOG_TRACE("exit_shared_module : func=%d", static_cast<int>(entry_number(entry)));
-    if (entry != nullptr) {
-        reinterpret_cast<vm_sm_void_entry>(entry)();
+    if (entry == nullptr) {
+        return 0;
     }
+    reinterpret_cast<vm_sm_void_entry>(entry)();
+    return 1;
 }
 
 void poll_sm(void) {

@@ -9,6 +9,25 @@
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
 
+namespace {
+
+// The shell's periodic timer: its id, 0 when the platform had none to give, -1 before the
+// create event.
+int32_t g_shell_timer = -1;
+
+// Starts the timer that runs for the life of the application. Without it the module is
+// never asked for a command, so a timer the platform could not make at the create event is
+// asked for again at every paint until there is one.
+void start_shell_timer(void) {
+    int32_t id = vm_create_timer_ex(SHELL_TIMER_PERIOD_MS, on_timer);
+    g_shell_timer = id > 0 ? id : 0;
+    if (g_shell_timer == 0) {
+        LOG_FAIL("no timer (%d), asked again at the next paint", static_cast<int>(id));
+    }
+}
+
+} // namespace
+
 void vm_main(void) {
     vm_reg_sysevt_callback(handle_sysevt);
     vm_reg_keyboard_callback(handle_key);
@@ -20,14 +39,16 @@ void handle_sysevt(int32_t message, int32_t param) {
     case VM_MSG_CREATE:
         log_init("launcher_net", LOG_LEVEL_TRACE);
         LOG_TRACE("VM_MSG_CREATE");
-        // The timer runs for the life of the application: its id is not kept.
-        vm_create_timer_ex(SHELL_TIMER_PERIOD_MS, on_timer);
+        start_shell_timer();
         load_config();
         export_branding();
         break;
     case VM_MSG_PAINT:
         LOG_TRACE("VM_MSG_PAINT");
         LOG_TRACE("state :%d,param:%d", (int)launcher_state, (int)param);
+        if (g_shell_timer == 0) {
+            start_shell_timer();
+        }
         _create_all_layers();
         on_paint();
         break;
@@ -64,4 +85,8 @@ void handle_pen(int32_t event, int32_t x, int32_t y) {
 void on_timer(int32_t timer_id) {
     (void)timer_id;
     on_process_command(vm_get_tick_count());
+}
+
+void app_shell_reset(void) {
+    g_shell_timer = -1;
 }

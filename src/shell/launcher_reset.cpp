@@ -6,6 +6,7 @@
 #include "module/app_starter.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
+#include "shell/app_shell.h"
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
@@ -16,6 +17,7 @@
 // One reset per file with globals. A new subsystem adds its own line here.
 void launcher_reset(void) {
     // Shell
+    app_shell_reset();
     layer_reset();
     splash_reset();
     launcher_state_reset();

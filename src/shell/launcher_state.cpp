@@ -83,6 +83,17 @@ bool check_for_load(const char *path) {
     return true;
 }
 
+// Starts the loaded module. One that cannot be started (it has no start entry) would never
+// run nor ask for anything: it is unloaded, and false tells the caller to show the failure.
+bool start_loaded_module(void) {
+    if (start_sm()) {
+        return true;
+    }
+    LOG_TRACE("the module cannot be started, unloaded");
+    unload_sm();
+    return false;
+}
+
 // Loads and starts the module at the module path. Every caller has checked the file in the
 // same callback, with nothing in between that could change it.
 void load_and_start(void) {
@@ -92,7 +103,9 @@ void load_and_start(void) {
         return;
     }
     launcher_state = LAUNCHER_STARTED;
-    start_sm();
+    if (!start_loaded_module()) {
+        show_load_failure(result);
+    }
 }
 
 // Free bytes on the storage drive, asked with the drive letter alone.
@@ -272,11 +285,10 @@ void on_download_failed(void) {
 
 // Restart and reload: the module file is checked and loaded in this one callback.
 void load_again(SmSource which) {
-    if (!check_for_load(sm_source_path(which)) || load_sm(which) < 0) {
+    if (!check_for_load(sm_source_path(which)) || load_sm(which) < 0 || !start_loaded_module()) {
         show(MSG_LOAD_ERROR);
         return;
     }
-    start_sm();
     LOG_TRACE("load_sm : AS is successfully loaded ");
 }
 
@@ -320,6 +332,15 @@ void keep_app_path(const ModuleCommand &command) {
         vm_free(pending_app_path);
     }
     pending_app_path = dup_bytes(command.argument, command.argument_length);
+}
+
+// Asks the module to exit; the pending state is set. A module without an exit entry will
+// never report that it has exited: the launcher goes on at once as if it had.
+void ask_module_to_exit(void) {
+    if (!exit_shared_module()) {
+        LOG_TRACE("the module cannot be asked to exit, taken as exited");
+        on_module_exited();
+    }
 }
 
 } // namespace
@@ -393,14 +414,14 @@ void on_process_command(uint32_t tick) {
     ModuleCommand command = parse_module_command(g_command, sizeof g_command);
     switch (command.kind) {
     case MODULE_COMMAND_EXIT:
-        exit_shared_module();
         launcher_state = LAUNCHER_EXIT_PENDING;
+        ask_module_to_exit();
         break;
     case MODULE_COMMAND_RUN:
         LOG_TRACE("start app %s", command.argument);
         launcher_state = LAUNCHER_RUN_PENDING;
-        exit_shared_module();
         keep_app_path(command);
+        ask_module_to_exit();
         break;
     case MODULE_COMMAND_SM_STARTED:
         launcher_state = LAUNCHER_RUNNING;
@@ -410,11 +431,11 @@ void on_process_command(uint32_t tick) {
         break;
     case MODULE_COMMAND_SM_RESTART:
         launcher_state = LAUNCHER_RESTART_PENDING;
-        exit_shared_module();
+        ask_module_to_exit();
         break;
     case MODULE_COMMAND_SM_RELOAD:
         launcher_state = LAUNCHER_RELOAD_PENDING;
-        exit_shared_module();
+        ask_module_to_exit();
         break;
     default:
         break;

@@ -96,6 +96,29 @@ TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
     EXPECT_TRUE(host.events("layer_create").empty());
 }
 
+TEST_F(AppShell, ATimerThePlatformCouldNotMakeIsAskedForAtEachPaintUntilThereIsOne) {
+    static decltype(&::vm_create_timer_ex) make_timer;
+    static int refusals;
+    make_timer = reinterpret_cast<decltype(make_timer)>(host.ops().find("vm_create_timer_ex"));
+    refusals = 2;
+    HOST_OP(host.ops(), vm_create_timer_ex, [](uint32_t ms, vm_timer_cb cb) -> int32_t {
+        return refusals-- > 0 ? 0 : make_timer(ms, cb);
+    });
+    vm_platform_forget_ops();
+    const std::string asked_again = "no timer (0), asked again at the next paint";
+    Lines created = after(VM_MSG_CREATE);
+    EXPECT_NE(std::find(created.begin(), created.end(), asked_again), created.end());
+    Lines painted = after(VM_MSG_PAINT);
+    EXPECT_NE(std::find(painted.begin(), painted.end(), asked_again), painted.end());
+    EXPECT_EQ(host.rt().scheduler.live_timers(), 0u);
+
+    after(VM_MSG_PAINT);
+    after(VM_MSG_PAINT);
+    EXPECT_EQ(host.rt().scheduler.live_timers(), 1u); // made once, at the second paint
+    host.advance(100);
+    EXPECT_EQ(host.events("timer_fire").size(), 1u);
+}
+
 TEST_F(AppShell, PaintCreatesTheLayerOnce) {
     host.sysevt(VM_MSG_CREATE);
     EXPECT_EQ(paint(),

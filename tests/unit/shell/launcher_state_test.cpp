@@ -38,6 +38,7 @@ struct ScriptedModule {
     Lines calls;                      // "load PATH", "start(1)", "exit", "poll", "command"...
     bool dirty_buffer = false;        // a command request found a byte that was not zero
     std::function<void()> on_load;    // called by vm_sm_load, before it answers
+    bool lacks[5] = {};               // entries (1 to 4) the module does not have
 };
 ScriptedModule *g_module = nullptr;
 
@@ -136,7 +137,7 @@ class Launcher : public ::testing::Test {
             return result;
         });
         HOST_OP(host.ops(), vm_sm_get_func_entry, [](int32_t, int32_t index) -> void * {
-            return index >= 1 && index <= 4 ? g_entries[index] : nullptr;
+            return index >= 1 && index <= 4 && !g_module->lacks[index] ? g_entries[index] : nullptr;
         });
         HOST_OP(host.ops(), vm_sm_unload, [](int32_t handle) -> int32_t {
             g_module->calls.push_back("unload " + std::to_string(handle));
@@ -946,6 +947,76 @@ TEST_F(Launcher, ARestartOrReloadThatFailsItsCheckOrItsLoadShowsLoadError) {
         EXPECT_EQ(launcher_state, pending);
         module.load_results.clear();
     }
+}
+
+TEST_F(Launcher, AModuleThatCannotBeStartedIsUnloadedAndTheLoadFailureShown) {
+    put(MODULE_FILE, good());
+    module.lacks[VM_SM_ENTRY_START] = true;
+    paint();
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "unload 7"}));
+    EXPECT_EQ(last_frame(), Lines({"system error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(sm_handle, -1);
+
+    // Once it can be started, the next paint runs it...
+    module.lacks[VM_SM_ENTRY_START] = false;
+    module.calls.clear();
+    paint();
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+
+    // ...and a restart or a reload of one that cannot be started shows the load error.
+    put(COMMON_FILE, good());
+    for (const char *again : {"sm:restart", "sm:reload"}) {
+        command(again);
+        module.lacks[VM_SM_ENTRY_START] = true;
+        module.calls.clear();
+        command("sm:exited");
+        EXPECT_EQ(module_calls("unload").size(), 2u) << again; // the old module, the new one
+        EXPECT_TRUE(module_calls("start").empty()) << again;
+        EXPECT_EQ(last_frame(), Lines({"load error"})) << again;
+        EXPECT_EQ(sm_handle, -1);
+        module.lacks[VM_SM_ENTRY_START] = false;
+        sm_handle = 7;
+    }
+}
+
+struct LeaveCase {
+    const char *command;
+    LauncherState after;
+    const char *loaded; // the module loaded again at once, or nullptr
+};
+
+TEST_F(Launcher, AModuleWithoutAnExitEntryIsTakenAsExitedAtOnce) {
+    DriveFolders::write(folders.card / "apps/game.vxp", "app");
+    const LeaveCase cases[] = {
+        {"run:E:\\apps\\game.vxp", LAUNCHER_CHECK, nullptr},
+        {"sm:restart", LAUNCHER_RESTART_PENDING, "load E:\\mre\\common\\vesksm.vsm"},
+        {"sm:reload", LAUNCHER_RELOAD_PENDING, "load E:\\mre\\vesksm.vsm"},
+        {"exit", LAUNCHER_EXITING, nullptr},
+    };
+    start_module();
+    put(COMMON_FILE, good());
+    module.lacks[VM_SM_ENTRY_EXIT] = true;
+    for (const LeaveCase &c : cases) {
+        sm_handle = 7;
+        module.calls.clear();
+        host.clear_log();
+        command(c.command);
+        EXPECT_EQ(launcher_state, c.after) << c.command;
+        Lines expected = {"poll", "command", "unload 7"};
+        if (c.loaded != nullptr) {
+            expected.push_back(c.loaded);
+            expected.push_back("start(1)");
+        }
+        EXPECT_EQ(module.calls, expected) << c.command;
+        EXPECT_EQ(logged("the module cannot be asked to exit"),
+                  Lines({"the module cannot be asked to exit, taken as exited"}));
+    }
+    EXPECT_EQ(host.events("app_start").size(), 1u);
+    EXPECT_EQ(pending_app_path, nullptr);
+    host.settle();
+    EXPECT_TRUE(host.rt().app.ended());
 }
 
 TEST_F(Launcher, ABufferFullOfNonZeroBytesEndsAtItsLastByte) {
