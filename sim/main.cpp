@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "core/fault_layer.h"
 #include "core/op_table.h"
 #include "core/runtime.h"
 #include "download_mode.h"
@@ -92,6 +93,7 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
 // The launcher (or its downloader alone) on the run's one loop, until the run ends.
 void run(host::Runtime &rt, const sim::Options &options, host::window::Window *window) {
     host::install_host_ops(host::op_table());
+    host::install_profile_fault(host::op_table(), rt.profile.faults_fail_call);
     host::LiveLoop loop(rt.scheduler, rt.profile.time_speed);
     rt.uv_loop = loop.loop();
     // Ctrl-C and SIGTERM close the application as the phone would, so every output is whole.

@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/fault_layer.h"
 #include "core/posix_io.h"
 #include "core/ucs2_text.h"
 
@@ -110,6 +111,21 @@ Setter commit_mode() {
     };
 }
 
+// One platform call to fail, as the fault layer reads it; "" for none.
+Setter failing_call() {
+    return [](const toml::node &node, Profile &p, std::string &why) {
+        auto value = node.value_exact<std::string>();
+        std::string error;
+        if (!value || (!value->empty() && !parse_fault_spec(*value, &error))) {
+            why =
+                error.empty() ? "a text OPERATION:CALL[:KIND]" : "OPERATION:CALL[:KIND]: " + error;
+            return false;
+        }
+        p.faults_fail_call = *value;
+        return true;
+    };
+}
+
 Setter screen_size(int Profile::*field) {
     return [field](const toml::node &node, Profile &p, std::string &why) {
         int value = 0;
@@ -176,6 +192,7 @@ const std::vector<Key> &keys() {
         {"faults.connect", "[]", integer_list(&Profile::faults_connect)},
         {"faults.sm_load", "[]", integer_list(&Profile::faults_sm_load)},
         {"faults.write_cap", "0 (no cap)", integer(&Profile::faults_write_cap)},
+        {"faults.fail_call", "\"\" (none)", failing_call()},
         {"module.script", "\"\"", text(&Profile::module_script)},
     };
     return table;

@@ -303,6 +303,19 @@ TEST_F(Visit, LoadFailuresShowTheirMessageAndTheNextPaintLoadsAgain) {
     }
 }
 
+TEST_F(Visit, ACallTheProfileFailsFailsOnceAsThePhoneFailsItAndIsTraced) {
+    configure("");
+    place(dir / "card/mre/vesksm.vsm");
+    script("500 exit\n");
+    auto result = run({"--set", "faults.fail_call=vm_sm_load:1:no-memory", "--at", "800:show"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(field("fault", "op"), Lines({"vm_sm_load"}));
+    EXPECT_EQ(field("fault", "kind"), Lines({"no-memory"}));
+    EXPECT_EQ(frames().at(1), "out of memory / please close some applications!");
+    EXPECT_EQ(field("sm_load", "path").size(), 1u); // the second load, which reached the host
+    EXPECT_EQ(commands(), Lines({"sm:started", "exit", "sm:exited"}));
+}
+
 TEST_F(Visit, WithoutASimNothingButInsertSimHappens) {
     configure("");
     place(dir / "card/mre/vesksm.vsm");

@@ -54,6 +54,10 @@ TEST(Profile, BadFilesNameTheProblemAndChangeNothing) {
         {"storage.commit = \"sometimes\"", "'storage.commit' wants"},
         {"host.strings.x = \"a\"", "unknown profile key 'host.strings.x'"},
         {"faults.connect = [1, \"a\"]", "wants a list of integers"},
+        {"faults.fail_call = \"vm_file_wirte:3\"",
+         "'faults.fail_call' wants OPERATION:CALL[:KIND]: 'vm_file_wirte' is no platform "
+         "operation"},
+        {"faults.fail_call = 17", "'faults.fail_call' wants a text OPERATION:CALL[:KIND]"},
     };
     for (const auto &c : cases) {
         host::Profile p;
@@ -95,12 +99,15 @@ TEST(Profile, SetValuesAreTomlOrBareWords) {
     ASSERT_TRUE(host::apply_profile_setting("apn.proxy=10.0.0.172", p, &error)) << error;
     ASSERT_TRUE(host::apply_profile_setting("faults.connect=[-2, -1]", p, &error)) << error;
     ASSERT_TRUE(host::apply_profile_setting("device.user_agent=a=b", p, &error)) << error;
+    ASSERT_TRUE(host::apply_profile_setting("faults.fail_call=vm_file_write:17", p, &error))
+        << error;
     EXPECT_FALSE(p.sim_present);
     EXPECT_EQ(p.storage_free_e, 307199);
     EXPECT_EQ(p.sim_imsi, "460");
     EXPECT_EQ(p.apn_proxy, "10.0.0.172");
     EXPECT_EQ(p.faults_connect, (std::vector<int64_t>{-2, -1}));
     EXPECT_EQ(p.device_user_agent, "a=b");
+    EXPECT_EQ(p.faults_fail_call, "vm_file_write:17");
 
     EXPECT_TRUE(host::is_setting_form("screen.width="));
     EXPECT_FALSE(host::is_setting_form("screen.width"));
