@@ -326,6 +326,7 @@ RunReport run_once(Watch &w, const DriveFolders &folders) {
     if (!rt.app.ended()) {
         rt.app.platform_quit("the user gave up", 0); // as the phone closes an application
     }
+    report.open_files_at_end = rt.files.open_count();
     report.live_blocks_at_end = rt.heap.live_blocks();
     report.loads = w.loads;
 

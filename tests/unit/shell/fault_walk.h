@@ -36,6 +36,7 @@ struct RunReport {
     std::vector<std::string> commands;    // the module's commands, as the launcher logged them
     std::vector<std::string> screen;      // the texts of the last frame
     int state = 0;                        // launcher_state at the end
+    size_t open_files_at_end = 0;         // files the launcher left open when the run ended
     uint64_t live_blocks_at_end = 0;      // the heap when the run ended...
     uint64_t live_blocks_after_reset = 0; // ...and once the launcher let go of what it keeps
     uint64_t ended_at_ms = 0;

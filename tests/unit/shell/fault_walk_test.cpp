@@ -30,12 +30,10 @@ using host::OpId;
 
 // Operations called this often or less are failed at every call.
 constexpr size_t kEveryCallUpTo = 16;
-// Beyond that, the calls at every change of phase, every kStride-th call, the first and the
-// last, thinned evenly to at most kMaxCalls.
+// Beyond that, every kStride-th call is failed too, up to kMaxCalls calls in all.
 constexpr size_t kStride = 8;
 constexpr size_t kMaxCalls = 48;
-// A failed clock read only leaves a log line without its time: a few are enough.
-constexpr size_t kMaxClockCalls = 8;
+constexpr size_t kClockCalls = 8;
 // The most heap blocks the launcher holds for a run: the URL, the banner, the build
 // directory and the logo for the whole run, the download's URL, host and file path until the
 // next download, and the path of an application still to start.
@@ -55,24 +53,42 @@ const Phases &baseline_phases() {
     return phases;
 }
 
-// The call numbers (from 1) the walk fails for an operation whose calls came in these phases.
-std::vector<uint64_t> calls_to_fail(OpId op, const std::vector<Phase> &phases) {
-    std::vector<uint64_t> calls;
-    size_t n = phases.size();
-    for (size_t i = 0; i < n; ++i) {
-        bool edge =
-            i == 0 || i + 1 == n || !(phases[i] == phases[i - 1]) || !(phases[i] == phases[i + 1]);
-        if (n <= kEveryCallUpTo || edge || i % kStride == 0) {
-            calls.push_back(i + 1);
+// The call numbers (from 1) the walk fails for an operation whose calls came in these phases:
+// every call of a rare operation; of a frequent one the first, the last and those on either
+// side of every change of phase, then every kStride-th while there is room.
+std::vector<uint64_t> calls_to_fail(OpId op, std::vector<Phase> phases) {
+    if (op == OpId::vm_sm_get_func_entry) {
+        // The module's entries are looked up before every call into it, twice a poll: one
+        // lookup in a stretch of the same launcher state is like the next, whatever files the
+        // module opened in between.
+        for (Phase &phase : phases) {
+            phase.steps = 0;
         }
     }
-    size_t most = op == OpId::vm_get_time ? kMaxClockCalls : kMaxCalls;
-    if (calls.size() > most) {
-        std::vector<uint64_t> thinned;
-        for (size_t j = 0; j < most; ++j) {
-            thinned.push_back(calls[j * (calls.size() - 1) / (most - 1)]);
+    size_t n = phases.size();
+    std::vector<bool> chosen(n, n <= kEveryCallUpTo);
+    for (size_t i = 0; i < n; ++i) {
+        chosen[i] = chosen[i] || i == 0 || i + 1 == n || !(phases[i] == phases[i - 1]) ||
+                    !(phases[i] == phases[i + 1]);
+    }
+    size_t most = kMaxCalls;
+    if (op == OpId::vm_get_time) {
+        // A failed clock read only leaves a log line without its time: a few are enough.
+        for (size_t i = 0; i < n; ++i) {
+            chosen[i] = i % (n / kClockCalls + 1) == 0;
         }
-        calls = std::move(thinned);
+        most = 0;
+    }
+    size_t count = static_cast<size_t>(std::count(chosen.begin(), chosen.end(), true));
+    for (size_t i = 0; i < n && count < most; i += kStride) {
+        count += chosen[i] ? 0 : 1;
+        chosen[i] = true;
+    }
+    std::vector<uint64_t> calls;
+    for (size_t i = 0; i < n; ++i) {
+        if (chosen[i]) {
+            calls.push_back(i + 1);
+        }
     }
     return calls;
 }
@@ -91,6 +107,10 @@ std::vector<std::string> problems(const CaseReport &report) {
         if (run.live_blocks_after_reset != 0) {
             out.push_back(which + std::to_string(run.live_blocks_after_reset) +
                           " heap blocks leaked");
+        }
+        if (run.finished && run.open_files_at_end != 0) {
+            out.push_back(which + std::to_string(run.open_files_at_end) +
+                          " files left open at the end");
         }
         if (run.live_blocks_at_end > kMostKeptBlocks) {
             out.push_back(which + "the launcher kept " + std::to_string(run.live_blocks_at_end) +
@@ -139,6 +159,7 @@ TEST(FaultWalk, ANormalVisitKeepsEveryRule) {
                                      "sm:started", "sm:restart", "sm:exited", "sm:started",
                                      "sm:reload", "sm:exited", "sm:started", "exit", "sm:exited"}));
         EXPECT_EQ(run.live_blocks_after_reset, 0u);
+        EXPECT_EQ(run.open_files_at_end, 0u);
     }
     EXPECT_EQ(report.module_at_end, "good");
     EXPECT_EQ(report.record_at_end, kModuleVersion);
