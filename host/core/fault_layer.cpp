@@ -34,9 +34,17 @@ struct Kind {
     void *answer = nullptr;
 };
 
+// Fn is given as decltype(&::vm_...), so an answer of another type does not compile.
 template <typename Fn> Kind kind(std::string_view name, Fn answer) {
     return {name, reinterpret_cast<void *>(answer)};
 }
+using FileWrite = decltype(&::vm_file_write);
+using FileRead = decltype(&::vm_file_read);
+using TcpConnect = decltype(&::vm_tcp_connect);
+using TcpRead = decltype(&::vm_tcp_read);
+using SmLoad = decltype(&::vm_sm_load);
+using CreateTimer = decltype(&::vm_create_timer_ex);
+using HasSimCard = decltype(&::vm_has_sim_card);
 
 // A full card: the first half of the bytes are written and the count says so; a write of
 // one byte writes none and fails.
@@ -47,7 +55,7 @@ int32_t short_file_write(int32_t handle, const void *data, uint32_t length, uint
         }
         return -1;
     }
-    return real<decltype(&::vm_file_write)>(OpId::vm_file_write)(handle, data, length / 2, written);
+    return real<FileWrite>(OpId::vm_file_write)(handle, data, length / 2, written);
 }
 
 int32_t failed_file_write(int32_t, const void *, uint32_t, uint32_t *written) {
@@ -72,6 +80,36 @@ int32_t empty_file_read(int32_t, void *, uint32_t, uint32_t *read) {
     return 0;
 }
 
+int32_t connect_without_resources(const char *, int32_t, int32_t, vm_tcp_cb) {
+    return VM_TCP_ERR_NO_ENOUGH_RES;
+}
+
+int32_t connect_not_created(const char *, int32_t, int32_t, vm_tcp_cb) {
+    return VM_TCP_ERR_CREATE_FAILED;
+}
+
+// Nothing to read now, although bytes are waiting.
+int32_t tcp_read_nothing(int32_t, void *, int32_t) {
+    return 0;
+}
+
+int32_t load_without_memory(const char *) {
+    return VM_SM_LOAD_ERR_NO_MEMORY;
+}
+
+// The host's code for a module file it could not read.
+int32_t load_unreadable(const char *) {
+    return -3;
+}
+
+int32_t no_timer(uint32_t, vm_timer_cb) {
+    return 0;
+}
+
+int32_t no_sim_card() {
+    return 0;
+}
+
 std::array<std::vector<Kind>, kOpCount> make_kinds() {
     std::array<std::vector<Kind>, kOpCount> kinds;
     // Every operation with a result fails with the result it yields when missing...
@@ -89,35 +127,19 @@ std::array<std::vector<Kind>, kOpCount> make_kinds() {
         kinds[index_of(pure)].clear();
     }
     // Operations that fail in a way of their own, the likeliest first.
-    kinds[index_of(OpId::vm_file_write)] = {kind("short", short_file_write),
-                                            kind("fail", failed_file_write)};
-    kinds[index_of(OpId::vm_file_read)] = {kind("fail", failed_file_read),
-                                           kind("empty", empty_file_read)};
+    kinds[index_of(OpId::vm_file_write)] = {kind<FileWrite>("short", short_file_write),
+                                            kind<FileWrite>("fail", failed_file_write)};
+    kinds[index_of(OpId::vm_file_read)] = {kind<FileRead>("fail", failed_file_read),
+                                           kind<FileRead>("empty", empty_file_read)};
     kinds[index_of(OpId::vm_tcp_connect)] = {
-        kind(
-            "no-resources",
-            +[](const char *, int32_t, int32_t, vm_tcp_cb) -> int32_t {
-                return VM_TCP_ERR_NO_ENOUGH_RES;
-            }),
-        kind(
-            "create-failed", +[](const char *, int32_t, int32_t, vm_tcp_cb) -> int32_t {
-                return VM_TCP_ERR_CREATE_FAILED;
-            })};
-    // A read on a broken connection, and one that finds nothing although bytes are waiting.
-    kinds[index_of(OpId::vm_tcp_read)] = {
-        {"fail"},
-        kind(
-            "nothing", +[](int32_t, void *, int32_t) -> int32_t { return 0; })};
-    kinds[index_of(OpId::vm_sm_load)] = {
-        kind(
-            "no-memory", +[](const char *) -> int32_t { return VM_SM_LOAD_ERR_NO_MEMORY; }),
-        // The host's code for a file it could not read.
-        kind(
-            "error", +[](const char *) -> int32_t { return -3; })};
-    kinds[index_of(OpId::vm_create_timer_ex)] = {kind(
-        "none", +[](uint32_t, vm_timer_cb) -> int32_t { return 0; })};
-    kinds[index_of(OpId::vm_has_sim_card)] = {kind(
-        "no-sim", +[]() -> int32_t { return 0; })};
+        kind<TcpConnect>("no-resources", connect_without_resources),
+        kind<TcpConnect>("create-failed", connect_not_created)};
+    // A read on a broken connection, and one that finds nothing.
+    kinds[index_of(OpId::vm_tcp_read)] = {{"fail"}, kind<TcpRead>("nothing", tcp_read_nothing)};
+    kinds[index_of(OpId::vm_sm_load)] = {kind<SmLoad>("no-memory", load_without_memory),
+                                         kind<SmLoad>("error", load_unreadable)};
+    kinds[index_of(OpId::vm_create_timer_ex)] = {kind<CreateTimer>("none", no_timer)};
+    kinds[index_of(OpId::vm_has_sim_card)] = {kind<HasSimCard>("no-sim", no_sim_card)};
     return kinds;
 }
 
@@ -205,7 +227,7 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
     const std::string form = "OPERATION:CALL or OPERATION:CALL:KIND (vm_file_write:17)";
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
-        return fail("a failing call is written " + form);
+        return fail(std::string("a failing call is written ").append(form));
     }
     std::string_view name = text.substr(0, colon);
     std::string_view rest = text.substr(colon + 1);
@@ -216,16 +238,16 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
     }
     auto op = op_by_name(name);
     if (!op) {
-        return fail("'" + std::string(name) + "' is no platform operation");
+        return fail(std::string("'").append(name).append("' is no platform operation"));
     }
     std::vector<std::string_view> kinds = fault_kinds(*op);
     if (kinds.empty()) {
-        return fail("the phone never fails " + std::string(name));
+        return fail(std::string("the phone never fails ").append(name));
     }
     FaultSpec spec{*op, 0, 0};
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), spec.call);
     if (ec != std::errc() || end != rest.data() + rest.size() || spec.call == 0) {
-        return fail("the call to fail is a number from 1 (" + form + ")");
+        return fail(std::string("the call to fail is a number from 1 (").append(form).append(")"));
     }
     if (!kind_name.empty()) {
         size_t i = 0;
@@ -233,12 +255,12 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
             ++i;
         }
         if (i == kinds.size()) {
-            std::string known;
-            for (std::string_view k : kinds) {
-                known += (known.empty() ? "" : ", ") + std::string(k);
+            std::string why(name);
+            why += " fails as ";
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                why.append(k == 0 ? "" : ", ").append(kinds[k]);
             }
-            return fail(std::string(name) + " fails as " + known + ", not '" +
-                        std::string(kind_name) + "'");
+            return fail(why.append(", not '").append(kind_name).append("'"));
         }
         spec.kind = i;
     }
@@ -247,9 +269,10 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
 
 std::string fault_spec_text(const FaultSpec &spec) {
     std::vector<std::string_view> kinds = fault_kinds(spec.op);
-    std::string text = std::string(op_name(spec.op)) + ":" + std::to_string(spec.call);
+    std::string text(op_name(spec.op));
+    text.append(":").append(std::to_string(spec.call));
     if (spec.kind < kinds.size()) {
-        text += ":" + std::string(kinds[spec.kind]);
+        text.append(":").append(kinds[spec.kind]);
     }
     return text;
 }
