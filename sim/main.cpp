@@ -7,8 +7,8 @@
 #include <string>
 
 #include "command_line.h"
-#include "core/fault_layer.h"
 #include "core/op_table.h"
+#include "core/profile_fault.h"
 #include "core/runtime.h"
 #include "download_mode.h"
 #include "exit_status.h"

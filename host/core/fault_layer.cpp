@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "core/runtime.h"
-
 namespace host {
 
 namespace {
@@ -321,25 +319,6 @@ void FaultLayer::end_call(OpId op, const Call &call) const {
 FaultLayer &fault_layer() {
     static FaultLayer layer;
     return layer;
-}
-
-void install_profile_fault(OpTable &table, const std::string &spec_text) {
-    std::string error;
-    auto spec = spec_text.empty() ? std::nullopt : parse_fault_spec(spec_text, &error);
-    if (!spec) {
-        return;
-    }
-    FaultLayer &layer = fault_layer();
-    layer.install(table);
-    layer.arm(spec);
-    layer.set_observer([spec](OpId op, uint64_t call, bool failed) {
-        if (failed) {
-            runtime().trace.emit(TraceEvent("fault")
-                                     .add("op", op_name(op))
-                                     .add("call", call)
-                                     .add("kind", fault_kinds(op)[spec->kind]));
-        }
-    });
 }
 
 } // namespace host

@@ -94,9 +94,4 @@ class FaultLayer {
 // The process's one layer (the wrappers are plain functions and reach it from anywhere).
 FaultLayer &fault_layer();
 
-// launcher-sim: when the run's profile names a call to fail (faults.fail_call), the layer
-// goes in front of the table with that plan, and the failed call is a "fault" event in the
-// trace. Nothing otherwise.
-void install_profile_fault(OpTable &table, const std::string &spec_text);
-
 } // namespace host
