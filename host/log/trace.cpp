@@ -21,6 +21,10 @@ void Trace::emit(const TraceEvent &event) {
 }
 
 void Trace::emit_json_text(std::string_view text) {
+    // Only a trace file takes a module's own report: without one it is not even parsed.
+    if (!sink_.wanted()) {
+        return;
+    }
     auto object = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!object.is_object() || !object.contains("event") || !object["event"].is_string()) {
         emit(TraceEvent("module_trace").add("text", text));

@@ -39,6 +39,15 @@ constexpr uint64_t kStepMs = 100;
 constexpr uint64_t kPatienceMs = 150'000;
 // Violations kept per case: the first few tell the story.
 constexpr size_t kMaxViolations = 8;
+// The demo's visit with the least time between its steps (the module is asked for a
+// command every 500 ms): an application, which keeps the screen for kAppReturnMs, the common
+// module placed, a restart from it, a reload and the exit.
+constexpr char kVisitScript[] = "500 run:C:\\apps\\hello.vxp\n"
+                                "500 @place-common\n"
+                                "500 sm:restart\n"
+                                "500 sm:reload\n"
+                                "500 exit\n";
+constexpr int64_t kAppReturnMs = 200;
 
 struct SignedModule {
     std::string bytes;
@@ -283,8 +292,8 @@ std::vector<std::string> frame_texts(const host::TraceEvent &event) {
 RunReport run_once(Watch &w, const DriveFolders &folders) {
     RunReport report;
     host::Profile profile = folders.profile();
-    profile.module_script =
-        std::string(TEST_FIXTURES_DIR) + "/../../examples/store-module/demo.script";
+    profile.module_script = (folders.root / "visit.script").string();
+    profile.host_app_return_ms = kAppReturnMs;
     profile.storage_commit = "flush"; // durability is not this test's subject
     // The smallest phone: drawing a frame is much of a case's time.
     profile.screen_width = 128;
@@ -370,6 +379,7 @@ CaseReport run_case(std::optional<host::FaultSpec> fault, Phases *phases) {
     DriveFolders folders;
     DriveFolders::write(folders.phone / "apps/hello.vxp", "an application");
     DriveFolders::write(folders.res / "sm.pub", signed_module().public_key);
+    DriveFolders::write(folders.root / "visit.script", kVisitScript);
 
     Watch watch;
     watch.folders = &folders;

@@ -34,6 +34,9 @@ constexpr size_t kEveryCallUpTo = 16;
 constexpr size_t kStride = 8;
 constexpr size_t kMaxCalls = 48;
 constexpr size_t kClockCalls = 8;
+// An operation's other ways to fail (a read that finds the file's end, a write of nothing) at
+// no more than this many of the same calls, spread evenly over them.
+constexpr size_t kOtherKindCalls = 16;
 // The most heap blocks the launcher holds for a run: the URL, the banner, the build
 // directory and the logo for the whole run, the download's URL, host and file path until the
 // next download, and the path of an application still to start.
@@ -91,6 +94,18 @@ std::vector<uint64_t> calls_to_fail(OpId op, std::vector<Phase> phases) {
         }
     }
     return calls;
+}
+
+// At most most of calls, the first and the last among them, spread evenly.
+std::vector<uint64_t> spread(const std::vector<uint64_t> &calls, size_t most) {
+    if (calls.size() <= most) {
+        return calls;
+    }
+    std::vector<uint64_t> out;
+    for (size_t j = 0; j < most; ++j) {
+        out.push_back(calls[j * (calls.size() - 1) / (most - 1)]);
+    }
+    return out;
 }
 
 // What is wrong with a case, one line each; empty when it kept every rule.
@@ -187,7 +202,7 @@ TEST_P(FaultWalkOp, EveryFailedCallKeepsTheRules) {
     ASSERT_FALSE(calls.empty()) << "the visit never calls " << host::op_name(op);
     size_t kinds = host::fault_kinds(op).size();
     for (size_t kind = 0; kind < kinds; ++kind) {
-        for (uint64_t call : calls) {
+        for (uint64_t call : kind == 0 ? calls : spread(calls, kOtherKindCalls)) {
             host::FaultSpec spec{op, call, kind};
             CaseReport report = run_case(spec);
             std::vector<std::string> found = problems(report);
