@@ -2,7 +2,7 @@
 // same again once for each chosen platform call k, with call k failing as the phone fails
 // it. Every case must keep the card's module, load only checked bytes, leak nothing, and
 // once the fault is gone run the whole visit again (a run that does not end by itself has a
-// failure message on screen). One operation a test, so ctest spreads them over the cores.
+// failure message on screen). A few operations a test, so ctest spreads them over the cores.
 //
 // One case again, with its whole log (one line):
 //   FAULT_WALK_CALL=vm_file_write:17:short build-asan/bin/unit-tests
@@ -15,13 +15,6 @@
 #include <vector>
 
 #include "shell/fault_walk.h"
-
-namespace host {
-// The walk's tests are named by operation.
-void PrintTo(OpId op, std::ostream *out) {
-    *out << op_name(op);
-}
-} // namespace host
 
 namespace {
 
@@ -42,18 +35,24 @@ constexpr size_t kOtherKindCalls = 16;
 // next download, and the path of an application still to start.
 constexpr uint64_t kMostKeptBlocks = 8;
 
-const CaseReport &baseline() {
-    static const CaseReport report = run_case(std::nullopt, nullptr);
-    return report;
-}
-
-const Phases &baseline_phases() {
-    static const Phases phases = [] {
-        Phases p;
-        run_case(std::nullopt, &p);
-        return p;
+// The walk without a fault, once a process: its report and the phase of every call.
+struct Baseline {
+    CaseReport report;
+    Phases phases;
+};
+const Baseline &baseline_run() {
+    static const Baseline run = [] {
+        Baseline b;
+        b.report = run_case(std::nullopt, &b.phases);
+        return b;
     }();
-    return phases;
+    return run;
+}
+const CaseReport &baseline() {
+    return baseline_run().report;
+}
+const Phases &baseline_phases() {
+    return baseline_run().phases;
 }
 
 // The call numbers (from 1) the walk fails for an operation whose calls came in these phases:
@@ -193,48 +192,87 @@ TEST(FaultWalk, TheCallsComeTheSameEveryTime) {
     EXPECT_EQ(first[static_cast<size_t>(OpId::vm_sm_load)].size(), 8u);
 }
 
-class FaultWalkOp : public ::testing::TestWithParam<OpId> {};
+// The operations the walk fails, a few to a test: each test is one process under ctest.
+struct WalkGroup {
+    const char *name;
+    std::vector<OpId> ops;
+};
 
-TEST_P(FaultWalkOp, EveryFailedCallKeepsTheRules) {
+const std::vector<WalkGroup> &walk_groups() {
+    static const std::vector<WalkGroup> groups = {
+        {"Drawing",
+         {OpId::vm_graphic_create_layer, OpId::vm_graphic_delete_layer,
+          OpId::vm_graphic_flush_layer, OpId::vm_graphic_draw_image_from_memory,
+          OpId::vm_graphic_get_img_property_ex, OpId::vm_font_set_font_style,
+          OpId::vm_graphic_textout_to_layer}},
+        {"Time", {OpId::vm_create_timer_ex, OpId::vm_delete_timer_ex, OpId::vm_get_time}},
+        {"FileOpens", {OpId::vm_file_open}},
+        {"FileReads", {OpId::vm_file_read, OpId::vm_file_seek, OpId::vm_file_getfilesize}},
+        {"FileWrites", {OpId::vm_file_write, OpId::vm_file_commit}},
+        {"FileNames", {OpId::vm_file_delete, OpId::vm_file_rename, OpId::vm_file_mkdir}},
+        {"Device",
+         {OpId::vm_get_removeable_driver, OpId::vm_get_disk_free_space, OpId::vm_get_vm_tag,
+          OpId::vm_has_sim_card, OpId::vm_get_imsi, OpId::vm_get_sys_property,
+          OpId::vm_get_apn_info}},
+        {"Network", {OpId::vm_tcp_connect, OpId::vm_tcp_write, OpId::vm_tcp_read}},
+        {"Memory", {OpId::vm_malloc, OpId::vm_load_resource}},
+        {"ModuleLoads", {OpId::vm_sm_load, OpId::vm_sm_unload}},
+        {"ModuleEntries", {OpId::vm_sm_get_func_entry}},
+    };
+    return groups;
+}
+
+TEST(FaultWalk, EveryOperationThePhoneCanFailIsWalked) {
+    std::vector<OpId> walked;
+    for (const WalkGroup &group : walk_groups()) {
+        walked.insert(walked.end(), group.ops.begin(), group.ops.end());
+    }
+    std::vector<OpId> expected;
+    for (size_t i = 0; i < host::kOpCount; ++i) {
+        auto op = static_cast<OpId>(i);
+        // All but the phone's own drive, which the launcher asks for only without a card.
+        if (!host::fault_kinds(op).empty() && op != OpId::vm_get_system_driver) {
+            expected.push_back(op);
+        }
+    }
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, expected);
+}
+
+void PrintTo(const WalkGroup &group, std::ostream *out) {
+    *out << group.name;
+}
+
+class FaultWalkCases : public ::testing::TestWithParam<WalkGroup> {};
+
+TEST_P(FaultWalkCases, EveryFailedCallKeepsTheRules) {
     ASSERT_FALSE(module_bytes().empty()) << "build the sample-store target";
-    OpId op = GetParam();
-    std::vector<uint64_t> calls = calls_to_fail(op, baseline_phases()[static_cast<size_t>(op)]);
-    ASSERT_FALSE(calls.empty()) << "the visit never calls " << host::op_name(op);
-    size_t kinds = host::fault_kinds(op).size();
-    for (size_t kind = 0; kind < kinds; ++kind) {
-        for (uint64_t call : kind == 0 ? calls : spread(calls, kOtherKindCalls)) {
-            host::FaultSpec spec{op, call, kind};
-            CaseReport report = run_case(spec);
-            std::vector<std::string> found = problems(report);
-            if (!found.empty()) {
-                std::string text;
-                for (const std::string &line : found) {
-                    text += "  " + line + "\n";
+    for (OpId op : GetParam().ops) {
+        std::vector<uint64_t> calls = calls_to_fail(op, baseline_phases()[static_cast<size_t>(op)]);
+        EXPECT_FALSE(calls.empty()) << "the visit never calls " << host::op_name(op);
+        size_t kinds = host::fault_kinds(op).size();
+        for (size_t kind = 0; kind < kinds; ++kind) {
+            for (uint64_t call : kind == 0 ? calls : spread(calls, kOtherKindCalls)) {
+                host::FaultSpec spec{op, call, kind};
+                CaseReport report = run_case(spec);
+                std::vector<std::string> found = problems(report);
+                if (!found.empty()) {
+                    std::string text;
+                    for (const std::string &line : found) {
+                        text += "  " + line + "\n";
+                    }
+                    ADD_FAILURE() << host::fault_spec_text(spec) << ":\n"
+                                  << text << "again: " << rerun_line(spec) << "\n"
+                                  << describe(report, 12);
                 }
-                ADD_FAILURE() << host::fault_spec_text(spec) << ":\n"
-                              << text << "again: " << rerun_line(spec) << "\n"
-                              << describe(report, 12);
             }
         }
     }
 }
 
-// Every operation the phone can fail and the visit calls: all but the phone's own drive,
-// which the launcher asks for only when there is no card.
-std::vector<OpId> walked_ops() {
-    std::vector<OpId> ops;
-    for (size_t i = 0; i < host::kOpCount; ++i) {
-        auto op = static_cast<OpId>(i);
-        if (!host::fault_kinds(op).empty() && op != OpId::vm_get_system_driver) {
-            ops.push_back(op);
-        }
-    }
-    return ops;
-}
-
-INSTANTIATE_TEST_SUITE_P(FaultWalk, FaultWalkOp, ::testing::ValuesIn(walked_ops()),
-                         [](const ::testing::TestParamInfo<OpId> &op) {
-                             return std::string(host::op_name(op.param));
+INSTANTIATE_TEST_SUITE_P(FaultWalk, FaultWalkCases, ::testing::ValuesIn(walk_groups()),
+                         [](const ::testing::TestParamInfo<WalkGroup> &group) {
+                             return std::string(group.param.name);
                          });
 
 // The case FAULT_WALK_CALL names, with its whole story; skipped without it.
