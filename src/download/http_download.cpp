@@ -89,10 +89,10 @@ int32_t prepare_file(const vm_wchar *wide_path, int32_t resume) {
 } // namespace
 
 int32_t http_download_given_up(void) {
-    return g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED &&
-                   g_download_context.timer_id == 0
-               ? 1
-               : 0;
+    const DownloadContext &ctx = g_download_context;
+    bool refused = g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED;
+    bool unusable = ctx.url == nullptr || ctx.file_path == nullptr;
+    return (refused || unusable) && ctx.timer_id == 0 ? 1 : 0;
 }
 
 void http_notify(DownloadEvent event) {
@@ -219,8 +219,13 @@ void http_retest_apn(void) {
         conn.port = proxy_port(port);
     }
     if (ctx.url == nullptr || ctx.file_path == nullptr) {
+        // Nothing to fetch or nowhere to put it: a retry would find the same, so the download
+        // stops here, and the client's next download makes the copies again.
         LOG_TRACE("http_retest_apn : no url or target path");
-        http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
+        http_close_connection();
+        http_close_file();
+        http_stop_timer();
+        http_notify(DOWNLOAD_FAILED);
         return;
     }
     if (!host_ok) {

@@ -43,8 +43,9 @@ extern HttpConnection g_http_retest_apn;
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume);
 
-// 1 when the download has failed for good: the connect was refused once too often and no
-// timer is left to try again (the only failure after which nothing restarts it); else 0.
+// 1 when the download has failed for good and no timer is left to try again: the connect was
+// refused once too often, or the download could not keep its URL or target path (no memory
+// for the copies, a path too long), which no retry can mend; else 0.
 int32_t http_download_given_up(void);
 
 // Hands event to the client's callback, when there is one.

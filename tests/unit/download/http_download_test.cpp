@@ -424,7 +424,7 @@ void *picky_malloc(uint32_t size) {
     return size == g_failing_size ? nullptr : host::runtime().heap.allocate(size);
 }
 
-TEST_F(DownloadTest, AnExhaustedHeapFailsTheAttemptAndTheWatchdogTriesAgain) {
+TEST_F(DownloadTest, AnExhaustedHeapFailsTheAttemptAndOnlyALostHostCopyIsTriedAgain) {
     HOST_OP(host.ops(), vm_malloc, picky_malloc);
     const struct {
         const char *name;
@@ -448,11 +448,18 @@ TEST_F(DownloadTest, AnExhaustedHeapFailsTheAttemptAndTheWatchdogTriesAgain) {
                   log.end())
             << c.name;
         EXPECT_EQ(peer().open_connections(), 0u) << c.name;
+        // A lost host copy is made again by the watchdog's attempt; a lost URL or path cannot
+        // be, so that download is given up and the client's next one copies them again.
+        EXPECT_EQ(http_download_given_up(), is_host ? 0 : 1) << c.name;
+        EXPECT_EQ(live_timers(), is_host ? 1u : 0u) << c.name;
         g_failing_size = 0;
         host.advance(60000);
-        EXPECT_EQ(count(DOWNLOAD_STARTED), 2u) << c.name;
-        // A lost host copy is made again; a lost URL or path cannot be.
+        EXPECT_EQ(count(DOWNLOAD_STARTED), is_host ? 2u : 1u) << c.name;
         EXPECT_EQ(count(DOWNLOAD_REQUEST_SENT), is_host ? 1u : 0u) << c.name;
+        if (!is_host) {
+            start();
+            EXPECT_EQ(count(DOWNLOAD_REQUEST_SENT), 1u) << c.name;
+        }
         http_download_reset();
     }
 }
@@ -465,6 +472,8 @@ TEST_F(DownloadTest, ATooLongTargetPathIsRefusedNotCut) {
     host.settle();
     EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED}));
     EXPECT_TRUE(peer().connections().empty());
+    EXPECT_EQ(http_download_given_up(), 1); // no retry can make the path fit
+    EXPECT_EQ(live_timers(), 0u);
 }
 
 TEST_F(DownloadTest, TheResetPutsBothRecordsBackToProgramStart) {
