@@ -254,10 +254,25 @@ void refuse_download(const char *temp) {
     start_download(0);
 }
 
+// A completed download whose check could not be made (the file did not open, a read failed,
+// the key is not there, the platform's tag said no) is not a refused one: it stays. The next
+// paint, finding no module, continues it from its end, which completes at once, and checks it
+// again.
+void keep_unchecked_download(void) {
+    LOG_TRACE("downloaded vsm could not be checked, kept for the next paint");
+    show(MSG_LOAD_ERROR_RETRY);
+    launcher_state = LAUNCHER_CHECK;
+}
+
 void install_download(void) {
     const char *temp = get_temp_path();
     uint32_t version = 0;
-    if (!is_valid_module_with_version(temp, &version)) {
+    ModuleCheck check = check_module_file(temp, &version);
+    if (check == MODULE_CHECK_UNDECIDED) {
+        keep_unchecked_download();
+        return;
+    }
+    if (check != MODULE_CHECK_VALID) {
         refuse_download(temp);
         return;
     }

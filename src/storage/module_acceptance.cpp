@@ -117,16 +117,27 @@ int32_t install_common_module(void) {
     return 0;
 }
 
-int32_t is_valid_module_with_version(const char *path, uint32_t *version) {
+ModuleCheck check_module_file(const char *path, uint32_t *version) {
     *version = 0;
     if (path == nullptr) {
-        return 0;
+        return MODULE_CHECK_INVALID;
     }
     if (!file_exists(path)) {
         LOG_TRACE("fails to open file %s", path);
-        return 0;
+        return MODULE_CHECK_UNDECIDED;
     }
-    return judge_module(path, version) == MODULE_VALID ? 1 : 0;
+    switch (judge_module(path, version)) {
+    case MODULE_VALID:
+        return MODULE_CHECK_VALID;
+    case MODULE_UNDECIDED:
+        return MODULE_CHECK_UNDECIDED;
+    default:
+        return MODULE_CHECK_INVALID;
+    }
+}
+
+int32_t is_valid_module_with_version(const char *path, uint32_t *version) {
+    return check_module_file(path, version) == MODULE_CHECK_VALID ? 1 : 0;
 }
 
 int32_t is_valid_module(const char *path) {

@@ -28,3 +28,16 @@ int32_t is_valid_module(const char *path);
 
 // is_valid_module, and *version receives the signed version of a valid module (0 otherwise).
 int32_t is_valid_module_with_version(const char *path, uint32_t *version);
+
+// What check_module_file found.
+typedef int32_t ModuleCheck;
+enum : ModuleCheck {
+    MODULE_CHECK_INVALID = 0,   // refused for itself, or older than the recorded version
+    MODULE_CHECK_VALID = 1,     // what is_valid_module accepts
+    MODULE_CHECK_UNDECIDED = 2, // the check could not be made: the file did not open, a read
+                                // failed, the key is not there, the platform's tag said no
+};
+
+// is_valid_module_with_version, telling a check that could not be made from a refusal: only a
+// refused file may be thrown away.
+ModuleCheck check_module_file(const char *path, uint32_t *version);

@@ -559,6 +559,35 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
     EXPECT_TRUE(module_calls("load").size() == 1u);
 }
 
+// A check that could not be made: the platform's tag of the file does not read.
+int32_t tag_unread(const vm_wchar *, int32_t, void *, int32_t *) {
+    return -1;
+}
+
+TEST_F(Launcher, ADownloadThatCouldNotBeCheckedIsKeptAndCheckedAgainAtTheNextPaint) {
+    start_downloading();
+    auto read_tag = host.ops().find("vm_get_vm_tag");
+    HOST_OP(host.ops(), vm_get_vm_tag, tag_unread);
+    vm_platform_forget_ops();
+    complete(good());
+    EXPECT_EQ(logged("downloaded vsm"),
+              Lines({"downloaded vsm could not be checked, kept for the next paint"}));
+    EXPECT_EQ(card(TEMP_FILE), good()); // not thrown away
+    EXPECT_FALSE(card(MODULE_FILE));
+    EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(downloads().size(), 1u); // nothing fetched again meanwhile
+
+    // The next paint continues the download from its end, and the check passes now.
+    host.ops().set("vm_get_vm_tag", reinterpret_cast<decltype(&::vm_get_vm_tag)>(read_tag));
+    vm_platform_forget_ops();
+    paint();
+    EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1");
+    complete(good());
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), good());
+}
+
 TEST_F(Launcher, AValidInstallClearsTheCountOfRefusedDownloads) {
     start_downloading();
     complete(foreign());
