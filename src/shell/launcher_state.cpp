@@ -131,10 +131,16 @@ void show_storage_problem(void) {
 
 // The paint step in LAUNCHER_CHECK.
 void check_module(void) {
-    install_common_module();
+    bool common_left = install_common_module() < 0;
     draw_splash(MSG_NONE, MSG_NONE, "");
     if (check_for_load(get_module_path())) {
         load_and_start();
+        return;
+    }
+    // A valid common module that could not be moved in (its rename failed) is still there:
+    // the next paint moves it, rather than this one fetching the module again.
+    if (common_left) {
+        show(MSG_FAILS_TO_LOAD);
         return;
     }
     if (drive_free_space() < LAUNCHER_FREE_SPACE_MIN) {

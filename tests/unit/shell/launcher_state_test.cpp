@@ -318,6 +318,32 @@ TEST_F(Launcher, ACommonModuleTakesTheModulesPlaceBeforeTheCheck) {
     EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
 }
 
+// Refuses every rename, as a card that takes no more changes would.
+int32_t rename_refused(const vm_wchar *, const vm_wchar *) {
+    return -1;
+}
+
+TEST_F(Launcher, ACommonModuleThatCouldNotBeMovedInIsMovedAtTheNextPaintNotFetched) {
+    put(MODULE_FILE, foreign());
+    put(COMMON_FILE, good());
+    auto rename = host.ops().find("vm_file_rename");
+    HOST_OP(host.ops(), vm_file_rename, rename_refused);
+    vm_platform_forget_ops();
+    paint();
+    EXPECT_FALSE(card(MODULE_FILE)); // the refused module was deleted first
+    EXPECT_EQ(card(COMMON_FILE), good());
+    EXPECT_EQ(last_frame(), Lines({"fails to load!"}));
+    EXPECT_TRUE(downloads().empty());
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+
+    host.ops().set("vm_file_rename", reinterpret_cast<decltype(&::vm_file_rename)>(rename));
+    vm_platform_forget_ops();
+    paint();
+    EXPECT_EQ(card(MODULE_FILE), good());
+    EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
+    EXPECT_TRUE(downloads().empty());
+}
+
 struct LoadFailure {
     int32_t result;
     Lines shown;
