@@ -34,9 +34,10 @@ enum : uint32_t {
     MODULE_SIG_TRUSTED_COMMENT_MAX = 1024, // text after "trusted comment: "
     MODULE_SIG_PUBLIC_KEY_TEXT_MAX = 1024, // the "sm.pub" resource
     MODULE_SIG_DECODE_MAX = 128,           // room for one decoded base64 line
-    // Bytes per read while hashing the payload: as large as the block's text, the check's
-    // largest read anyway. With 1 KiB the reads cost a 32 MiB check a third more time.
-    MODULE_SIG_READ_CHUNK = MODULE_SIG_TEXT_MAX,
+    // Bytes per read while hashing the payload: the payload pass reads through the buffer that
+    // held the block's text (and its terminator), which the check needs no more by then. With
+    // 1 KiB the reads cost a 32 MiB check a third more time.
+    MODULE_SIG_READ_CHUNK = MODULE_SIG_TEXT_MAX + 1,
     MODULE_SIG_KEY_ID_BYTES = 8,
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
     MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
@@ -118,9 +119,9 @@ static_assert(VERSION_RECORD_SIZE == 12, "the record's layout is fixed on storag
 
 // ---- Download ----
 enum : uint32_t {
-    HTTP_IO_BUFFER_SIZE = 2048,   // one read from the connection
-    HTTP_REQUEST_SIZE = 2048,     // the request, kept until the platform has taken all of it
-    HTTP_LINE_BUFFER_SIZE = 2048, // one response header line and its terminator
+    HTTP_IO_BUFFER_SIZE = 2048,              // one read from the connection
+    HTTP_REQUEST_SIZE = HTTP_IO_BUFFER_SIZE, // the request, built in the io buffer
+    HTTP_LINE_BUFFER_SIZE = 2048,            // one response header line and its terminator
     HTTP_READ_BATCH_MAX = 10240,  // a read event stops reading once it has read more than this
     HTTP_HEADERS_MAX = 16384,     // header bytes of one response, interim responses included
     HTTP_QUERY_SUFFIX_SIZE = 128, // "&imsi=...&ua=..." and its terminator

@@ -6,8 +6,6 @@
 
 #include "download/http_response.h"
 
-extern HttpResponse g_http_response;
-
 // Why the downloader's timer is armed: what its firing restarts the download after, for the
 // restart's log line. X(name, text), numbered from 0 in this order.
 #define HTTP_TIMER_CAUSE_LIST(X)                                                                   \

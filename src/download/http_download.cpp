@@ -7,6 +7,7 @@
 #include "common/launcher_limits.h"
 #include "common/log_text.h"
 #include "common/same_text.h"
+#include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_request.h"
@@ -21,8 +22,8 @@ namespace {
 const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1,
                                             -1};
 
-// The access point's record as the last query left it.
-uint8_t g_apn_record[VM_APN_INFO_SIZE];
+// The access point's record as the last query left it, in the download's shared buffer.
+uint8_t (&g_apn_record)[VM_APN_INFO_SIZE] = g_shared_buffer.download.apn_record;
 // What the armed timer's firing restarts the download after.
 HttpTimerCause g_timer_cause = HTTP_TIMER_NO_EVENT;
 
@@ -133,6 +134,13 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
     DownloadContext &ctx = g_download_context;
     WidePath<HTTP_PATH_UCS2_BYTES> wide_path(file_path != nullptr ? file_path : "");
     LOG_TRACE("http_download : %s, %d", file_path != nullptr ? file_path : "", (int)resume);
+    if (!shared_buffer_take(SHARED_BUFFER_DOWNLOAD)) {
+        // The memory a download needs is in use: nothing starts, and the client learns it as
+        // it learns of a card that cannot take the file, so its next paint tries again.
+        ctx.callback = callback;
+        http_notify(DOWNLOAD_STORAGE_FAILED);
+        return;
+    }
     // A download still under way is given up, so nothing of it stays open.
     http_close_connection();
     http_close_file();
@@ -258,6 +266,7 @@ void http_retest_apn(void) {
     }
     LOG_FAIL("VM_TCP_ERR_CREATE_FAILED %d", (int)ctx.create_fail_count);
     if (ctx.create_fail_count > static_cast<int32_t>(HTTP_CREATE_RETRY_MAX)) {
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
         http_notify(DOWNLOAD_FAILED); // final: no timer is left
         return;
     }
@@ -294,8 +303,8 @@ void http_download_reset(void) {
     vm_free(ctx.file_path);
     memset(&ctx, 0, sizeof ctx);
     g_http_retest_apn = CONNECTION_AT_START;
-    memset(g_apn_record, 0, sizeof g_apn_record);
     g_timer_cause = HTTP_TIMER_NO_EVENT;
+    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
     http_retry_begin_download();
     http_transfer_reset();
 }

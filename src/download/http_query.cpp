@@ -2,12 +2,14 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
+#include "common/shared_buffer.h"
 #include "download/http_download.h"
 #include "download/http_request.h"
 #include "platform/vm_platform.h"
 
 namespace {
-char g_query_suffix[HTTP_QUERY_SUFFIX_SIZE];
+// In the download's shared buffer: a request built again reads it there.
+char (&g_query_suffix)[HTTP_QUERY_SUFFIX_SIZE] = g_shared_buffer.download.query_suffix;
 } // namespace
 
 const char *http_query_suffix(void) {

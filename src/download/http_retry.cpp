@@ -3,6 +3,7 @@
 // the bytes on storage stale starts again from 0 at once, once per download; a silence and
 // every other failure wait for the watchdog; a storage failure is the client's to handle.
 #include "common/launcher_limits.h"
+#include "common/shared_buffer.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
 #include "platform/vm_log.h"
@@ -89,6 +90,7 @@ void http_end_attempt(HttpAttemptEnd end) {
         http_close_connection();
         http_close_file();
         http_stop_timer();
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
         LOG_TRACE("download stopped by storage, %d bytes kept",
                   static_cast<int>(g_download_context.done_size));
         http_notify(DOWNLOAD_STORAGE_FAILED);

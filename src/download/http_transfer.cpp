@@ -4,6 +4,7 @@
 
 #include "common/launcher_limits.h"
 #include "common/log_text.h"
+#include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
@@ -12,13 +13,13 @@
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
-HttpResponse g_http_response;
-
 namespace {
 
-uint8_t g_http_io[HTTP_IO_BUFFER_SIZE]; // one read from the connection
-// The request, from the connect until the platform has taken all of it.
-char g_http_request[HTTP_REQUEST_SIZE];
+// In the shared buffer, which the download holds from its start to its end.
+HttpResponse &g_http_response = g_shared_buffer.download.response;
+// The request while the platform takes it, then each read from the connection. A request the
+// platform takes in parts is built again for each part: a read may have come in between.
+uint8_t (&g_http_io)[HTTP_IO_BUFFER_SIZE] = g_shared_buffer.download.io;
 int32_t g_request_len = 0;
 int32_t g_request_sent = 0;
 
@@ -50,11 +51,13 @@ void log_download_progress(const DownloadContext &ctx) {
     LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size, (int)ctx.total_size);
 }
 
-// The whole file is on storage: everything is closed, no timer is left.
+// The whole file is on storage: everything is closed, no timer is left, and the shared
+// buffer is free for the check that the client makes of the file.
 void complete_download(void) {
     http_close_file();
     http_close_connection();
     http_stop_timer();
+    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
     http_notify(DOWNLOAD_COMPLETED);
 }
 
@@ -217,12 +220,28 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
     }
 }
 
+// The request of this connection in the io buffer: its length, or -1 when it cannot be made
+// or does not fit. The same every time within a connection: the URL, the suffix of the
+// connect, the route and the offset stay.
+int32_t build_request(void) {
+    const DownloadContext &ctx = g_download_context;
+    HttpUrl parts;
+    if (ctx.url == nullptr || !http_parse_url(ctx.url, &parts)) {
+        return -1;
+    }
+    HttpTargetForm form =
+        g_http_retest_apn.apn == VM_TCP_APN_NET ? HTTP_TARGET_ORIGIN : HTTP_TARGET_ABSOLUTE;
+    return http_format_request(reinterpret_cast<char *>(g_http_io), sizeof g_http_io, ctx.url,
+                               g_shared_buffer.download.query_suffix, &parts, form,
+                               g_http_response.offset);
+}
+
 // Hands the rest of the request to the platform. 1 when all of it is taken, 0 when some is
 // left for the next VM_TCP_EVT_CAN_WRITE, -1 when the write failed.
 int32_t send_request(int32_t handle) {
+    const char *request = reinterpret_cast<const char *>(g_http_io);
     while (g_request_sent < g_request_len) {
-        int32_t n =
-            vm_tcp_write(handle, g_http_request + g_request_sent, g_request_len - g_request_sent);
+        int32_t n = vm_tcp_write(handle, request + g_request_sent, g_request_len - g_request_sent);
         if (n < 0) {
             return -1;
         }
@@ -244,21 +263,13 @@ void sent_or_failed(int32_t result) {
 }
 
 void on_connected(int32_t handle) {
-    DownloadContext &ctx = g_download_context;
     http_notify(DOWNLOAD_CONNECTED);
-    const char *suffix = http_query_suffix();
-    HttpUrl parts;
+    http_query_suffix();
     http_clear_connection_state();
     g_connected_at = vm_get_tick_count();
     g_request_len = 0;
     g_request_sent = 0;
-    int32_t len = -1;
-    HttpTargetForm form =
-        g_http_retest_apn.apn == VM_TCP_APN_NET ? HTTP_TARGET_ORIGIN : HTTP_TARGET_ABSOLUTE;
-    if (ctx.url != nullptr && http_parse_url(ctx.url, &parts)) {
-        len = http_format_request(g_http_request, sizeof g_http_request, ctx.url, suffix, &parts,
-                                  form, g_http_response.offset);
-    }
+    int32_t len = build_request();
     if (len < 0) {
         LOG_TRACE("downloader: the request does not fit its %d bytes", (int)HTTP_REQUEST_SIZE);
         http_end_attempt(HTTP_END_NOT_SENT);
@@ -270,6 +281,10 @@ void on_connected(int32_t handle) {
 
 void on_can_write(int32_t handle) {
     if (g_request_sent < g_request_len) {
+        if (build_request() != g_request_len) {
+            http_end_attempt(HTTP_END_NOT_SENT); // cannot happen: the same inputs as at the connect
+            return;
+        }
         sent_or_failed(send_request(handle));
     }
 }
@@ -393,9 +408,6 @@ void http_transfer_begin_download(void) {
 }
 
 void http_transfer_reset(void) {
-    memset(&g_http_response, 0, sizeof g_http_response);
-    memset(g_http_io, 0, sizeof g_http_io);
-    memset(g_http_request, 0, sizeof g_http_request);
     g_request_len = 0;
     g_request_sent = 0;
     g_download_total = -1;

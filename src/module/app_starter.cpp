@@ -1,5 +1,6 @@
 #include "module/app_starter.h"
 
+#include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "config/launcher_config.h"
 #include "platform/vm_log.h"
@@ -10,8 +11,9 @@ namespace {
 const char START_APP_NAME[] = "vm_start_app";
 const char JAVA_INSTALL_NAME[] = "vm_java_local_install";
 
-// Kept global: the path is larger than is wise on the phone's stack.
-vm_wchar g_app_path[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)];
+// In the shared buffer: the path is larger than is wise on the phone's stack, and no download
+// or check runs while an application is started.
+vm_wchar (&g_app_path)[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)] = g_shared_buffer.app_path;
 
 } // namespace
 
@@ -33,25 +35,22 @@ int32_t install_java_app(const vm_wchar *path) {
     return install(path);
 }
 
-void app_starter_reset(void) {
-    for (vm_wchar &unit : g_app_path) {
-        unit = 0;
-    }
-}
-
 void start_application(const char *path) {
     // A missing path is started as the empty one: it matches no ending.
     const char *text = path != nullptr ? path : "";
     int32_t handle = vm_pmng_get_current_handle();
     LOG_TRACE("start path[%s]", text);
     LOG_TRACE("vm_pmng_get_current_handle == %d", static_cast<int>(handle));
-    wide_path_fill(g_app_path, sizeof g_app_path, APP_PATH_UCS2_LIMIT, text);
-    if (vm_ends_with(text, "jar") == 0) {
-        install_java_app(g_app_path);
-    } else if (vm_ends_with(text, "vxp") == 0) {
-        start_vxp_app(g_app_path, handle, get_run_3th());
-    } else {
-        LOG_FAIL("path[%s] unable to start.", text);
+    if (shared_buffer_take(SHARED_BUFFER_APP_START)) {
+        wide_path_fill(g_app_path, sizeof g_app_path, APP_PATH_UCS2_LIMIT, text);
+        if (vm_ends_with(text, "jar") == 0) {
+            install_java_app(g_app_path);
+        } else if (vm_ends_with(text, "vxp") == 0) {
+            start_vxp_app(g_app_path, handle, get_run_3th());
+        } else {
+            LOG_FAIL("path[%s] unable to start.", text);
+        }
+        shared_buffer_give(SHARED_BUFFER_APP_START);
     }
     if (get_force_quit()) {
         vm_exit_app();

@@ -17,6 +17,3 @@ int32_t start_vxp_app(const vm_wchar *path, int32_t parent_handle, int32_t value
 
 // vm_java_local_install (path); -1, logged, when the host lacks it.
 int32_t install_java_app(const vm_wchar *path);
-
-// For tests only: the path buffer as at program start.
-void app_starter_reset(void);

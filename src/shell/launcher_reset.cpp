@@ -1,9 +1,9 @@
 #include "shell/launcher_reset.h"
 
+#include "common/shared_buffer.h"
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "download/http_download.h"
-#include "module/app_starter.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
 #include "shell/app_shell.h"
@@ -19,7 +19,6 @@ void launcher_reset(void) {
     // Shell
     app_shell_reset();
     layer_reset();
-    splash_reset();
     launcher_state_reset();
     // Configuration and branding
     config_reset();
@@ -30,9 +29,10 @@ void launcher_reset(void) {
     module_refusal_reset();
     // Module host
     store_module_reset();
-    app_starter_reset();
     // Download: closes its file and connection and stops its timer first
     http_download_reset();
+    // The buffers the phases share, once their users are reset
+    shared_buffer_reset();
     // Last: the resets above free through the platform.
     vm_platform_reset();
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
+#include "common/shared_buffer.h"
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "config/message_strings.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-vm_wchar g_splash_text[SPLASH_TEXT_CHARS];
+// In the shared buffer beside a download's buffers: progress is drawn while a download holds
+// it.
+vm_wchar (&g_splash_text)[SPLASH_TEXT_CHARS] = g_shared_buffer.download.splash_text;
 
 enum : int32_t { COLOR_TEXT = 1, COLOR_BACKGROUND = 2 };
 
@@ -76,11 +79,13 @@ void draw_line(int32_t screen_width, int32_t y) {
 
 } // namespace
 
-void splash_reset(void) {
-    memset(g_splash_text, 0, sizeof g_splash_text);
-}
-
 void draw_splash(MessageId first, MessageId second, const char *text) {
+    // Nothing is drawn from inside a check or an application start, whose memory the text
+    // shares: should it ever be asked for, it is not drawn.
+    const SharedBufferUser holder = shared_buffer_holder();
+    if (holder == SHARED_BUFFER_CHECK || holder == SHARED_BUFFER_APP_START) {
+        return;
+    }
     memset(g_splash_text, 0, sizeof g_splash_text);
     // Without a layer nothing at all reaches the platform, not even the screen size.
     if (layer_hdl[0] < 0) {

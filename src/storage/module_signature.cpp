@@ -22,10 +22,6 @@ const uint32_t SIGNATURE_LINES = 4;
 static_assert(sizeof MODULE_SIG_MAGIC - 1 == MODULE_SIG_MAGIC_SIZE, "magic size");
 static_assert(PUBLIC_KEY_LINE_BYTES <= MODULE_SIG_DECODE_MAX, "decode buffer");
 
-// The payload pass's hash state and read buffer, kept off the phone's small stack.
-SigHashState g_hash_state;
-uint8_t g_chunk[MODULE_SIG_READ_CHUNK];
-
 #define MODULE_SIG_RESULT_TEXT(name, text) text,
 const char *const REASONS[] = {MODULE_SIG_RESULT_LIST(MODULE_SIG_RESULT_TEXT)};
 #undef MODULE_SIG_RESULT_TEXT
@@ -193,14 +189,18 @@ ModuleSigResult parse_text_in_place(ModuleSignature *sig, uint32_t text_len) {
     }
 
     sig->untrusted_comment = text + untrusted.start + UNTRUSTED_PREFIX_LEN;
-    sig->trusted_comment = text + trusted.start + TRUSTED_PREFIX_LEN;
-    sig->trusted_comment_len = trusted.len - TRUSTED_PREFIX_LEN;
-    if (sig->trusted_comment_len > MODULE_SIG_TRUSTED_COMMENT_MAX) {
+    const uint32_t comment_len = trusted.len - TRUSTED_PREFIX_LEN;
+    if (comment_len > MODULE_SIG_TRUSTED_COMMENT_MAX) {
         return MODULE_SIG_COMMENT_TOO_LONG;
     }
+    // The comment is kept where the global signature's message needs it anyway, so text is
+    // free for the payload pass.
+    char *comment = reinterpret_cast<char *>(sig->global_message + MODULE_SIG_SIGNATURE_BYTES);
     memcpy(sig->global_message, sig->signature, MODULE_SIG_SIGNATURE_BYTES);
-    memcpy(sig->global_message + MODULE_SIG_SIGNATURE_BYTES, sig->trusted_comment,
-           sig->trusted_comment_len);
+    memcpy(comment, text + trusted.start + TRUSTED_PREFIX_LEN, comment_len);
+    comment[comment_len] = '\0';
+    sig->trusted_comment = comment;
+    sig->trusted_comment_len = comment_len;
     return MODULE_SIG_OK;
 }
 
@@ -217,26 +217,29 @@ ModuleSigResult verdict(SigCryptoVerdict found, ModuleSigResult not_verified) {
     }
 }
 
-// BLAKE2b-512 of the first payload_size bytes, read in fixed chunks.
-ModuleSigResult hash_payload(const ModuleReader *reader, uint32_t payload_size,
+// BLAKE2b-512 of the first payload_size bytes, read in fixed chunks through the block's text,
+// which is parsed by now: the untrusted comment there goes.
+ModuleSigResult hash_payload(const ModuleReader *reader, ModuleSignature *sig,
                              uint8_t hash[MODULE_SIG_HASH_BYTES]) {
     // A hash that could not be made says nothing about the file.
-    if (!sig_crypto_hash_init(&g_hash_state)) {
+    if (!sig_crypto_hash_init(&sig->hash_state)) {
         return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
+    sig->untrusted_comment = nullptr;
+    uint8_t *chunk = reinterpret_cast<uint8_t *>(sig->text);
     uint32_t offset = 0;
-    while (offset < payload_size) {
-        uint32_t left = payload_size - offset;
-        uint32_t len = left < MODULE_SIG_READ_CHUNK ? left : MODULE_SIG_READ_CHUNK;
-        if (!read_exact(reader, offset, g_chunk, len)) {
+    while (offset < sig->payload_size) {
+        uint32_t left = sig->payload_size - offset;
+        uint32_t len = left < sizeof sig->text ? left : sizeof sig->text;
+        if (!read_exact(reader, offset, chunk, len)) {
             return MODULE_SIG_READ_FAILED;
         }
-        if (!sig_crypto_hash_update(&g_hash_state, g_chunk, len)) {
+        if (!sig_crypto_hash_update(&sig->hash_state, chunk, len)) {
             return MODULE_SIG_CRYPTO_UNAVAILABLE;
         }
         offset += len;
     }
-    if (!sig_crypto_hash_final(&g_hash_state, hash)) {
+    if (!sig_crypto_hash_final(&sig->hash_state, hash)) {
         return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
     return MODULE_SIG_OK;
@@ -367,7 +370,7 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
         return MODULE_SIG_KEY_ID_MISMATCH;
     }
     uint8_t hash[MODULE_SIG_HASH_BYTES];
-    result = hash_payload(reader, sig->payload_size, hash);
+    result = hash_payload(reader, sig, hash);
     if (result != MODULE_SIG_OK) {
         return result;
     }

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
+#include "storage/sig_crypto.h"
 
 // The block's fixed tail: the text's length as a little-endian u32, then these 8 bytes.
 #define MODULE_SIG_MAGIC "SMODSIG1"
@@ -59,21 +60,28 @@ struct ModulePublicKey {
     uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES];
 };
 
-// A parsed signature block. The comments point into text, each ended by a zero byte.
+// A parsed signature block and the check's working memory: the caller owns all of it. The
+// block's text is read into text and parsed in place; the payload pass of module_sig_verify
+// then reads the payload through text too, so a check needs no buffer of its own.
 struct ModuleSignature {
-    uint32_t payload_size; // bytes before the block: what the signature covers
-    uint32_t block_size;   // text, length and magic
-    char algorithm[3];     // "ED" (prehashed) or "Ed" (legacy), as written
+    SigHashState hash_state; // the payload's hash while module_sig_verify runs
+    uint32_t payload_size;   // bytes before the block: what the signature covers
+    uint32_t block_size;     // text, length and magic
+    char algorithm[3];       // "ED" (prehashed) or "Ed" (legacy), as written
     uint8_t key_id[MODULE_SIG_KEY_ID_BYTES];
     uint8_t signature[MODULE_SIG_SIGNATURE_BYTES];
     uint8_t global_signature[MODULE_SIG_SIGNATURE_BYTES];
+    // Into text, ended by a zero byte. Null after a module_sig_verify that read the payload:
+    // the payload went through text.
     const char *untrusted_comment;
+    // Into global_message, after the signature, ended by a zero byte.
     const char *trusted_comment;
     uint32_t trusted_comment_len;
-    char text[MODULE_SIG_TEXT_MAX + 1];
-    // The global signature's message: signature, then the trusted comment.
-    uint8_t global_message[MODULE_SIG_SIGNATURE_BYTES + MODULE_SIG_TRUSTED_COMMENT_MAX];
+    // The global signature's message: signature, then the trusted comment and a zero byte.
+    uint8_t global_message[MODULE_SIG_SIGNATURE_BYTES + MODULE_SIG_TRUSTED_COMMENT_MAX + 1];
+    char text[MODULE_SIG_READ_CHUNK];
 };
+static_assert(sizeof(ModuleSignature::text) > MODULE_SIG_TEXT_MAX, "a whole text and its end");
 
 // Checks the file of file_size bytes against the public key text (key_len bytes, no zero
 // byte needed). MODULE_SIG_OK only when the block parses, uses the prehashed algorithm,

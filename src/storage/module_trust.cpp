@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "platform/vm_platform.h"
 
@@ -17,8 +18,8 @@ struct FileReader {
     bool positioned;
 };
 
-// Kept global: the parsed block is larger than is wise on the phone's stack.
-ModuleSignature g_signature;
+// The parsed block, the hash and the reads live in the shared buffer while a check holds it.
+ModuleSignature &g_signature = g_shared_buffer.check;
 // The key ids of the last refusal, "" where not known.
 char g_signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
 char g_trusted[MODULE_SIG_KEY_ID_HEX_SIZE];
@@ -93,7 +94,6 @@ ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32
 } // namespace
 
 void module_trust_reset(void) {
-    memset(&g_signature, 0, sizeof g_signature);
     memset(g_signed_by, 0, sizeof g_signed_by);
     memset(g_trusted, 0, sizeof g_trusted);
 }
@@ -107,6 +107,12 @@ void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
 ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version) {
     if (version != nullptr) {
         *version = SignedVersion{MODULE_VERSION_NONE, 0};
+    }
+    // Its memory in use (a download holds it) is a check that could not run: nothing is judged.
+    if (!shared_buffer_take(SHARED_BUFFER_CHECK)) {
+        g_signed_by[0] = '\0';
+        g_trusted[0] = '\0';
+        return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
     ModuleSigResult result = MODULE_SIG_READ_FAILED;
     int32_t key_size = 0;
@@ -127,6 +133,7 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
         version->field = module_version_parse(g_signature.trusted_comment,
                                               g_signature.trusted_comment_len, &version->number);
     }
+    shared_buffer_give(SHARED_BUFFER_CHECK);
     return result;
 }
 

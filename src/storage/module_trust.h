@@ -15,7 +15,9 @@ struct SignedVersion {
 };
 
 // What the check of the file at the narrow drive path found: MODULE_SIG_OK, or the reason it
-// refused. Logs nothing: `smtool verify` tells the reason for the same file. When version is
+// refused. Logs nothing: `smtool verify` tells the reason for the same file. It runs in the
+// shared buffer (common/shared_buffer.h); while another holds it the check cannot run
+// (MODULE_SIG_CRYPTO_UNAVAILABLE, after the buffer's own log line). When version is
 // not null it receives the version of the trusted comment for MODULE_SIG_OK, and
 // {MODULE_VERSION_NONE, 0} for every refusal: only a verified comment says anything.
 ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version = nullptr);
@@ -32,5 +34,5 @@ bool module_refusal_is_definite(ModuleSigResult result);
 void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
                           char trusted[MODULE_SIG_KEY_ID_HEX_SIZE]);
 
-// For tests only: the parse buffer as at program start.
+// For tests only: the key ids of the last refusal as at program start.
 void module_trust_reset(void);

@@ -282,7 +282,10 @@ void verify_module(const std::string &public_key_path, const std::string &module
     ModuleFile file(fd, module_path);
     auto sig = new_signature();
     ModuleSigResult parsed = file.read_block(sig.get());
-    ModuleSigResult result = parsed == MODULE_SIG_OK ? file.verify(pub.text, sig.get()) : parsed;
+    // The check reads the payload through its own block's text: what is shown is read apart.
+    auto checked = new_signature();
+    ModuleSigResult result =
+        parsed == MODULE_SIG_OK ? file.verify(pub.text, checked.get()) : parsed;
     std::string refusal; // empty when the module passes
     if (result != MODULE_SIG_OK) {
         refusal = refusal_reason(file, result, *sig, pub);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shared_buffer.h"
 #include "download/http_download.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
@@ -221,11 +222,13 @@ class Launcher : public ::testing::Test {
         g_download_context.total_size = total;
         on_download_event(DOWNLOAD_PROGRESS);
     }
-    // The downloader has written bytes into the temporary file and completes.
+    // The downloader has written bytes into the temporary file and completes: as it does, it
+    // gives the shared buffer back before it reports.
     void complete(const std::string &bytes) {
         put(TEMP_FILE, bytes);
         g_download_context.done_size = static_cast<int32_t>(bytes.size());
         g_download_context.total_size = static_cast<int32_t>(bytes.size());
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
         on_download_event(DOWNLOAD_COMPLETED);
     }
     // One command request: the next poll falls due within 500 ms of the last one.
@@ -1222,6 +1225,7 @@ TEST_F(Launcher, EveryLoadOfACheckedModuleHealsTheRecordAndAnOlderOneIsRefusedAf
         std::filesystem::remove(folders.card / RECORD_FILE);
         std::filesystem::remove(folders.card / RECORD_FILE_NEW);
         c.spoil();
+        http_download_reset(); // the download the last case started again ends here
         launcher_state = LAUNCHER_CHECK;
         sm_handle = -1;
         put(MODULE_FILE, versioned(5));

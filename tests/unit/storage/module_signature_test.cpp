@@ -75,8 +75,16 @@ void flip_bit(std::string &bytes, size_t at) {
 }
 
 TEST_F(ModuleSignatureCheck, AcceptsAGoodModuleAndReportsWhatItSigned) {
-    EXPECT_EQ(verify(module_file(payload, good_text(signer, payload)), key), MODULE_SIG_OK);
+    const std::string file = module_file(payload, good_text(signer, payload));
+    EXPECT_EQ(verify(file, key), MODULE_SIG_OK);
     EXPECT_STREQ(sig->trusted_comment, "timestamp:1700000000\tfile:store.vsm\thashed");
+    // The payload was read through the block's text, where the untrusted comment was.
+    EXPECT_EQ(sig->untrusted_comment, nullptr);
+    MemoryFile memory;
+    memory.bytes = file;
+    ModuleReader reader = {&memory, read_memory};
+    ASSERT_EQ(module_sig_read_block(&reader, static_cast<uint32_t>(file.size()), sig.get()),
+              MODULE_SIG_OK);
     EXPECT_STREQ(sig->untrusted_comment, "signature from test key");
     EXPECT_STREQ(sig->algorithm, "ED");
     EXPECT_EQ(sig->payload_size, payload.size());
@@ -340,7 +348,7 @@ TEST_F(ModuleSignatureCheck, ReadsThePayloadInBoundedChunks) {
     std::string big(300 * 1024 + 17, 'p');
     file.bytes = module_file(big, good_text(signer, big));
     EXPECT_EQ(verify(file, key), MODULE_SIG_OK);
-    EXPECT_LE(file.largest_read, MODULE_SIG_TEXT_MAX);
+    EXPECT_LE(file.largest_read, MODULE_SIG_READ_CHUNK);
 }
 
 TEST_F(ModuleSignatureCheck, CopesWithShortReads) {
