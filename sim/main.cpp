@@ -103,6 +103,12 @@ void run(host::Runtime &rt, const sim::Options &options, host::window::Window *w
                                  sim::kSignalStatusBase + signum);
         });
     });
+    // What the launcher logged reaches the kernel before the loop waits: a run killed while it
+    // waits has lost no line.
+    loop.before_each_wait([&rt] {
+        rt.log.flush();
+        rt.trace.flush();
+    });
     if (window != nullptr) {
         window->attach(loop);
     }

@@ -9,8 +9,15 @@ int32_t FileTable::add(OpenFile file) {
 }
 
 OpenFile *FileTable::find(int32_t handle) {
-    auto it = files_.find(handle);
-    return it == files_.end() || it->second.lost ? nullptr : &it->second;
+    if (handle != last_handle_ || last_file_ == nullptr) {
+        auto it = files_.find(handle);
+        if (it == files_.end()) {
+            return nullptr;
+        }
+        last_handle_ = handle;
+        last_file_ = &it->second; // a map's elements stay where they are until erased
+    }
+    return last_file_->lost ? nullptr : last_file_;
 }
 
 size_t FileTable::lose_card_files() {
@@ -30,6 +37,9 @@ bool FileTable::close(int32_t handle) {
     auto it = files_.find(handle);
     if (it == files_.end()) {
         return false;
+    }
+    if (handle == last_handle_) {
+        last_file_ = nullptr;
     }
     files_.erase(it); // closes the descriptor
     return true;

@@ -55,6 +55,9 @@ class FileTable {
   private:
     int32_t next_ = 1;
     std::map<int32_t, OpenFile> files_;
+    // The handle found last: a download writes and commits the same file for every chunk.
+    int32_t last_handle_ = 0;
+    OpenFile *last_file_ = nullptr;
     std::map<std::string, std::shared_ptr<ReadCopy>> reads_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "core/host_ops.h"
@@ -286,7 +287,7 @@ int32_t file_commit(int32_t handle) {
         return -1;
     }
     // Writes go straight to the kernel; "flush" stops there, "fdatasync" makes them durable.
-    if (rt.profile.storage_commit == "flush") {
+    if (std::string_view(rt.profile.storage_commit) == "flush") {
         return 0;
     }
     return ::fdatasync(file->fd.get()) == 0 ? 0 : -1;

@@ -6,6 +6,7 @@
 namespace host {
 
 LineSink::~LineSink() {
+    flush();
     if (file_ != nullptr) {
         std::fclose(file_);
     }
@@ -18,12 +19,25 @@ bool LineSink::open_file(const std::string &path, const char *what, std::string 
             std::string("cannot write the ") + what + " file " + path + ": " + std::strerror(errno);
         return false;
     }
+    // The lines are gathered here: the stream adds no buffer of its own.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
 }
 
 void LineSink::write(std::string_view line) {
-    if (FILE *out = file_ != nullptr ? file_ : fallback_) {
-        std::fwrite(line.data(), 1, line.size(), out);
+    if (file_ != nullptr || fallback_ != nullptr) {
+        if (pending_size_ + line.size() > kPendingMax) {
+            flush();
+        }
+        if (line.size() > kPendingMax) {
+            std::fwrite(line.data(), 1, line.size(), file_ != nullptr ? file_ : fallback_);
+        } else {
+            if (pending_ == nullptr) {
+                pending_ = std::make_unique_for_overwrite<char[]>(kPendingMax);
+            }
+            std::memcpy(pending_.get() + pending_size_, line.data(), line.size());
+            pending_size_ += line.size();
+        }
     }
     if (keep_) {
         lines_.emplace_back(line);
@@ -31,9 +45,13 @@ void LineSink::write(std::string_view line) {
 }
 
 void LineSink::flush() {
-    if (FILE *out = file_ != nullptr ? file_ : fallback_) {
-        std::fflush(out);
+    FILE *out = file_ != nullptr ? file_ : fallback_;
+    if (out == nullptr || pending_size_ == 0) {
+        return;
     }
+    std::fwrite(pending_.get(), 1, pending_size_, out);
+    std::fflush(out);
+    pending_size_ = 0;
 }
 
 } // namespace host

@@ -1,8 +1,17 @@
 // Where a stream of finished lines goes: a file, a fallback stream (standard error for the
 // log, nowhere for the trace), and in tests a copy kept in memory.
+//
+// Lines are gathered and handed to the kernel in one write when flush() is called, which
+// launcher-sim does whenever its loop is about to wait and at the end of the run, or when
+// they pass kPendingMax bytes. A download logs a line for every 2 KiB chunk: a write of its
+// own for each, or the C library's lock and copy for each, would be most of the host's cost
+// of the line. A run killed outright (SIGKILL) loses at most the lines of the stretch of work
+// it was killed in, never a line written before its loop last waited; SIGINT and SIGTERM end
+// the run, and with it every output, whole.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +40,18 @@ class LineSink {
     void write(std::string_view line);
     const std::vector<std::string> &lines() const { return lines_; }
     void clear() { lines_.clear(); }
+    // Hands every line gathered so far to the file or the fallback stream.
     void flush();
+
+    static constexpr size_t kPendingMax = 64 * 1024;
 
   private:
     FILE *file_ = nullptr;
     FILE *fallback_;
     bool keep_ = false;
+    // Lines not yet handed on: a plain buffer, filled by a copy per line.
+    std::unique_ptr<char[]> pending_;
+    size_t pending_size_ = 0;
     std::vector<std::string> lines_;
 };
 

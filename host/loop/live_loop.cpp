@@ -30,6 +30,9 @@ LiveLoop::~LiveLoop() {
             uv_close(reinterpret_cast<uv_handle_t *>(&handle), nullptr);
         }
     }
+    if (before_wait_) {
+        uv_close(reinterpret_cast<uv_handle_t *>(&prepare_), nullptr);
+    }
     // Let every handle finish closing, then the loop closes with nothing left alive.
     uv_run(&loop_, UV_RUN_DEFAULT);
     uv_loop_close(&loop_);
@@ -84,6 +87,21 @@ void LiveLoop::on_signal(uv_signal_t *handle, int signum) {
     if (self->on_signal_) {
         self->on_signal_(signum);
     }
+}
+
+void LiveLoop::before_each_wait(std::function<void()> hook) {
+    if (!before_wait_) {
+        uv_prepare_init(&loop_, &prepare_);
+        prepare_.data = this;
+        uv_prepare_start(&prepare_, &LiveLoop::on_prepare);
+        uv_unref(reinterpret_cast<uv_handle_t *>(&prepare_));
+    }
+    before_wait_ = std::move(hook);
+}
+
+void LiveLoop::on_prepare(uv_prepare_t *handle) {
+    auto *self = static_cast<LiveLoop *>(handle->data);
+    self->before_wait_();
 }
 
 bool LiveLoop::run() {

@@ -28,10 +28,14 @@ class LiveLoop {
     uint64_t elapsed();
     // Runs until the scheduler is stopped or nothing is left to do; false in the latter case.
     bool run();
+    // hook runs each time the loop is about to wait for the next event (launcher-sim hands its
+    // gathered log and trace lines to the kernel there). It keeps nothing alive.
+    void before_each_wait(std::function<void()> hook);
 
   private:
     static void on_timer(uv_timer_t *timer);
     static void on_signal(uv_signal_t *handle, int signum);
+    static void on_prepare(uv_prepare_t *handle);
     void rearm();
 
     Scheduler &scheduler_;
@@ -40,6 +44,8 @@ class LiveLoop {
     uv_signal_t signals_[2]{};
     bool catching_ = false;
     std::function<void(int)> on_signal_;
+    uv_prepare_t prepare_{};
+    std::function<void()> before_wait_;
     uint64_t start_ = 0;
     uint32_t speed_ = 1;
     bool dispatching_ = false;

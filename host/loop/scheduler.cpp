@@ -4,9 +4,13 @@
 
 namespace host {
 
-void Scheduler::schedule(uint64_t when, Event event) {
-    events_.emplace(Key{std::max(when, now_), sequence_++}, std::move(event));
-    changed();
+Scheduler::Key Scheduler::schedule(uint64_t when, Event event) {
+    Key key{std::max(when, now_), sequence_++};
+    auto it = events_.emplace(key, std::move(event)).first;
+    if (it == events_.begin()) {
+        changed(); // the earliest deadline moved; a later event changes nothing to wait for
+    }
+    return key;
 }
 
 void Scheduler::at(uint64_t when, Task task) {
@@ -14,36 +18,49 @@ void Scheduler::at(uint64_t when, Task task) {
 }
 
 void Scheduler::arm(int32_t id, uint64_t when) {
-    schedule(when, Event{[this, id] {
-                             auto it = timers_.find(id);
-                             if (it == timers_.end()) {
-                                 return;
-                             }
-                             Timer timer = it->second;
-                             // Re-armed before the callback runs, so the callback may delete it.
-                             arm(id, now_ + std::max<uint32_t>(timer.period_ms, 1));
-                             if (invoker_) {
-                                 invoker_(timer.callback, id);
-                             } else if (timer.callback != nullptr) {
-                                 timer.callback(id);
-                             }
-                         },
-                         id});
+    Key key = schedule(when, Event{[this, id] {
+                                       auto it = timers_.find(id);
+                                       if (it == timers_.end()) {
+                                           return;
+                                       }
+                                       Timer timer = it->second;
+                                       // Re-armed before the callback runs, so the callback may
+                                       // delete it.
+                                       arm(id, now_ + std::max<uint32_t>(timer.period_ms, 1));
+                                       if (invoker_) {
+                                           invoker_(timer.callback, id);
+                                       } else if (timer.callback != nullptr) {
+                                           timer.callback(id);
+                                       }
+                                   },
+                                   id});
+    if (auto it = timers_.find(id); it != timers_.end()) {
+        it->second.next = key;
+    }
 }
 
 int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
     int32_t id = next_timer_id_++;
-    timers_[id] = Timer{period_ms, callback};
+    timers_[id] = Timer{period_ms, callback, Key{}};
     arm(id, now_ + std::max<uint32_t>(period_ms, 1));
     return id;
 }
 
 bool Scheduler::delete_timer(int32_t id) {
-    if (timers_.erase(id) == 0) {
+    auto timer = timers_.find(id);
+    if (timer == timers_.end()) {
         return false;
     }
-    std::erase_if(events_, [id](const auto &entry) { return entry.second.timer_id == id; });
-    changed();
+    // A timer has one firing waiting at most (none while its own firing runs).
+    auto next = events_.find(timer->second.next);
+    timers_.erase(timer);
+    if (next != events_.end() && next->second.timer_id == id) {
+        bool first = next == events_.begin();
+        events_.erase(next);
+        if (first) {
+            changed();
+        }
+    }
     return true;
 }
 

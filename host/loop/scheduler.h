@@ -54,17 +54,19 @@ class Scheduler {
     void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
 
   private:
+    using Key = std::tuple<uint64_t, uint64_t>; // deadline, sequence
     struct Timer {
         uint32_t period_ms;
         vm_timer_cb callback;
+        Key next; // its next firing in events_
     };
-    using Key = std::tuple<uint64_t, uint64_t>; // deadline, sequence
     struct Event {
         Task task;
         int32_t timer_id = 0; // the timer this firing belongs to, 0 for tasks
     };
 
-    void schedule(uint64_t when, Event event);
+    // Adds the event; its key. The live driver hears of it only when it comes first.
+    Key schedule(uint64_t when, Event event);
     void arm(int32_t id, uint64_t when);
     void changed() {
         if (on_change_) {

@@ -74,8 +74,16 @@ ScriptedPeer &TcpService::scripted_peer() {
 }
 
 TcpService::Connection *TcpService::find(int32_t handle) {
+    if (last_ != nullptr && handle == last_handle_) {
+        return last_;
+    }
     auto it = connections_.find(handle);
-    return it == connections_.end() ? nullptr : &it->second;
+    if (it == connections_.end()) {
+        return nullptr;
+    }
+    last_handle_ = handle;
+    last_ = &it->second; // a map's elements stay where they are until erased
+    return last_;
 }
 
 int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb) {
@@ -183,6 +191,9 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
 }
 
 void TcpService::close(int32_t handle) {
+    if (handle == last_handle_) {
+        last_ = nullptr;
+    }
     bool known = connections_.erase(handle) != 0;
     if (rt_.trace.recording()) {
         rt_.trace.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
@@ -193,6 +204,7 @@ void TcpService::close(int32_t handle) {
 }
 
 void TcpService::close_all() {
+    last_ = nullptr;
     auto open = std::move(connections_);
     connections_.clear();
     for (const auto &entry : open) {
@@ -218,7 +230,14 @@ void TcpService::deliver(int32_t handle, int32_t event) {
         c->read_posted = false;
         c->read_during_event = false;
     }
-    vm_tcp_cb callback = c->callback;
+    // What the delivery needs, behind one pointer: the callback the loop runs is then small
+    // enough to be made without the heap, once for every read event of a download.
+    struct Delivery {
+        TcpService *service;
+        vm_tcp_cb callback;
+        int32_t handle;
+        int32_t event;
+    } delivery{this, c->callback, handle, event};
     rt_.app.deliver_lazily(
         [handle, event] {
             return std::move(TraceEvent("tcp_event")
@@ -226,10 +245,10 @@ void TcpService::deliver(int32_t handle, int32_t event) {
                                  .add("code", event)
                                  .add("name", vm_tcp_event_name(event)));
         },
-        [&] {
-            delivering_ = event;
-            callback(handle, event);
-            delivering_ = 0;
+        [d = &delivery] {
+            d->service->delivering_ = d->event;
+            d->callback(d->handle, d->event);
+            d->service->delivering_ = 0;
         });
     c = find(handle);
     if (c == nullptr || event != VM_TCP_EVT_CAN_READ) {

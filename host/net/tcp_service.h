@@ -147,6 +147,9 @@ class TcpService {
     std::unique_ptr<TcpTransport> transport_;
     ScriptedPeer *peer_ = nullptr; // transport_ when it is the scripted peer
     std::map<int32_t, Connection> connections_;
+    // The connection found last: a download reads the same one again and again.
+    int32_t last_handle_ = 0;
+    Connection *last_ = nullptr;
     int32_t next_handle_ = 1;
     size_t connect_faults_used_ = 0;
     TcpCounters counters_;

@@ -10,6 +10,7 @@
 #include "download/http_download.h"
 #include "download/http_request.h"
 #include "download/http_response.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
@@ -46,9 +47,21 @@ void log_server_text(const uint8_t *text, uint32_t len) {
     LOG_TRACE("%s", out);
 }
 
-// The status and how much of the file is on storage.
+// The status and how much of the file is on storage: "download(%d) %d/%d", the line of every
+// chunk, put together without the formatter's parsing.
 void log_download_progress(const DownloadContext &ctx) {
-    LOG_TRACE("download(%d) %d/%d", (int)ctx.http_status, (int)ctx.done_size, (int)ctx.total_size);
+    char text[sizeof "download() /" + 3 * FORMAT_DECIMAL_MAX];
+    char *p = text;
+    memcpy(p, "download(", 9);
+    p += 9;
+    p += format_decimal(p, ctx.http_status, 1);
+    *p++ = ')';
+    *p++ = ' ';
+    p += format_decimal(p, ctx.done_size, 1);
+    *p++ = '/';
+    p += format_decimal(p, ctx.total_size, 1);
+    *p = '\0';
+    LOG_TRACE("%s", text);
 }
 
 // The whole file is on storage: everything is closed, no timer is left, and the shared

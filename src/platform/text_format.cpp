@@ -18,6 +18,25 @@ char *digits_before(char *end, uint32_t value, uint32_t base) {
     return end;
 }
 
+// value in decimal, written forward into out (room for DIGITS_MAX characters): the digit
+// count comes from comparisons, and no copy follows. The log's figures take this way.
+size_t put_decimal(char *out, uint32_t value) {
+    static const uint32_t POWERS[DIGITS_MAX - 1] = {
+        1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10};
+    size_t n = 0;
+    int i = value < POWERS[4] ? 5 : 0; // the first power below value is found in a few steps
+    while (i < DIGITS_MAX - 1 && value < POWERS[i]) {
+        ++i;
+    }
+    for (; i < DIGITS_MAX - 1; ++i) {
+        const uint32_t digit = value / POWERS[i];
+        out[n++] = static_cast<char>('0' + digit);
+        value -= digit * POWERS[i];
+    }
+    out[n++] = static_cast<char>('0' + value);
+    return n;
+}
+
 uint32_t magnitude_of(int32_t value) {
     return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
@@ -66,22 +85,27 @@ struct Output {
     }
 };
 
-// A width or a precision: digits, or '*' for the next argument.
-int read_count(const char *&f, va_list *args) {
+// A width or a precision at f: digits, or '*' for the next argument. Returns where the
+// format goes on (f itself stays in a register of the caller's loop).
+const char *read_count(const char *f, va_list *args, int *count) {
     if (*f == '*') {
-        ++f;
-        return va_arg(*args, int);
+        *count = va_arg(*args, int);
+        return f + 1;
     }
-    int count = 0;
+    int n = 0;
     for (; *f >= '0' && *f <= '9'; ++f) {
-        count = count * 10 + (*f - '0');
+        n = n * 10 + (*f - '0');
     }
-    return count;
+    *count = n;
+    return f;
 }
 
 } // namespace
 
 size_t format_decimal(char *out, int32_t value, int min_digits) {
+    if (value >= 0 && min_digits <= 1) { // a log line's level and line
+        return put_decimal(out, static_cast<uint32_t>(value));
+    }
     const uint32_t small = static_cast<uint32_t>(value);
     if (small < 100 && min_digits == 2) { // most fields of a log line's head
         out[0] = static_cast<char>('0' + small / 10);
@@ -102,11 +126,38 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
     Output o = {out, size > 0 ? size - 1 : 0, 0};
     const char *f = format;
     while (*f != '\0') {
-        if (*f != '%') {
-            o.put(*f++);
+        if (*f != '%') { // a literal run up to the next directive, in one piece
+            const char *run = f;
+            do {
+                ++f;
+            } while (*f != '\0' && *f != '%');
+            o.put_span(run, static_cast<size_t>(f - run));
             continue;
         }
         const char *directive = f++;
+        // A bare %d or %u with room enough, most of what the log writes: straight into the text.
+        if ((*f == 'd' || *f == 'u') && o.length + FORMAT_DECIMAL_MAX <= o.room) {
+            uint32_t magnitude;
+            if (*f == 'd') {
+                const int value = va_arg(args, int);
+                if (value < 0) {
+                    o.out[o.length++] = '-';
+                }
+                magnitude = magnitude_of(value);
+            } else {
+                magnitude = va_arg(args, unsigned);
+            }
+            o.length += put_decimal(o.out + o.length, magnitude);
+            ++f;
+            continue;
+        }
+        if (*f == 's') { // and a bare %s
+            const char *text = va_arg(args, const char *);
+            text = text != nullptr ? text : "(null)";
+            o.put_span(text, strlen(text));
+            ++f;
+            continue;
+        }
         bool left = false;
         bool zeros = false;
         for (;; ++f) {
@@ -118,7 +169,8 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
                 break;
             }
         }
-        int width = read_count(f, &args);
+        int width = 0;
+        f = read_count(f, &args, &width);
         if (width < 0) { // a negative '*' width is the '-' flag and its size
             left = true;
             width = -width;
@@ -126,7 +178,7 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
         int precision = -1; // none; a negative '*' one counts as none too
         if (*f == '.') {
             ++f;
-            precision = read_count(f, &args);
+            f = read_count(f, &args, &precision);
             if (precision < 0) {
                 precision = -1;
             }
@@ -165,9 +217,12 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
             if (text == nullptr) {
                 text = precision < 0 || precision >= 6 ? "(null)" : "";
             }
-            while (text[length] != '\0' &&
-                   (precision < 0 || length < static_cast<size_t>(precision))) {
-                ++length;
+            if (precision < 0) {
+                length = strlen(text);
+            } else { // "%.*s" may name bytes with no terminator after them
+                const void *end = memchr(text, '\0', static_cast<size_t>(precision));
+                length = end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - text)
+                                        : static_cast<size_t>(precision);
             }
         } else { // "%%", or not a directive of this formatter: written as it stands
             o.put('%');

@@ -16,7 +16,55 @@ enum : size_t {
 };
 static_assert(LOG_HEAD_MAX < LOG_TEXT_ROOM, "a log line's head always fits");
 
+// The head of the last line, "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>", and what it was
+// made of. The downloader logs every chunk it writes from one place, so most heads are the last
+// one again, and the lines of one second share at least its date and time.
+struct LogHead {
+    vm_time_t time;
+    const char *file;
+    int32_t line;
+    int32_t level;
+    uint32_t date_len; // the date and time and their tab; 0 while there is no head
+    uint32_t len;
+    char text[LOG_HEAD_MAX];
+};
+LogHead g_head;
+
+// Makes the head for the line in g_head, keeping what it shares with the last one.
+void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t level) {
+    LogHead &h = g_head;
+    if (h.date_len == 0 || memcmp(&now, &h.time, sizeof now) != 0) {
+        const int32_t fields[] = {now.year, now.mon, now.day, now.hour, now.min, now.sec};
+        char *d = h.text;
+        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+            d += format_decimal(d, fields[i], i == 0 ? 1 : 2);
+            *d++ = "-- ::\t"[i];
+        }
+        h.time = now;
+        h.date_len = static_cast<uint32_t>(d - h.text);
+    } else if (file == h.file && line == h.line && level == h.level) {
+        return;
+    }
+    char *p = h.text + h.date_len;
+    p += format_decimal(p, level, 1);
+    *p++ = '\t';
+    for (size_t i = 0; file != nullptr && i < LOG_FILE_NAME_MAX && file[i] != '\0'; ++i) {
+        *p++ = file[i];
+    }
+    *p++ = ':';
+    p += format_decimal(p, line, 1);
+    *p++ = '\t';
+    h.file = file;
+    h.line = line;
+    h.level = level;
+    h.len = static_cast<uint32_t>(p - h.text);
+}
+
 } // namespace
+
+void log_reset(void) {
+    memset(&g_head, 0, sizeof g_head);
+}
 
 // Nothing to keep: there is no filter by level and the name appears in no line.
 void log_init(const char *name, int32_t level) {
@@ -30,20 +78,9 @@ void log_write(const char *file, int32_t line, int32_t level, const char *format
     memset(&now, 0, sizeof now);
     vm_get_time(&now);
 
-    // The head, field by field: the downloader logs every chunk it writes, and the head is
-    // most of each line.
-    const int32_t fields[] = {now.year, now.mon, now.day, now.hour, now.min, now.sec, level};
-    char *p = buffer;
-    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
-        p += format_decimal(p, fields[i], i == 0 || i == 6 ? 1 : 2);
-        *p++ = "-- ::\t\t"[i];
-    }
-    for (size_t i = 0; file != nullptr && i < LOG_FILE_NAME_MAX && file[i] != '\0'; ++i) {
-        *p++ = file[i];
-    }
-    *p++ = ':';
-    p += format_decimal(p, line, 1);
-    *p++ = '\t';
+    make_head(now, file, line, level);
+    memcpy(buffer, g_head.text, g_head.len);
+    char *p = buffer + g_head.len;
 
     size_t used = static_cast<size_t>(p - buffer);
     va_list args;

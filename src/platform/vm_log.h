@@ -28,6 +28,9 @@ void log_init(const char *name, int32_t level);
 void log_write(const char *file, int32_t line, int32_t level, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// For tests only: forgets the date and time of the last line.
+void log_reset(void);
+
 // Where the name a line shows starts in path: after its last "\" or "/".
 constexpr size_t log_file_name_start(const char *path) {
     size_t start = 0;

@@ -5,6 +5,7 @@
 #include "config/launcher_config.h"
 #include "download/http_download.h"
 #include "module/store_module.h"
+#include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 #include "shell/app_shell.h"
 #include "shell/launcher_state.h"
@@ -34,5 +35,6 @@ void launcher_reset(void) {
     // The buffers the phases share, once their users are reset
     shared_buffer_reset();
     // Last: the resets above free through the platform.
+    log_reset();
     vm_platform_reset();
 }

@@ -182,12 +182,17 @@ int32_t percent_of(int32_t done, int32_t total) {
     if (done >= total) {
         return 100;
     }
-    // floor(100 x done / total) without a product that could pass 32 bits (done x 100 does
-    // above 21 MB) and without 64-bit division, which the phone has only as a library call:
-    // long multiplication by the bits of 100, keeping quotient and remainder by total. The
-    // remainder stays below total < 2^31, so doubling it or adding done never overflows.
     const uint32_t t = static_cast<uint32_t>(total);
     const uint32_t d = static_cast<uint32_t>(done);
+    // Every chunk of a download asks: below 42 MB of done the product fits 32 bits, and one
+    // division gives the figure.
+    if (d <= UINT32_MAX / 100) {
+        return static_cast<int32_t>(d * 100 / t);
+    }
+    // floor(100 x done / total) without a product that could pass 32 bits and without 64-bit
+    // division, which the phone has only as a library call: long multiplication by the bits of
+    // 100, keeping quotient and remainder by total. The remainder stays below total < 2^31,
+    // so doubling it or adding done never overflows.
     uint32_t quotient = 0;
     uint32_t remainder = 0;
     for (int bit = 6; bit >= 0; --bit) {
