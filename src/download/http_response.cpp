@@ -55,13 +55,15 @@ Text trim(Text text) {
 // Reads a decimal number of at most 31 bits from the head of text; its digits go to *used.
 // -1 when there is no digit or the number is too large.
 int32_t read_number(Text text, uint32_t *used) {
-    int64_t value = 0;
+    uint32_t value = 0;
     uint32_t i = 0;
     for (; i < text.len && text.p[i] >= '0' && text.p[i] <= '9'; ++i) {
-        value = value * 10 + (text.p[i] - '0');
-        if (value > INT32_MAX) {
+        const uint32_t digit = static_cast<uint32_t>(text.p[i] - '0');
+        // value x 10 + digit would pass INT32_MAX (2147483647); checked without a 64-bit product.
+        if (value > INT32_MAX / 10 || (value == INT32_MAX / 10 && digit > INT32_MAX % 10)) {
             return -1;
         }
+        value = value * 10 + digit;
     }
     *used = i;
     return i == 0 ? -1 : static_cast<int32_t>(value);
@@ -314,12 +316,12 @@ HttpStep body_step(HttpResponse *r, DownloadContext *ctx, const uint8_t *data, u
     uint32_t skip = len < r->body_skip ? len : r->body_skip;
     r->body_skip -= skip;
     uint32_t n = len - skip;
-    int64_t room = static_cast<int64_t>(r->body_end) - ctx->done_size;
-    if (room < 0) {
-        room = 0;
-    }
+    // The difference of two 32-bit counts fits 32 bits unsigned once it is positive.
+    const uint32_t room = r->body_end > ctx->done_size ? static_cast<uint32_t>(r->body_end) -
+                                                             static_cast<uint32_t>(ctx->done_size)
+                                                       : 0;
     if (n > room) {
-        n = static_cast<uint32_t>(room); // nothing lands past what the response declared
+        n = room; // nothing lands past what the response declared
     }
     step.data = data != nullptr ? data + skip : nullptr;
     step.len = n;

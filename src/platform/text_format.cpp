@@ -135,23 +135,7 @@ int format_text_v(char *out, size_t size, const char *format, va_list arguments)
             continue;
         }
         const char *directive = f++;
-        // A bare %d or %u with room enough, most of what the log writes: straight into the text.
-        if ((*f == 'd' || *f == 'u') && o.length + FORMAT_DECIMAL_MAX <= o.room) {
-            uint32_t magnitude;
-            if (*f == 'd') {
-                const int value = va_arg(args, int);
-                if (value < 0) {
-                    o.out[o.length++] = '-';
-                }
-                magnitude = magnitude_of(value);
-            } else {
-                magnitude = va_arg(args, unsigned);
-            }
-            o.length += put_decimal(o.out + o.length, magnitude);
-            ++f;
-            continue;
-        }
-        if (*f == 's') { // and a bare %s
+        if (*f == 's') { // a bare %s, as in the line of every read event: straight in
             const char *text = va_arg(args, const char *);
             text = text != nullptr ? text : "(null)";
             o.put_span(text, strlen(text));

@@ -31,9 +31,9 @@ enum OpIndex : int {
     OP_COUNT
 };
 
-// Every operation's name, one after another with its terminator: a lookup finds the name of
-// an index by counting terminators, and the image keeps no table of pointers to them.
-const char g_op_names[] =
+// Every operation's name, one after another with its terminator, as the lookup takes it.
+// Only constant evaluation reads this: the image keeps the packed form below.
+constexpr char FULL_NAMES[] =
 #define VM_OP(ret, name, params, args, fail) #name "\0"
 #define VM_OP_VOID(name, params, args) #name "\0"
 #include "platform/vm_ops.def"
@@ -41,20 +41,128 @@ const char g_op_names[] =
 #undef VM_OP_VOID
     ;
 
-const char *op_name(OpIndex index) {
-    const char *name = g_op_names;
-    for (int i = 0; i < index; ++i) {
-        name += strlen(name) + 1;
+// The packed names: "vm_" left out (a name without it starts with NO_VM), and a second part
+// that many names share written as its number, 1 and up, in PARTS.
+constexpr char NO_VM = '\x7f';
+constexpr const char *PARTS[] = {"graphic_", "file_", "get_", "tcp_", "sm_"};
+constexpr size_t PART_COUNT = sizeof PARTS / sizeof PARTS[0];
+
+constexpr size_t text_length(const char *text) {
+    size_t n = 0;
+    while (text[n] != '\0') {
+        ++n;
     }
-    return name;
+    return n;
 }
+
+constexpr bool starts_with(const char *text, const char *prefix) {
+    for (size_t i = 0; prefix[i] != '\0'; ++i) {
+        if (text[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Packs FULL_NAMES into out (when given); the packed size either way.
+constexpr size_t pack_names(char *out) {
+    size_t n = 0;
+    for (const char *name = FULL_NAMES; name < FULL_NAMES + sizeof FULL_NAMES - 1;
+         name += text_length(name) + 1) {
+        const char *rest = name;
+        char code = NO_VM;
+        if (starts_with(rest, "vm_")) {
+            rest += 3;
+            code = '\0';
+            for (size_t k = 0; k < PART_COUNT; ++k) {
+                if (starts_with(rest, PARTS[k])) {
+                    code = static_cast<char>(k + 1);
+                    rest += text_length(PARTS[k]);
+                    break;
+                }
+            }
+        }
+        if (code != '\0') {
+            if (out != nullptr) {
+                out[n] = code;
+            }
+            ++n;
+        }
+        for (; *rest != '\0'; ++rest, ++n) {
+            if (out != nullptr) {
+                out[n] = *rest;
+            }
+        }
+        if (out != nullptr) {
+            out[n] = '\0';
+        }
+        ++n;
+    }
+    return n;
+}
+
+struct PackedNames {
+    char text[pack_names(nullptr)];
+};
+
+constexpr PackedNames packed_names() {
+    PackedNames packed{};
+    pack_names(packed.text);
+    return packed;
+}
+
+constexpr PackedNames g_op_names = packed_names();
+
+enum : size_t { OP_NAME_MAX = sizeof "vm_graphic_get_character_height" + 8 };
+
+// The name of an index as the lookup takes it, unpacked into out.
+const char *op_name(OpIndex index, char (&out)[OP_NAME_MAX]) {
+    const char *packed = g_op_names.text;
+    for (int i = 0; i < index; ++i) {
+        packed += strlen(packed) + 1;
+    }
+    size_t n = 0;
+    if (*packed == NO_VM) {
+        ++packed;
+    } else {
+        memcpy(out, "vm_", 3);
+        n = 3;
+        if (*packed > 0 && static_cast<size_t>(*packed) <= PART_COUNT) {
+            const char *part = PARTS[*packed - 1];
+            size_t len = strlen(part);
+            memcpy(out + n, part, len);
+            n += len;
+            ++packed;
+        }
+    }
+    size_t len = strlen(packed);
+    if (n + len >= OP_NAME_MAX) {
+        len = OP_NAME_MAX - 1 - n; // cannot happen: the longest name fits, checked below
+    }
+    memcpy(out + n, packed, len);
+    out[n + len] = '\0';
+    return out;
+}
+
+// Every name unpacks into the buffer.
+constexpr bool names_fit() {
+    for (const char *name = FULL_NAMES; name < FULL_NAMES + sizeof FULL_NAMES - 1;
+         name += text_length(name) + 1) {
+        if (text_length(name) >= OP_NAME_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(names_fit(), "every operation's name fits OP_NAME_MAX");
 
 void *g_ops[OP_COUNT];
 
 // The kept address of an operation, looked up while it is still missing.
 void *resolve(OpIndex index) {
     if (g_ops[index] == nullptr && g_lookup != nullptr) {
-        g_ops[index] = g_lookup(op_name(index));
+        char name[OP_NAME_MAX];
+        g_ops[index] = g_lookup(op_name(index, name));
     }
     return g_ops[index];
 }
