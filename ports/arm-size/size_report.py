@@ -4,7 +4,12 @@ launcher's own code per folder of src/, the C library, the compiler's helpers an
 crypto port apart, the image that ships (all of it but the crypto port and the stub
 platform), and the five largest symbols of each section.
 
-Usage: size_report.py IMAGE.elf IMAGE.map OUT.json SRC_DIR
+Usage: size_report.py IMAGE.elf IMAGE.map OUT.json SRC_DIR [OWN.elf OWN.map]
+
+OWN is the same launcher linked on the refusing crypto port, which calls nothing: the image
+that ships is taken from it (its total less that port and the stub platform), so what only
+the stand-in crypto pulls in of the C library and libgcc, and its ARM/Thumb veneers, is not
+counted as the launcher's.
 
 Every folder of SRC_DIR gets a row, one without code (or none reached) with zeros.
 
@@ -53,9 +58,9 @@ def owner_of(obj):
     folder = LAUNCHER_OBJECT.search(obj)
     if folder:
         return folder.group(1)
-    if "sig_crypto_sodium_verify" in obj or "libsodium.a" in obj:
+    if "sig_crypto_sodium_verify" in obj or "libsodium.a" in obj or "sig_crypto_refuse" in obj:
         return CRYPTO_PORT
-    if "launcher-image.dir" in obj:
+    if "launcher-image.dir" in obj or "launcher-image-own.dir" in obj:
         return STUB_PLATFORM
     if "libgcc.a" in obj:
         return APART[1] if SOFT_FLOAT_MEMBER.search(obj) else APART[2]
@@ -211,8 +216,26 @@ def symbol_of(section):
     return "", match.group(1)
 
 
+def measure(elf, map_path):
+    """The rows of one image: row name -> bytes of each kind, checked against the size tool;
+    and the total."""
+    kinds = section_kinds(elf)
+    kept, _, outputs = read_map(map_path)
+    rows = defaultdict(lambda: dict.fromkeys(KINDS, 0))
+    for kind, _, size, obj in placed_sizes(kept, outputs, kinds):
+        rows["alignment padding" if obj == "*fill*" else owner_of(obj)][kind] += size
+    total = {kind: sum(row[kind] for row in rows.values()) for kind in KINDS}
+    measured = subprocess.run([TOOL_PREFIX + "size", elf], check=True, capture_output=True,
+                              text=True).stdout.splitlines()[1].split()[:3]
+    if [str(total[kind]) for kind in KINDS] != measured:
+        raise SystemExit(f"size report: rows of {elf} add up to {total}, {TOOL_PREFIX}size "
+                         f"says {measured}")
+    return rows, total
+
+
 def main():
     elf, map_path, json_path, src_dir = sys.argv[1:5]
+    own_image = sys.argv[5:7] if len(sys.argv) >= 7 else None
     kinds = section_kinds(elf)
     kept, dropped, outputs = read_map(map_path)
 
@@ -243,6 +266,11 @@ def main():
     own = {kind: sum(rows[f][kind] for f in folders) for kind in KINDS}
     total = {kind: sum(row[kind] for row in rows.values()) for kind in KINDS}
     image = {kind: total[kind] - sum(rows[name][kind] for name in NOT_SHIPPED) for kind in KINDS}
+    own_rows = None
+    if own_image:
+        own_rows, own_total = measure(*own_image)
+        image = {kind: own_total[kind] - sum(own_rows[name][kind] for name in NOT_SHIPPED)
+                 for kind in KINDS}
     measured = subprocess.run([TOOL_PREFIX + "size", elf], check=True, capture_output=True,
                               text=True).stdout.splitlines()[1].split()[:3]
     if [str(total[kind]) for kind in KINDS] != measured:
@@ -267,10 +295,24 @@ def main():
     for name in APART:
         line(name, rows[name])
     line("image total", total)
-    line("image that ships", image)
-    print()
-    print("  The image that ships is the total less the crypto port and the stub platform,")
-    print("  which the phone's own replace; build/size.json holds it as \"image\".")
+    if own_rows is None:
+        line("image that ships", image)
+        print()
+        print("  The image that ships is the total less the crypto port and the stub platform,")
+        print("  which the phone's own replace; build/size.json holds it as \"image\".")
+    else:
+        with_port = {kind: total[kind] - sum(rows[name][kind] for name in NOT_SHIPPED)
+                     for kind in KINDS}
+        line("  less crypto port and stub", with_port)
+        line("image that ships", image)
+        print()
+        extra = with_port["text"] - image["text"]
+        print("  The image that ships is the launcher linked on the refusing crypto port")
+        print("  (build-arm/bin/launcher-image-own.elf) less that port and the stub platform:")
+        print("  the launcher and what it pulls in of the C library and libgcc. The line above")
+        print(f"  it holds {extra} bytes of .text more that only the stand-in crypto brings (C")
+        print("  library parts, 64-bit division, ARM/Thumb veneers), which the phone's crypto")
+        print("  replaces. build/size.json holds the image that ships as \"image\".")
     crypto = rows[CRYPTO_PORT]
     without = {kind: total[kind] - crypto[kind] for kind in KINDS}
     print("  (*) BLAKE2b and Ed25519 verification from Debian's armel libsodium objects")
