@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/posix_io.h"
 #include "fs/read_copy.h"
@@ -25,6 +26,9 @@ struct OpenFile {
     std::shared_ptr<ReadCopy> copy;
     std::optional<uint64_t> size_told;
     bool unreadable = false;
+    // Bytes read ahead of the launcher's reads, as the handle sees the file, from ahead_at on.
+    std::vector<uint8_t> ahead;
+    uint64_t ahead_at = 0;
 };
 
 class FileTable {

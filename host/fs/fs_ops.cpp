@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -174,6 +175,32 @@ fs::ReadCopy *copy_for(Runtime &rt, fs::OpenFile &file) {
     return file.copy.get();
 }
 
+// The launcher's check reads a module in pieces of about 4 KiB from start to end: the host
+// reads kReadAhead bytes at a time, as the handle sees them (the copy's, then the file's own),
+// and serves the pieces from there, one system call for many reads.
+constexpr size_t kReadAhead = 64 * 1024;
+
+ssize_t read_ahead(fs::OpenFile &file, const fs::ReadCopy &copy, void *data, size_t length) {
+    const uint64_t at = file.position;
+    if (length >= kReadAhead) {
+        return fs::read_as_copied(copy, at, data, length);
+    }
+    if (at < file.ahead_at || at + length > file.ahead_at + file.ahead.size()) {
+        file.ahead.resize(kReadAhead);
+        ssize_t n = fs::read_as_copied(copy, at, file.ahead.data(), kReadAhead);
+        if (n < 0) {
+            file.ahead.clear();
+            return -1;
+        }
+        file.ahead.resize(static_cast<size_t>(n));
+        file.ahead_at = at;
+    }
+    size_t from = static_cast<size_t>(at - file.ahead_at);
+    size_t n = std::min(length, file.ahead.size() - from);
+    std::memcpy(data, file.ahead.data() + from, n);
+    return static_cast<ssize_t>(n);
+}
+
 int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_count) {
     Runtime &rt = runtime();
     fs::OpenFile *file = rt.files.find(handle);
@@ -184,7 +211,7 @@ int32_t file_read(int32_t handle, void *data, uint32_t length, uint32_t *read_co
         return -1;
     }
     fs::ReadCopy *copy = copy_for(rt, *file);
-    ssize_t n = copy != nullptr ? fs::read_as_copied(*copy, file->position, data, length) : -1;
+    ssize_t n = copy != nullptr ? read_ahead(*file, *copy, data, length) : -1;
     if (n < 0) {
         return -1;
     }
