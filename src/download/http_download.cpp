@@ -233,6 +233,7 @@ void http_retest_apn(void) {
         http_close_connection();
         http_close_file();
         http_stop_timer();
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
         http_notify(DOWNLOAD_FAILED);
         return;
     }

@@ -124,6 +124,8 @@ TEST_F(SharedBufferTest, ACompletedDownloadIsFreeToCheckAndToStartAgainFromItsRe
     EXPECT_TRUE(refusals().empty());
 }
 
+// Every end after which only the client's next paint starts a download frees the buffer before
+// it is reported, so that the check of that paint can run.
 TEST_F(SharedBufferTest, ADownloadStoppedByStorageGivesTheBufferBackBeforeItSaysSo) {
     host.rt().profile.storage_read_only_e = true;
     std::vector<SharedBufferUser> holders;
@@ -134,6 +136,35 @@ TEST_F(SharedBufferTest, ADownloadStoppedByStorageGivesTheBufferBackBeforeItSays
     };
     start();
     EXPECT_EQ(holders, std::vector<SharedBufferUser>({SHARED_BUFFER_FREE}));
+    EXPECT_EQ(module_origin_check(MODULE_PATH), MODULE_SIG_OK);
+}
+
+// Fails the allocation of the URL's copy while set.
+bool g_no_room_for_the_url = false;
+void *picky_malloc(uint32_t size) {
+    return g_no_room_for_the_url && size == sizeof test::kUrl ? nullptr
+                                                              : host::runtime().heap.allocate(size);
+}
+
+TEST_F(SharedBufferTest, ADownloadGivenUpGivesTheBufferBackBeforeItsLastFailure) {
+    std::vector<SharedBufferUser> holders;
+    on_event() = [&](DownloadEvent event) {
+        if (event == DOWNLOAD_FAILED && http_download_given_up()) {
+            holders.push_back(shared_buffer_holder());
+        }
+    };
+    HOST_OP(host.ops(), vm_malloc, picky_malloc);
+    g_no_room_for_the_url = true; // a URL that cannot be kept
+    start();
+    g_no_room_for_the_url = false;
+    EXPECT_EQ(holders, std::vector<SharedBufferUser>({SHARED_BUFFER_FREE}));
+
+    // Every connect refused, up to the last retry.
+    host.rt().profile.faults_connect.assign(HTTP_CREATE_RETRY_MAX + 2, VM_TCP_ERR_CREATE_FAILED);
+    http_download(test::kUrl, test::kPath, record, 1);
+    host.advance((HTTP_CREATE_RETRY_MAX + 1) * (HTTP_CREATE_RETRY_MAX + 2) / 2 *
+                 HTTP_CREATE_RETRY_STEP_MS); // each retry waits a step longer than the last
+    EXPECT_EQ(holders, std::vector<SharedBufferUser>({SHARED_BUFFER_FREE, SHARED_BUFFER_FREE}));
     EXPECT_EQ(module_origin_check(MODULE_PATH), MODULE_SIG_OK);
 }
 
