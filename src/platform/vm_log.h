@@ -22,8 +22,9 @@ enum : int32_t {
 void log_init(const char *name, int32_t level);
 
 // Formats "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>message\r\n" and hands it to
-// vm_app_log. file is the name the line shows, as LOG_FILE_NAME gives it; at most
-// LOG_FILE_NAME_MAX characters of it are kept. A message too long for the line buffer is
+// vm_app_log. file is the name the line shows, as LOG_FILE_NAME gives it (a text that never
+// changes: the head of a line from the same place in the same second is the last one again);
+// at most LOG_FILE_NAME_MAX characters of it are kept. A message too long for the line buffer is
 // cut, the line still ends in CR LF.
 void log_write(const char *file, int32_t line, int32_t level, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
