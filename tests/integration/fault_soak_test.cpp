@@ -31,7 +31,7 @@ using itest::FaultRequest;
 using itest::FaultScript;
 using itest::TempDir;
 
-const std::string BIN = BIN_DIR;
+using itest::BIN;
 
 constexpr int kQuickAttempts = 60;
 constexpr int kFullAttempts = 200;

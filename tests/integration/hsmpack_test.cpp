@@ -15,6 +15,7 @@
 
 namespace {
 
+using itest::line_count;
 using itest::ProcessResult;
 using itest::read_file;
 using itest::TempDir;
@@ -26,10 +27,6 @@ ProcessResult hsmpack(std::vector<std::string> args) {
     args.insert(args.begin(), HSMPACK);
     // A FIFO or a device must be refused at once, never waited on: a short limit.
     return itest::run_process(args, std::chrono::seconds(10));
-}
-
-size_t line_count(const std::string &text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::vector<std::string> names_in(const std::string &dir) {

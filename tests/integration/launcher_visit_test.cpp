@@ -25,7 +25,7 @@ using itest::run_process;
 using itest::TempDir;
 using Lines = std::vector<std::string>;
 
-const std::string BIN = BIN_DIR;
+using itest::BIN;
 
 // One phone: a card (E), the phone's own drive (C) with two applications, the launcher's
 // resources with a key made for the test, and the sample module signed with it.

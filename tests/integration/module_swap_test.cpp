@@ -19,7 +19,7 @@ namespace {
 
 using itest::run_process;
 
-const std::string BIN = BIN_DIR;
+using itest::BIN;
 
 // Writes each file in turn under a name of its own beside path and renames it over path,
 // after 2 to 30 ms each (a fixed seed), until it is stopped: a check often sees a swap

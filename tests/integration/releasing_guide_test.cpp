@@ -20,7 +20,7 @@ namespace {
 using itest::run_process;
 using itest::TempDir;
 
-const std::string BIN = BIN_DIR;
+using itest::BIN;
 
 struct Block {
     std::string language; // the word after the opening fence

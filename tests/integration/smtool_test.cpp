@@ -14,6 +14,7 @@
 
 namespace {
 
+using itest::line_count;
 using itest::ProcessResult;
 using itest::read_file;
 using itest::run_process;
@@ -34,10 +35,6 @@ ProcessResult smtool(std::vector<std::string> args, const std::string &input = "
 ProcessResult minisign(std::vector<std::string> args, const std::string &input = "") {
     args.insert(args.begin(), {SETSID, "--wait", MINISIGN});
     return run_process(args, std::chrono::seconds(60), input);
-}
-
-size_t line_count(const std::string &text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // The key id from the comment line of a public key file.

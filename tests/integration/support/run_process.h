@@ -43,4 +43,10 @@ class TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 
+// The lines of a program's output: its line ends.
+size_t line_count(const std::string &text);
+
+// The build's folder of programs: launcher-sim, smtool, hsmpack, the sample store module.
+inline const std::string BIN = BIN_DIR;
+
 } // namespace itest

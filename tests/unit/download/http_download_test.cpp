@@ -32,7 +32,7 @@ TEST_F(DownloadTest, ARequestAsksForTheRestWithTheUrlTheSuffixAndTheHost) {
                      "_tcp_callback_application : VM_TCP_EVT_CONNECTED"}));
 }
 
-struct SuffixCase {
+struct QuerySuffixCase {
     const char *name;
     const char *imsi;
     const char *agent;
@@ -40,12 +40,12 @@ struct SuffixCase {
 };
 
 TEST_F(DownloadTest, TheSuffixCarriesImsiAndAgentEscaped) {
-    const SuffixCase cases[] = {
+    const QuerySuffixCase cases[] = {
         {"neither", "", "", "/sm?x=1"},
         {"slashes become plus signs", "", "Mozilla/5.0 (X/1)", "/sm?x=1&ua=Mozilla+5.0%20(X+1)"},
         {"a header cannot be smuggled in", "1\r\nX: y", "ua", "/sm?x=1&imsi=1%0D%0AX:%20y&ua=ua"},
     };
-    for (const SuffixCase &c : cases) {
+    for (const QuerySuffixCase &c : cases) {
         host.rt().profile.sim_imsi = c.imsi;
         host.rt().profile.device_user_agent = c.agent;
         start();
@@ -144,7 +144,7 @@ TEST_F(DownloadTest, AProxyAddressEndsInsideTheRecord) {
               std::string(VM_APN_INFO_SIZE - VM_APN_PROXY_ADDR_OFFSET - 1, '1'));
 }
 
-struct ResumeCase {
+struct StartOffsetCase {
     const char *name;
     std::optional<std::string> before;
     int32_t resume;
@@ -158,13 +158,13 @@ int32_t size_unreadable(int32_t, uint32_t *) {
 }
 
 TEST_F(DownloadTest, TheStartResumesFromTheBytesOnStorage) {
-    const ResumeCase cases[] = {
+    const StartOffsetCase cases[] = {
         {"resume, no file", std::nullopt, 1, false, 0, ""},
         {"resume, 5 bytes", "01234", 1, false, 5, "01234"},
         {"no resume, 5 bytes", "01234", 0, false, 0, ""},
         {"resume, size unreadable", "01234", 1, true, 0, ""},
     };
-    for (const ResumeCase &c : cases) {
+    for (const StartOffsetCase &c : cases) {
         std::filesystem::remove(folders.card / "mre" / "vesksm.tmp");
         if (c.before) {
             put_file(*c.before);

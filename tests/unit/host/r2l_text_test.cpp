@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint16_t kInk = 0xFFFF;
+constexpr uint16_t kLineInk = 0xFFFF;
 // "bitaqa" (card) in Arabic: beh tah alef qaf teh-marbuta, joined.
 const std::u16string kArabic = u"\u0628\u0637\u0627\u0642\u0629";
 // "kartis" (card) in Hebrew.
@@ -28,7 +28,7 @@ class RightToLeftText : public ::testing::Test {
     RightToLeftText() : host_(profile()) {
         host_.start();
         layer_ = vm_graphic_create_layer(0, 0, 240, 40, -1);
-        vm_graphic_color white{kInk};
+        vm_graphic_color white{kLineInk};
         vm_graphic_setcolor(&white);
     }
     static host::Profile profile() {
@@ -50,7 +50,7 @@ TEST_F(RightToLeftText, TheLineIsItsVisualOrderDrawnLeftOfX) {
         ASSERT_TRUE(renderer) << error;
         const std::u16string visual = host::gfx::visual_line(text);
         const int width = renderer->width(visual);
-        renderer->draw(expected, 200 - width, 10, visual, kInk);
+        renderer->draw(expected, 200 - width, 10, visual, kLineInk);
 
         host::gfx::Canvas blank(240, 40);
         host_.rt().screen.layer(layer_)->canvas = blank;

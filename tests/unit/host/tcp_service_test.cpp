@@ -11,9 +11,9 @@
 
 namespace {
 
-using Events = std::vector<std::string>;
+using SocketEvents = std::vector<std::string>;
 
-Events g_seen;
+SocketEvents g_seen;
 int32_t g_read_size = 0; // bytes each CAN_READ reads; 0: none
 std::string g_read;
 bool g_exit_on_event = false;
@@ -53,7 +53,7 @@ TEST_F(TcpService, ConnectGivesAHandleAtOnceAndConnectedComesThroughTheLoop) {
     EXPECT_GT(h, 0);
     EXPECT_TRUE(g_seen.empty()) << "nothing is called back from inside connect";
     host.settle();
-    EXPECT_EQ(g_seen, Events({ev(h, VM_TCP_EVT_CONNECTED)}));
+    EXPECT_EQ(g_seen, SocketEvents({ev(h, VM_TCP_EVT_CONNECTED)}));
     auto connects = host.events("tcp_connect");
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0]["host"], "store.example");
@@ -91,7 +91,7 @@ TEST_F(TcpService, AHostThatIsNotFoundIsReported) {
     peer().answer_connects({host::net::ScriptedPeer::Answer::NotFound});
     int32_t h = tcp().connect("nowhere", 80, 1, on_tcp);
     host.settle();
-    EXPECT_EQ(g_seen, Events({ev(h, VM_TCP_EVT_HOST_NOT_FOUND)}));
+    EXPECT_EQ(g_seen, SocketEvents({ev(h, VM_TCP_EVT_HOST_NOT_FOUND)}));
 }
 
 TEST_F(TcpService, EveryFailedConnectIsHostNotFoundToTheLauncherAndTracedWithItsCause) {
@@ -100,8 +100,8 @@ TEST_F(TcpService, EveryFailedConnectIsHostNotFoundToTheLauncherAndTracedWithIts
     int32_t refused = tcp().connect("127.0.0.1", 8080, 1, on_tcp);
     int32_t unknown = tcp().connect("nowhere.example", 80, 1, on_tcp);
     host.settle();
-    EXPECT_EQ(g_seen, Events({ev(refused, VM_TCP_EVT_HOST_NOT_FOUND),
-                              ev(unknown, VM_TCP_EVT_HOST_NOT_FOUND)}));
+    EXPECT_EQ(g_seen, SocketEvents({ev(refused, VM_TCP_EVT_HOST_NOT_FOUND),
+                                    ev(unknown, VM_TCP_EVT_HOST_NOT_FOUND)}));
     auto failed = host.events("tcp_connect_failed");
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0]["cause"], "refused");
@@ -149,7 +149,7 @@ TEST_F(TcpService, CanReadComesAgainWhileUnreadDataRemains) {
     peer().send(h, "0123456789");
     host.settle();
     EXPECT_EQ(g_read, "0123456789");
-    EXPECT_EQ(g_seen, Events({ev(h, 1), ev(h, 3), ev(h, 3), ev(h, 3)}));
+    EXPECT_EQ(g_seen, SocketEvents({ev(h, 1), ev(h, 3), ev(h, 3), ev(h, 3)}));
     auto reads = host.events("tcp_read");
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[2]["got"], 2);
@@ -189,7 +189,7 @@ TEST_F(TcpService, ThePeersCloseAndResetComeAfterItsData) {
         host.settle();
         EXPECT_EQ(g_read, "abcdef");
         int32_t end = reset ? VM_TCP_EVT_PIPE_BROKEN : VM_TCP_EVT_PIPE_CLOSED;
-        EXPECT_EQ(g_seen, Events({ev(h, 1), ev(h, 3), ev(h, 3), ev(h, end)})) << reset;
+        EXPECT_EQ(g_seen, SocketEvents({ev(h, 1), ev(h, 3), ev(h, 3), ev(h, end)})) << reset;
         peer().send(h, "late");
         host.settle();
         EXPECT_EQ(g_seen.size(), 4u) << "nothing after the end";

@@ -18,25 +18,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines g_calls;
+Lines g_start_calls;
 
 using test::narrow;
 
 int32_t test_start_app(const vm_wchar *path, int32_t parent, int32_t value) {
-    g_calls.push_back("start_app " + narrow(path) + " " + std::to_string(parent) + " " +
-                      std::to_string(value));
+    g_start_calls.push_back("start_app " + narrow(path) + " " + std::to_string(parent) + " " +
+                            std::to_string(value));
     return 0;
 }
 
 int32_t test_java_install(const vm_wchar *path) {
-    g_calls.push_back("java_install " + narrow(path));
+    g_start_calls.push_back("java_install " + narrow(path));
     return 0;
 }
 
 class AppStarter : public ::testing::Test {
   protected:
     AppStarter() : host(folders.profile()) {
-        g_calls.clear();
+        g_start_calls.clear();
         host.ops().set<vm_start_app_fn>("vm_start_app", test_start_app);
         host.ops().set<vm_java_local_install_fn>("vm_java_local_install", test_java_install);
         host.start();
@@ -78,21 +78,21 @@ TEST_F(AppStarter, AVxpPathGoesToStartAppWithTheLauncherHandleAndRun3th) {
     load_config(); // the shipped configuration: run 3th 1, no force quit
     EXPECT_EQ(start("E:\\mre\\game.vxp"),
               Lines({"5 start path[E:\\mre\\game.vxp]", "5 vm_pmng_get_current_handle == 1"}));
-    EXPECT_EQ(g_calls, Lines({"start_app E:\\mre\\game.vxp 1 1"}));
+    EXPECT_EQ(g_start_calls, Lines({"start_app E:\\mre\\game.vxp 1 1"}));
     EXPECT_FALSE(exited());
 
     configure("<run 3th>42</run 3th>");
-    g_calls.clear();
+    g_start_calls.clear();
     start("C:\\apps\\x.vxp");
-    EXPECT_EQ(g_calls, Lines({"start_app C:\\apps\\x.vxp 1 42"}));
+    EXPECT_EQ(g_start_calls, Lines({"start_app C:\\apps\\x.vxp 1 42"}));
 }
 
 TEST_F(AppStarter, AJarEndingGoesToTheJavaInstallerEvenWithoutADot) {
     load_config();
     for (const char *path : {"E:\\mre\\game.jar", "E:\\mre\\gamejar", "E:\\x.vxp.jar"}) {
-        g_calls.clear();
+        g_start_calls.clear();
         EXPECT_EQ(start(path).size(), 2u) << path;
-        EXPECT_EQ(g_calls, Lines({std::string("java_install ") + path}));
+        EXPECT_EQ(g_start_calls, Lines({std::string("java_install ") + path}));
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(AppStarter, AJarNeverReachesStartAppOnAHostWithoutTheInstaller) {
     EXPECT_EQ(start("E:\\game.jar"),
               Lines({"5 start path[E:\\game.jar]", "5 vm_pmng_get_current_handle == 1",
                      "2 vm_java_local_install is missing"}));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_start_calls.empty());
 }
 
 TEST_F(AppStarter, AVxpOnAHostWithoutStartAppLogsNothingMore) {
@@ -110,7 +110,7 @@ TEST_F(AppStarter, AVxpOnAHostWithoutStartAppLogsNothingMore) {
     host.ops().remove("vm_start_app");
     EXPECT_EQ(start("E:\\game.vxp"),
               Lines({"5 start path[E:\\game.vxp]", "5 vm_pmng_get_current_handle == 1"}));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_start_calls.empty());
     const vm_wchar path[] = {'E', ':', '\\', 'a', 0};
     EXPECT_EQ(start_vxp_app(path, 1, 1), -1);
     EXPECT_EQ(install_java_app(path), 0); // the installer is there: its result comes back
@@ -121,7 +121,7 @@ TEST_F(AppStarter, OtherEndingsAndTheEmptyPathCannotStart) {
     for (const char *path : {"", "E:\\readme.txt", "E:\\GAME.VXP", "E:\\game.vxp "}) {
         EXPECT_EQ(start(path).back(), std::string("2 path[") + path + "] unable to start.") << path;
     }
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_start_calls.empty());
     EXPECT_EQ(start(nullptr).back(), "2 path[] unable to start.");
 }
 
@@ -161,9 +161,9 @@ TEST_F(AppStarter, ALongPathIsCutByTheConversionNotOverrun) {
     load_config();
     std::string path = "E:\\" + std::string(300, 'a') + ".vxp";
     start(path.c_str());
-    ASSERT_EQ(g_calls.size(), 1u);
+    ASSERT_EQ(g_start_calls.size(), 1u);
     // 255 bytes hold 126 characters and the terminator.
-    EXPECT_EQ(g_calls[0], "start_app " + path.substr(0, 126) + " 1 1");
+    EXPECT_EQ(g_start_calls[0], "start_app " + path.substr(0, 126) + " 1 1");
 }
 
 } // namespace

@@ -69,13 +69,13 @@ int32_t entry_command(char *buffer) {
     }
     return 0;
 }
-void *const g_entries[5] = {
+void *const g_script_entries[5] = {
     nullptr, reinterpret_cast<void *>(&entry_start), reinterpret_cast<void *>(&entry_exit),
     reinterpret_cast<void *>(&entry_command), reinterpret_cast<void *>(&entry_poll)};
 
 // ---- Files ----
 
-std::string sample_payload() {
+std::string packed_sample_store() {
     auto bytes = DriveFolders::read(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
                                     "sample-store.hsm");
     EXPECT_TRUE(bytes) << "build the sample-store target";
@@ -110,7 +110,7 @@ class Launcher : public ::testing::Test {
         g_download_context = DownloadContext{};
         g_http_retest_apn = HttpConnection{3, 80, VM_TCP_APN_NET, -1, -1};
         g_module = &module;
-        payload = sample_payload();
+        payload = packed_sample_store();
         DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
         host.rt().res_dir = folders.res;
         script_module();
@@ -138,7 +138,8 @@ class Launcher : public ::testing::Test {
             return result;
         });
         HOST_OP(host.ops(), vm_sm_get_func_entry, [](int32_t, int32_t index) -> void * {
-            return index >= 1 && index <= 4 && !g_module->lacks[index] ? g_entries[index] : nullptr;
+            return index >= 1 && index <= 4 && !g_module->lacks[index] ? g_script_entries[index]
+                                                                       : nullptr;
         });
         HOST_OP(host.ops(), vm_sm_unload, [](int32_t handle) -> int32_t {
             g_module->calls.push_back("unload " + std::to_string(handle));

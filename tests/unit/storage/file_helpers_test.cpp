@@ -62,32 +62,33 @@ TEST_F(FileHelpers, WriteFileLogsAFileItCannotOpen) {
 }
 
 // Calls of the scripted file service, in order.
-Lines g_calls;
+Lines g_file_calls;
 
 TEST_F(FileHelpers, AHandleOfZeroIsOpenForWritingButNotForPresence) {
     HOST_OP(host.ops(), vm_file_open, [](const vm_wchar *path, uint32_t mode, uint32_t binary) {
-        g_calls.push_back("open " + narrow(path) + " " + std::to_string(mode) + " " +
-                          std::to_string(binary));
+        g_file_calls.push_back("open " + narrow(path) + " " + std::to_string(mode) + " " +
+                               std::to_string(binary));
         return int32_t{0};
     });
     HOST_OP(host.ops(), vm_file_write,
             [](int32_t handle, const void *, uint32_t length, uint32_t *) -> int32_t {
-                g_calls.push_back("write " + std::to_string(handle) + " " + std::to_string(length));
+                g_file_calls.push_back("write " + std::to_string(handle) + " " +
+                                       std::to_string(length));
                 return static_cast<int32_t>(length);
             });
     HOST_OP(host.ops(), vm_file_commit, [](int32_t handle) -> int32_t {
-        g_calls.push_back("commit " + std::to_string(handle));
+        g_file_calls.push_back("commit " + std::to_string(handle));
         return 0;
     });
     HOST_OP(host.ops(), vm_file_close,
-            [](int32_t handle) { g_calls.push_back("close " + std::to_string(handle)); });
+            [](int32_t handle) { g_file_calls.push_back("close " + std::to_string(handle)); });
     vm_platform_forget_ops();
 
     EXPECT_EQ(write_file("E:\\a", "12345", 5), 1);
-    EXPECT_EQ(g_calls, Lines({"open E:\\a 4 1", "write 0 5", "commit 0", "close 0"}));
-    g_calls.clear();
+    EXPECT_EQ(g_file_calls, Lines({"open E:\\a 4 1", "write 0 5", "commit 0", "close 0"}));
+    g_file_calls.clear();
     EXPECT_EQ(file_exists("E:\\a"), 0);
-    EXPECT_EQ(g_calls, Lines({"open E:\\a 1 1", "close 0"})); // closed all the same
+    EXPECT_EQ(g_file_calls, Lines({"open E:\\a 1 1", "close 0"})); // closed all the same
 }
 
 TEST_F(FileHelpers, FileExists) {

@@ -19,7 +19,7 @@ namespace sm = test::signed_module;
 using test::DriveFolders;
 using Lines = std::vector<std::string>;
 
-const char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
+using sm::MODULE_PATH;
 
 // A platform that takes every module file and the store's key as "sm.pub".
 class ModuleRefusals : public ::testing::Test {

@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 using test::DriveFolders;
 namespace sm = test::signed_module;
 
-const char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
+using sm::MODULE_PATH;
 
 int32_t refused_rename(const vm_wchar *, const vm_wchar *) {
     return -1;

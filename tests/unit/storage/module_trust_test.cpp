@@ -17,8 +17,6 @@ namespace {
 using test::DriveFolders;
 using namespace test::signed_module;
 
-const char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
-
 class ModuleTrust : public ::testing::Test {
   protected:
     ModuleTrust() : host(folders.profile()) {

@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Case {
+struct VersionCase {
     std::string comment;
     ModuleVersionResult result;
     uint32_t version;
 };
 
-const Case CASES[] = {
+const VersionCase VERSION_CASES[] = {
     {"", MODULE_VERSION_NONE, 0},
     {"store 1.4", MODULE_VERSION_NONE, 0},
     {"version=12 store 1.4", MODULE_VERSION_FOUND, 12},
@@ -43,7 +43,7 @@ const Case CASES[] = {
 };
 
 TEST(ModuleVersion, ReadsTheFieldFromTheComment) {
-    for (const Case &c : CASES) {
+    for (const VersionCase &c : VERSION_CASES) {
         uint32_t version = 99;
         EXPECT_EQ(module_version_parse(c.comment.data(), static_cast<uint32_t>(c.comment.size()),
                                        &version),

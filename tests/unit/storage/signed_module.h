@@ -12,6 +12,9 @@
 
 namespace test::signed_module {
 
+// The store module's place on the card, as the launcher opens it.
+inline constexpr char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
+
 struct Signer {
     uint8_t pk[crypto_sign_PUBLICKEYBYTES];
     uint8_t sk[crypto_sign_SECRETKEYBYTES];

@@ -153,13 +153,13 @@ TEST_F(VersionRecord, LiesInTheBuildDirectory) {
     EXPECT_EQ(found(), "3");
 }
 
-int32_t refused_rename(const vm_wchar *, const vm_wchar *) {
+int32_t rename_fails(const vm_wchar *, const vm_wchar *) {
     return -1;
 }
 
 TEST_F(VersionRecord, ACutBeforeTheRenameLeavesTheNewRecordAndTheNextWriteMendsIt) {
     ASSERT_EQ(version_record_write(5), 1);
-    HOST_OP(host.ops(), vm_file_rename, refused_rename);
+    HOST_OP(host.ops(), vm_file_rename, rename_fails);
     vm_platform_forget_ops();
     EXPECT_EQ(version_record_write(7), 0);
     EXPECT_FALSE(card("vesksm.ver"));
