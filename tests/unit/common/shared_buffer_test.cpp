@@ -19,8 +19,6 @@ using namespace test::signed_module;
 using test::DriveFolders;
 using Lines = std::vector<std::string>;
 
-const char MODULE_PATH[] = "E:\\mre\\vesksm.vsm";
-
 class SharedBufferTest : public test::DownloadTest {
   protected:
     SharedBufferTest() {
@@ -141,7 +139,7 @@ TEST_F(SharedBufferTest, ADownloadStoppedByStorageGivesTheBufferBackBeforeItSays
 
 // Fails the allocation of the URL's copy while set.
 bool g_no_room_for_the_url = false;
-void *picky_malloc(uint32_t size) {
+void *malloc_without_url_room(uint32_t size) {
     return g_no_room_for_the_url && size == sizeof test::kUrl ? nullptr
                                                               : host::runtime().heap.allocate(size);
 }
@@ -153,7 +151,7 @@ TEST_F(SharedBufferTest, ADownloadGivenUpGivesTheBufferBackBeforeItsLastFailure)
             holders.push_back(shared_buffer_holder());
         }
     };
-    HOST_OP(host.ops(), vm_malloc, picky_malloc);
+    HOST_OP(host.ops(), vm_malloc, malloc_without_url_room);
     g_no_room_for_the_url = true; // a URL that cannot be kept
     start();
     g_no_room_for_the_url = false;
