@@ -148,6 +148,13 @@ void Window::attach(LiveLoop &loop) {
     poll_->data = this;
     uv_poll_init(loop.loop(), poll_, XConnectionNumber(display_));
     uv_poll_start(poll_, UV_READABLE, on_readable);
+    // Any Xlib call that waits for the server (SDL's XSync after a frame, say) may read the
+    // events that came meanwhile into Xlib's queue, where the connection no longer shows them
+    // as readable: they are looked for each time before the loop waits.
+    prepare_ = new uv_prepare_t;
+    prepare_->data = this;
+    uv_prepare_init(loop.loop(), prepare_);
+    uv_prepare_start(prepare_, before_wait);
     pump(); // whatever arrived before the loop watched the connection
 }
 
@@ -158,6 +165,12 @@ void Window::close() {
         uv_close(reinterpret_cast<uv_handle_t *>(poll_),
                  [](uv_handle_t *handle) { delete reinterpret_cast<uv_poll_t *>(handle); });
         poll_ = nullptr;
+    }
+    if (prepare_ != nullptr) {
+        uv_prepare_stop(prepare_);
+        uv_close(reinterpret_cast<uv_handle_t *>(prepare_),
+                 [](uv_handle_t *handle) { delete reinterpret_cast<uv_prepare_t *>(handle); });
+        prepare_ = nullptr;
     }
     // A display that went away would make SDL wait for ever for its answers, and a window
     // destroyed under it makes SDL's own teardown fail on Xlib's default handler, which ends
@@ -198,6 +211,17 @@ void Window::on_readable(uv_poll_s *poll, int status, int) {
         return;
     }
     self->pump();
+}
+
+void Window::before_wait(uv_prepare_s *prepare) {
+    auto *self = static_cast<Window *>(prepare->data);
+    if (self->window_ == nullptr || self->lost_) {
+        return;
+    }
+    if (XEventsQueued(self->display_, QueuedAlready) > 0 ||
+        SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        self->pump();
+    }
 }
 
 void Window::post(std::function<void()> task) {

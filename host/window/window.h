@@ -20,6 +20,7 @@
 struct SDL_Window;
 struct _XDisplay;
 struct uv_poll_s;
+struct uv_prepare_s;
 union SDL_Event;
 
 namespace host {
@@ -68,6 +69,7 @@ class Window {
     void follow_visibility();
     void end_lost(const std::string &line);
     static void on_readable(uv_poll_s *poll, int status, int events);
+    static void before_wait(uv_prepare_s *prepare);
     // Xlib's error handlers, which reach the open window through this.
     friend struct XErrorHandlers;
 
@@ -78,7 +80,8 @@ class Window {
     _XDisplay *display_ = nullptr;
     unsigned long x_window_ = 0;
     LiveLoop *loop_ = nullptr;
-    uv_poll_s *poll_ = nullptr; // freed by its close callback
+    uv_poll_s *poll_ = nullptr;       // freed by its close callback
+    uv_prepare_s *prepare_ = nullptr; // likewise
     bool sdl_started_ = false;
     bool pumping_ = false;
     bool visible_ = true; // as the phone was last told
