@@ -75,6 +75,11 @@ void App::deliver_sysevt(int32_t message, int32_t param) {
 }
 
 void App::deliver_key(int32_t event, int32_t keycode) {
+    // An application that asked to exit is only told to quit: a key still queued behind the one
+    // that ended it (its release, say) is not its any more.
+    if (exit_requested_) {
+        return;
+    }
     deliver_lazily(
         [event, keycode] {
             return std::move(TraceEvent("key").add("action", event).add("code", keycode));
@@ -87,6 +92,9 @@ void App::deliver_key(int32_t event, int32_t keycode) {
 }
 
 void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
+    if (exit_requested_) {
+        return;
+    }
     deliver_lazily(
         [event, x, y] {
             return std::move(TraceEvent("pen").add("action", event).add("x", x).add("y", y));

@@ -224,7 +224,12 @@ TEST_F(AppShell, RightSoftKeyQuitsAfterTheKeyCallbackReturns) {
     host.key(VM_KEY_EVENT_DOWN, VM_KEY_RIGHT_SOFTKEY);
     EXPECT_TRUE(host.messages().empty()); // quit has not been delivered yet
     EXPECT_FALSE(host.rt().app.ended());
+    // Input queued behind the key that asked to exit is not delivered any more.
+    host.key(VM_KEY_EVENT_UP, VM_KEY_RIGHT_SOFTKEY);
+    host.rt().app.deliver_pen(1, 10, 10);
     host.settle();
+    EXPECT_EQ(host.events("key").size(), 1u);
+    EXPECT_TRUE(host.events("pen").empty());
     EXPECT_EQ(host.messages(), Lines({"VM_MSG_QUIT", "delete_all_layers layer_hdl[0]=0"}));
     EXPECT_TRUE(host.rt().app.ended());
     EXPECT_EQ(host.events("exit").at(0)["reason"], "exit_app");
