@@ -20,8 +20,21 @@ bool write_png(const std::filesystem::path &path, const Canvas &canvas, std::str
         Rgb888 c = rgb888(pixel);
         rgb.insert(rgb.end(), {c.r, c.g, c.b});
     }
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+    // Written beside it and renamed, so whoever watches the folder sees only whole files.
+    std::filesystem::path part = path;
+    part += ".part";
+    if (png_image_write_to_file(&image, part.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
         *error = "cannot write " + path.string() + ": " + image.message;
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        return false;
+    }
+    std::error_code failed;
+    std::filesystem::rename(part, path, failed);
+    if (failed) {
+        *error = "cannot write " + path.string() + ": " + failed.message();
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
         return false;
     }
     return true;

@@ -1,6 +1,10 @@
 // launcher-sim paints the splash screen: the PNG frames and the trace show what the user saw.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "gfx/gif_image.h"
@@ -73,8 +77,12 @@ TEST(SimSplash, ShowIsPaintedAgainAfterHide) {
                                       "sim.present=false", "--screens", dir / "screens", "--at",
                                       "100:hide", "--at", "200:show", "--at", "300:rsk"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(std::filesystem::exists(dir / "screens/frame-0002.png"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "screens/frame-0003.png"));
+    // Two frames and the last screen, each written whole (no part left beside them).
+    std::set<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "screens")) {
+        files.insert(entry.path().filename());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"final.png", "frame-0001.png", "frame-0002.png"}));
 }
 
 } // namespace
