@@ -40,6 +40,8 @@ APART = (
     CRYPTO_PORT,
     STUB_PLATFORM,
 )
+# The launcher compiled as one program (launcher-image-own.elf), its files merged.
+WHOLE_PROGRAM = "the launcher as one program"
 # What the phone gets from this build: the phone's own crypto and platform replace these.
 NOT_SHIPPED = (CRYPTO_PORT, STUB_PLATFORM)
 
@@ -62,6 +64,8 @@ def owner_of(obj):
         return CRYPTO_PORT
     if "launcher-image.dir" in obj or "launcher-image-own.dir" in obj:
         return STUB_PLATFORM
+    if ".ltrans" in obj:
+        return WHOLE_PROGRAM
     if "libgcc.a" in obj:
         return APART[1] if SOFT_FLOAT_MEMBER.search(obj) else APART[2]
     if re.search(r"lib(std|sup)c\+\+", obj):
@@ -307,12 +311,14 @@ def main():
         line("image that ships", image)
         print()
         extra = with_port["text"] - image["text"]
-        print("  The image that ships is the launcher linked on the refusing crypto port")
-        print("  (build-arm/bin/launcher-image-own.elf) less that port and the stub platform:")
-        print("  the launcher and what it pulls in of the C library and libgcc. The line above")
-        print(f"  it holds {extra} bytes of .text more that only the stand-in crypto brings (C")
-        print("  library parts, 64-bit division, ARM/Thumb veneers), which the phone's crypto")
-        print("  replaces. build/size.json holds the image that ships as \"image\".")
+        print("  The image that ships is the launcher compiled as one program (-flto) and")
+        print("  linked on the refusing crypto port (build-arm/bin/launcher-image-own.elf), less")
+        print("  that port and the stub platform: the launcher and what it pulls in of the C")
+        print("  library and libgcc. The rows above are this image's, file by file without")
+        print(f"  -flto; the line above it holds {extra} bytes of .text more: what one program")
+        print("  saves, and what only the stand-in crypto brings (C library parts, 64-bit")
+        print("  division, ARM/Thumb veneers), which the phone's crypto replaces.")
+        print("  build/size.json holds the image that ships as \"image\".")
     crypto = rows[CRYPTO_PORT]
     without = {kind: total[kind] - crypto[kind] for kind in KINDS}
     print("  (*) BLAKE2b and Ed25519 verification from Debian's armel libsodium objects")

@@ -201,8 +201,9 @@ template <typename T> constexpr uint32_t failure_flag(T fail) {
 
 } // namespace
 
-// Called by every trampoline: where to jump with the caller's arguments.
-extern "C" void *vm_glue_target(uint32_t op) {
+// Called by every trampoline: where to jump with the caller's arguments. Only the assembly
+// below calls it, which a whole-program build cannot see: it is kept by name.
+extern "C" __attribute__((used)) void *vm_glue_target(uint32_t op) {
     void *fn = resolve(static_cast<OpIndex>(op & ~static_cast<uint32_t>(OP_FAILS_ZERO)));
     if (fn != nullptr) {
         return fn;
