@@ -728,15 +728,21 @@ TEST_P(FullCard, SaysInsufficientMemoryAndResumesOnceThereIsRoom) {
         << "refused for the size the headers gave, before a byte was written";
     EXPECT_TRUE(logged("downloader fails to write file").empty());
     EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
-    // Every request asks from the bytes the card held; every one after the first follows a
-    // paint within a second (a machine slow to start may see the first paint before the room).
+    // The refused request and the next ask from the bytes the card held, and every request
+    // from there follows a paint within a second (a machine slow to start may see the first
+    // paint before the room). On a loaded machine the data watchdog (10 s of the phone's
+    // time, a fifth of a second here) may cut the download once it runs: its reconnects ask
+    // from where the card's bytes end.
     std::vector<int64_t> offsets = server.offsets();
     ASSERT_GE(offsets.size(), 2u);
-    EXPECT_EQ(offsets, std::vector<int64_t>(offsets.size(), static_cast<int64_t>(kept)));
+    EXPECT_EQ(offsets[0], static_cast<int64_t>(kept));
+    EXPECT_EQ(offsets[1], static_cast<int64_t>(kept));
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()))
+        << ::testing::PrintToString(offsets);
     std::vector<int64_t> connects = ticks("tcp_connect");
     std::vector<int64_t> paints = paint_ticks();
     ASSERT_EQ(connects.size(), offsets.size());
-    for (size_t i = 1; i < connects.size(); ++i) {
+    for (size_t i = 1; i < connects.size() && offsets[i] == static_cast<int64_t>(kept); ++i) {
         bool after_a_paint = std::any_of(paints.begin(), paints.end(), [&](int64_t paint) {
             return paint <= connects[i] && connects[i] < paint + 1000;
         });
