@@ -47,21 +47,42 @@ void log_server_text(const uint8_t *text, uint32_t len) {
     LOG_TRACE("%s", out);
 }
 
+// The parts of the chunk line that stay for a whole response, "download(206) " and "/4096",
+// made once: only the bytes on storage change from one chunk to the next.
+struct ProgressText {
+    int32_t status;
+    int32_t total;
+    uint32_t head_len; // 0 while nothing is made
+    uint32_t tail_len;
+    char head[sizeof "download() " + FORMAT_DECIMAL_MAX];
+    char tail[sizeof "/" + FORMAT_DECIMAL_MAX];
+};
+ProgressText g_progress_text;
+
 // The status and how much of the file is on storage: "download(%d) %d/%d", the line of every
-// chunk, put together without the formatter's parsing.
+// chunk, put together without the formatter.
 void log_download_progress(const DownloadContext &ctx) {
-    char text[sizeof "download() /" + 3 * FORMAT_DECIMAL_MAX];
-    char *p = text;
-    memcpy(p, "download(", 9);
-    p += 9;
-    p += format_decimal(p, ctx.http_status, 1);
-    *p++ = ')';
-    *p++ = ' ';
+    ProgressText &t = g_progress_text;
+    if (t.head_len == 0 || t.status != ctx.http_status || t.total != ctx.total_size) {
+        char *p = t.head;
+        memcpy(p, "download(", 9);
+        p += 9;
+        p += format_decimal(p, ctx.http_status, 1);
+        *p++ = ')';
+        *p++ = ' ';
+        t.head_len = static_cast<uint32_t>(p - t.head);
+        t.tail[0] = '/';
+        t.tail_len = 1 + static_cast<uint32_t>(format_decimal(t.tail + 1, ctx.total_size, 1));
+        t.status = ctx.http_status;
+        t.total = ctx.total_size;
+    }
+    char text[sizeof t.head + FORMAT_DECIMAL_MAX + sizeof t.tail];
+    memcpy(text, t.head, t.head_len);
+    char *p = text + t.head_len;
     p += format_decimal(p, ctx.done_size, 1);
-    *p++ = '/';
-    p += format_decimal(p, ctx.total_size, 1);
-    *p = '\0';
-    LOG_TRACE("%s", text);
+    memcpy(p, t.tail, t.tail_len);
+    p += t.tail_len;
+    LOG_TRACE_TEXT(text, static_cast<size_t>(p - text));
 }
 
 // The whole file is on storage: everything is closed, no timer is left, and the shared
@@ -421,6 +442,7 @@ void http_transfer_begin_download(void) {
 }
 
 void http_transfer_reset(void) {
+    memset(&g_progress_text, 0, sizeof g_progress_text);
     g_request_len = 0;
     g_request_sent = 0;
     g_download_total = -1;

@@ -18,22 +18,41 @@ char *digits_before(char *end, uint32_t value, uint32_t base) {
     return end;
 }
 
-// value in decimal, written forward into out (room for DIGITS_MAX characters): the digit
-// count comes from comparisons, and no copy follows. The log's figures take this way.
+// How many decimal digits value has, from its bit length: log10(2) is about 1233 / 4096, and
+// one comparison with the estimate's power of ten mends it (0 stands for 1 there, so that 0
+// has its one digit).
+size_t decimal_digits(uint32_t value) {
+    static const uint32_t POWERS[DIGITS_MAX] = {0,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    const uint32_t bits = 32u - static_cast<uint32_t>(__builtin_clz(value | 1u));
+    const uint32_t estimate = (bits * 1233u) >> 12; // 0 to 9
+    return estimate + (value < POWERS[estimate] ? 0u : 1u);
+}
+
+// value in decimal, written into out (room for DIGITS_MAX characters) from its last digit
+// back, two digits at a time from a table of the hundred pairs: every division is by a
+// constant, which compiles to a multiply. The log's figures take this way.
 size_t put_decimal(char *out, uint32_t value) {
-    static const uint32_t POWERS[DIGITS_MAX - 1] = {
-        1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10};
-    size_t n = 0;
-    int i = value < POWERS[4] ? 5 : 0; // the first power below value is found in a few steps
-    while (i < DIGITS_MAX - 1 && value < POWERS[i]) {
-        ++i;
+    static const char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                                "25262728293031323334353637383940414243444546474849"
+                                "50515253545556575859606162636465666768697071727374"
+                                "75767778798081828384858687888990919293949596979899";
+    const size_t n = decimal_digits(value);
+    char *p = out + n;
+    while (value >= 100) {
+        const uint32_t rest = value / 100;
+        const char *pair = PAIRS + 2 * (value - rest * 100);
+        p -= 2;
+        p[0] = pair[0];
+        p[1] = pair[1];
+        value = rest;
     }
-    for (; i < DIGITS_MAX - 1; ++i) {
-        const uint32_t digit = value / POWERS[i];
-        out[n++] = static_cast<char>('0' + digit);
-        value -= digit * POWERS[i];
+    if (value >= 10) {
+        p[-2] = PAIRS[2 * value];
+        p[-1] = PAIRS[2 * value + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + value);
     }
-    out[n++] = static_cast<char>('0' + value);
     return n;
 }
 

@@ -72,24 +72,44 @@ void log_init(const char *name, int32_t level) {
     (void)level;
 }
 
-void log_write(const char *file, int32_t line, int32_t level, const char *format, ...) {
-    char buffer[LOG_LINE_SIZE];
+namespace {
+
+// Starts a line in buffer with the head for now; where its text goes.
+char *start_line(char *buffer, const char *file, int32_t line, int32_t level) {
     vm_time_t now;
     memset(&now, 0, sizeof now);
     vm_get_time(&now);
-
     make_head(now, file, line, level);
     memcpy(buffer, g_head.text, g_head.len);
-    char *p = buffer + g_head.len;
+    return buffer + g_head.len;
+}
 
-    size_t used = static_cast<size_t>(p - buffer);
-    va_list args;
-    va_start(args, format);
-    size_t text = static_cast<size_t>(format_text_v(p, LOG_TEXT_ROOM - used + 1, format, args));
-    va_end(args);
+// Ends the line after text characters of it (cut to the room the head leaves) and hands it on.
+void finish_line(char *buffer, size_t used, size_t text) {
     used += text < LOG_TEXT_ROOM - used ? text : LOG_TEXT_ROOM - used;
     buffer[used] = '\r';
     buffer[used + 1] = '\n';
     buffer[used + 2] = '\0';
     vm_app_log(buffer);
+}
+
+} // namespace
+
+void log_write(const char *file, int32_t line, int32_t level, const char *format, ...) {
+    char buffer[LOG_LINE_SIZE];
+    char *p = start_line(buffer, file, line, level);
+    const size_t used = static_cast<size_t>(p - buffer);
+    va_list args;
+    va_start(args, format);
+    size_t text = static_cast<size_t>(format_text_v(p, LOG_TEXT_ROOM - used + 1, format, args));
+    va_end(args);
+    finish_line(buffer, used, text);
+}
+
+void log_write_text(const char *file, int32_t line, int32_t level, const char *text, size_t len) {
+    char buffer[LOG_LINE_SIZE];
+    char *p = start_line(buffer, file, line, level);
+    const size_t used = static_cast<size_t>(p - buffer);
+    memcpy(p, text, len < LOG_TEXT_ROOM - used ? len : LOG_TEXT_ROOM - used);
+    finish_line(buffer, used, len);
 }

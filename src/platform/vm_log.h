@@ -29,6 +29,10 @@ void log_init(const char *name, int32_t level);
 void log_write(const char *file, int32_t line, int32_t level, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// The same line with text, len characters that are already the message, as they stand (no
+// directive in it is looked at): for a line built without the formatter, like a chunk's.
+void log_write_text(const char *file, int32_t line, int32_t level, const char *text, size_t len);
+
 // For tests only: forgets the date and time of the last line.
 void log_reset(void);
 
@@ -74,3 +78,5 @@ static_assert(LOG_FILE_NAME_MAX == 10, "LOG_FILE_NAME takes LOG_FILE_NAME_MAX ch
 #define LOG_TRACE(...) LOG(LOG_LEVEL_TRACE, __VA_ARGS__)
 #define LOG_INFO(...) LOG(LOG_LEVEL_INFO, __VA_ARGS__)
 #define LOG_FAIL(...) LOG(LOG_LEVEL_FAIL, __VA_ARGS__)
+#define LOG_TRACE_TEXT(text, len)                                                                  \
+    log_write_text(LOG_FILE_NAME(__FILE__), __LINE__, LOG_LEVEL_TRACE, (text), (len))

@@ -79,6 +79,20 @@ TEST_F(LogFormat, MessageThatJustFitsIsKeptWhole) {
     EXPECT_EQ(host.raw_log().at(0), head + text + "\r\n");
 }
 
+// A message given as it stands makes the line that "%s" of it makes, cut the same way, and
+// nothing in it is read as a directive.
+TEST_F(LogFormat, TextAsItStandsMakesTheLineItsFormatWould) {
+    const std::string texts[] = {"download(206) 2048/4096", "100% %d %s", "",
+                                 std::string(600, 'c')};
+    for (const std::string &text : texts) {
+        log_write("f.cpp", 7, 5, "%s", text.c_str());
+        log_write_text("f.cpp", 7, 5, text.data(), text.size());
+        const auto &lines = host.raw_log();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 1], lines[lines.size() - 2]) << text.substr(0, 20);
+    }
+}
+
 TEST(LogFormatHead, EveryNumberIsWrittenAsPrintfWouldWriteIt) {
     const vm_time_t times[] = {
         {2026, 12, 31, 23, 59, 59},

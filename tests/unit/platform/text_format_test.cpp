@@ -187,7 +187,10 @@ TEST(TextFormat, NullTextAndUnknownDirectives) {
 }
 
 TEST(TextFormatDecimal, WritesWhatPrintfWritesWithAPrecision) {
-    for (int32_t value : {0, 5, -5, 42, -42, 100, 2147483647, INT32_MIN}) {
+    for (int32_t value :
+         {0,        5,         -5,         9,          10,         42,       -42,
+          99,       100,       999,        1000,       99999,      100000,   2097152,
+          33554432, 999999999, 1000000000, 1234567890, 2147483647, INT32_MIN}) {
         for (int digits : {1, 2, 10}) {
             char expected[32];
             snprintf(expected, sizeof expected, "%.*d", digits, static_cast<int>(value));
