@@ -4,9 +4,38 @@
 
 namespace host {
 
+namespace {
+
+// Spare nodes kept at most: more than a run has events or timers waiting at one time.
+constexpr size_t kSpareNodesMax = 32;
+
+} // namespace
+
+void Scheduler::recycle(EventNode node) {
+    node.mapped().task = nullptr; // what the task held goes now, not at the node's next use
+    if (spare_events_.size() < kSpareNodesMax) {
+        spare_events_.push_back(std::move(node));
+    }
+}
+
+void Scheduler::recycle(TimerNode node) {
+    if (spare_timers_.size() < kSpareNodesMax) {
+        spare_timers_.push_back(std::move(node));
+    }
+}
+
 Scheduler::Key Scheduler::schedule(uint64_t when, Event event) {
     Key key{std::max(when, now_), sequence_++};
-    auto it = events_.emplace(key, std::move(event)).first;
+    std::map<Key, Event>::iterator it;
+    if (spare_events_.empty()) {
+        it = events_.emplace(key, std::move(event)).first;
+    } else {
+        EventNode node = std::move(spare_events_.back());
+        spare_events_.pop_back();
+        node.key() = key;
+        node.mapped() = std::move(event);
+        it = events_.insert(std::move(node)).position;
+    }
     if (it == events_.begin()) {
         changed(); // the earliest deadline moved; a later event changes nothing to wait for
     }
@@ -41,7 +70,16 @@ void Scheduler::arm(int32_t id, uint64_t when) {
 
 int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
     int32_t id = next_timer_id_++;
-    timers_[id] = Timer{period_ms, callback, Key{}};
+    const Timer timer{period_ms, callback, Key{}};
+    if (spare_timers_.empty()) {
+        timers_.emplace(id, timer);
+    } else {
+        TimerNode node = std::move(spare_timers_.back());
+        spare_timers_.pop_back();
+        node.key() = id;
+        node.mapped() = timer;
+        timers_.insert(std::move(node));
+    }
     arm(id, now_ + std::max<uint32_t>(period_ms, 1));
     return id;
 }
@@ -53,10 +91,10 @@ bool Scheduler::delete_timer(int32_t id) {
     }
     // A timer has one firing waiting at most (none while its own firing runs).
     auto next = events_.find(timer->second.next);
-    timers_.erase(timer);
+    recycle(timers_.extract(timer));
     if (next != events_.end() && next->second.timer_id == id) {
         bool first = next == events_.begin();
-        events_.erase(next);
+        recycle(events_.extract(next));
         if (first) {
             changed();
         }
@@ -78,6 +116,7 @@ void Scheduler::run_until(uint64_t until) {
         auto node = events_.extract(events_.begin());
         now_ = std::max(now_, std::get<0>(node.key()));
         node.mapped().task();
+        recycle(std::move(node));
     }
     running_ = was_running;
     if (!stopped_) {
