@@ -125,7 +125,16 @@ int TextRenderer::line_height() const {
     return ascent_ + descent_;
 }
 
-TextRenderer::Layout TextRenderer::layout(std::u16string_view text) {
+const TextRenderer::Layout &TextRenderer::layout(std::u16string_view text) {
+    if (!last_ || last_->text != text || last_->size != size_ || last_->bold != style_.bold ||
+        last_->italic != style_.italic) {
+        last_ =
+            LastLayout{std::u16string(text), size_, style_.bold, style_.italic, make_layout(text)};
+    }
+    return last_->layout;
+}
+
+TextRenderer::Layout TextRenderer::make_layout(std::u16string_view text) const {
     FT_Face face = face_->face;
     Layout result;
     FT_Pos pen = 0; // 26.6, from the first glyph's origin
@@ -188,7 +197,7 @@ int TextRenderer::width(std::u16string_view text) {
 
 void TextRenderer::draw(Canvas &canvas, int64_t x, int64_t y, std::u16string_view text,
                         uint16_t color) {
-    const Layout line = layout(text);
+    const Layout &line = layout(text);
     const int height = line_height();
     auto plot = [&](int box_x, int box_y, uint8_t alpha) {
         if (alpha == 0 || box_x < 0 || box_x >= line.width || box_y < 0 || box_y >= height) {

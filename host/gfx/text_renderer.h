@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,25 @@ class TextRenderer {
     explicit TextRenderer(std::unique_ptr<Face> face);
     bool apply_size(std::string *error);
     // Places and renders every glyph; width and drawing both come from here.
-    Layout layout(std::u16string_view text);
+    Layout make_layout(std::u16string_view text) const;
+    // The layout of text, made again only when the text, the size or the style changed since
+    // the last one: a line is measured and then drawn, and the splash draws the same lines
+    // each time it shows a new figure.
+    const Layout &layout(std::u16string_view text);
 
     std::unique_ptr<Face> face_;
     FontSize size_ = FontSize::Medium;
     TextStyle style_;
     int ascent_ = 0; // whole pixels above and below the baseline for the current size
     int descent_ = 0;
+    struct LastLayout {
+        std::u16string text;
+        FontSize size = FontSize::Medium;
+        bool bold = false;
+        bool italic = false;
+        Layout layout;
+    };
+    std::optional<LastLayout> last_;
 };
 
 } // namespace host::gfx
