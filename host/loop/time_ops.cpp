@@ -33,14 +33,16 @@ void register_time_ops(OpTable &table) {
         }
         // The launcher asks for every log line; the calendar is worked out once a second.
         static std::time_t known = -1;
-        static std::tm local{};
+        static vm_time_t local{};
         std::time_t now = std::time(nullptr);
         if (now != known) {
-            localtime_r(&now, &local);
+            std::tm tm{};
+            localtime_r(&now, &tm);
+            local = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
             known = now;
         }
-        *out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour,        local.tm_min,     local.tm_sec};
+        *out = local;
         return 0;
     });
 }
