@@ -85,6 +85,19 @@ void log_download_progress(const DownloadContext &ctx) {
     LOG_TRACE_TEXT(text, static_cast<size_t>(p - text));
 }
 
+// "_tcp_callback_application : VM_TCP_EVT_CAN_READ", the line of every TCP event, put together
+// without the formatter: a download has one for every read batch.
+void log_tcp_event(int32_t event) {
+    static const char HEAD[] = "_tcp_callback_application : ";
+    char text[sizeof HEAD + 32]; // longer than any event's name
+    memcpy(text, HEAD, sizeof HEAD - 1);
+    size_t len = sizeof HEAD - 1;
+    for (const char *name = vm_tcp_event_name(event); *name != '\0' && len < sizeof text; ++name) {
+        text[len++] = *name;
+    }
+    LOG_TRACE_TEXT(text, len);
+}
+
 // The whole file is on storage: everything is closed, no timer is left, and the shared
 // buffer is free for the check that the client makes of the file.
 void complete_download(void) {
@@ -398,7 +411,7 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
     if (event != VM_TCP_EVT_CAN_READ) {
         http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT); // a read arms it after its batch
     }
-    LOG_TRACE("_tcp_callback_application : %s", vm_tcp_event_name(event));
+    log_tcp_event(event);
     switch (event) {
     case VM_TCP_EVT_CONNECTED:
         on_connected(handle);
