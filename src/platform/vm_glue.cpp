@@ -158,13 +158,20 @@ static_assert(names_fit(), "every operation's name fits OP_NAME_MAX");
 
 void *g_ops[OP_COUNT];
 
-// The kept address of an operation, looked up while it is still missing.
-void *resolve(OpIndex index) {
-    if (g_ops[index] == nullptr && g_lookup != nullptr) {
+// Looks an operation up while it is still missing. Kept out of line: a wrapper that inlined
+// it would save and restore the registers its name buffer needs on every call, found or not.
+__attribute__((noinline, cold)) void *look_up(OpIndex index) {
+    if (g_lookup != nullptr) {
         char name[OP_NAME_MAX];
         g_ops[index] = g_lookup(op_name(index, name));
     }
     return g_ops[index];
+}
+
+// The kept address of an operation, looked up while it is still missing.
+inline void *resolve(OpIndex index) {
+    void *fn = g_ops[index];
+    return fn != nullptr ? fn : look_up(index);
 }
 
 } // namespace
