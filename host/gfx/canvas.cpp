@@ -60,11 +60,21 @@ void Canvas::fill_rect(const Rect &rect, uint16_t color) {
 
 void Canvas::draw_canvas(const Canvas &source, int x, int y, int32_t transparent) {
     Rect area = intersect({x, y, source.width(), source.height()}, clip_);
+    if (area.width <= 0 || area.height <= 0) {
+        return;
+    }
     for (int row = area.y; row < area.y + area.height; ++row) {
-        for (int col = area.x; col < area.x + area.width; ++col) {
-            uint16_t color = source.pixel(col - x, row - y);
-            if (transparent < 0 || color != static_cast<uint16_t>(transparent)) {
-                pixels_[static_cast<size_t>(row) * width_ + col] = color;
+        const uint16_t *from =
+            source.pixels_.data() + static_cast<size_t>(row - y) * source.width_ + (area.x - x);
+        uint16_t *to = pixels_.data() + static_cast<size_t>(row) * width_ + area.x;
+        if (transparent < 0) { // an opaque layer: each row in one copy
+            std::copy_n(from, area.width, to);
+            continue;
+        }
+        const auto key = static_cast<uint16_t>(transparent);
+        for (int col = 0; col < area.width; ++col) {
+            if (from[col] != key) {
+                to[col] = from[col];
             }
         }
     }
