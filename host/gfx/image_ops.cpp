@@ -1,4 +1,7 @@
 // Image operations: the size of a GIF held in memory, and drawing its first frame on a layer.
+#include <cstring>
+#include <vector>
+
 #include "core/host_ops.h"
 #include "core/runtime.h"
 #include "gfx/gif_image.h"
@@ -7,11 +10,22 @@ namespace host {
 
 namespace {
 
-std::optional<gfx::GifImage> decode_image(const uint8_t *data, int32_t size) {
+// The image of the bytes given, decoded again only when they differ from the last ones: the
+// splash draws its logo again for every figure it shows. The bytes are compared, not their
+// address, so a buffer filled anew is decoded anew.
+const std::optional<gfx::GifImage> &decode_image(const uint8_t *data, int32_t size) {
+    static const std::optional<gfx::GifImage> none;
+    static std::vector<uint8_t> last_bytes;
+    static std::optional<gfx::GifImage> last_image;
     if (data == nullptr || size <= 0) {
-        return std::nullopt;
+        return none;
     }
-    return gfx::GifImage::decode(data, static_cast<size_t>(size));
+    const auto length = static_cast<size_t>(size);
+    if (last_bytes.size() != length || std::memcmp(last_bytes.data(), data, length) != 0) {
+        last_bytes.assign(data, data + length);
+        last_image = gfx::GifImage::decode(data, length);
+    }
+    return last_image;
 }
 
 } // namespace
@@ -19,7 +33,7 @@ std::optional<gfx::GifImage> decode_image(const uint8_t *data, int32_t size) {
 void register_image_ops(OpTable &table) {
     HOST_OP(table, vm_graphic_get_img_property_ex,
             [](const uint8_t *data, int32_t size, vm_graphic_imgprop *prop) -> int32_t {
-                auto image = decode_image(data, size);
+                const auto &image = decode_image(data, size);
                 if (!image || prop == nullptr) {
                     return -1;
                 }
@@ -34,7 +48,7 @@ void register_image_ops(OpTable &table) {
                 if (layer == nullptr || frame != 0) {
                     return -1; // only the first frame is decoded
                 }
-                auto image = decode_image(data, size);
+                const auto &image = decode_image(data, size);
                 if (!image) {
                     return -1;
                 }
