@@ -120,6 +120,38 @@ TEST(LogFormatHead, EveryNumberIsWrittenAsPrintfWouldWriteIt) {
     }
 }
 
+// Lines from places taken in turn, and a second that ends between them: each head is the
+// one of its own place and time, whichever came before it.
+TEST(LogFormatHead, PlacesInTurnEachKeepTheirOwnHead) {
+    struct Line {
+        const char *file;
+        int32_t line;
+        int32_t level;
+        int32_t second;
+    };
+    const Line lines[] = {
+        {"f.cpp", 7, 5, 1},  {"g.cpp", 12, 4, 1}, {"f.cpp", 7, 5, 1},  {"g.cpp", 12, 4, 1},
+        {"f.cpp", 7, 5, 2},  {"f.cpp", 7, 5, 2},  {"g.cpp", 12, 4, 2}, {"h.cpp", 3, 2, 2},
+        {"f.cpp", 7, 5, 2},  {"h.cpp", 3, 2, 2},  {"g.cpp", 12, 4, 3}, {"g.cpp", 13, 4, 3},
+        {"g.cpp", 12, 5, 3}, {"g.cpp", 12, 4, 3},
+    };
+    static int32_t second;
+    test::TestHost host;
+    HOST_OP(host.ops(), vm_get_time, [](vm_time_t *t) -> int32_t {
+        *t = {2026, 3, 7, 9, 5, second};
+        return 0;
+    });
+    host.start();
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        second = lines[i].second;
+        log_write(lines[i].file, lines[i].line, lines[i].level, "m%d", static_cast<int>(i));
+        char expected[LOG_LINE_SIZE];
+        snprintf(expected, sizeof expected, "2026-03-07 09:05:%.2d\t%d\t%s:%d\tm%d\r\n", second,
+                 lines[i].level, lines[i].file, lines[i].line, static_cast<int>(i));
+        EXPECT_EQ(host.raw_log().at(i), expected) << i;
+    }
+}
+
 TEST(LogFormatClock, MissingClockGivesZeroTime) {
     test::TestHost host;
     host.ops().remove("vm_get_time");
