@@ -18,10 +18,13 @@ void Scheduler::recycle(EventNode node) {
     }
 }
 
-void Scheduler::recycle(TimerNode node) {
-    if (spare_timers_.size() < kSpareNodesMax) {
-        spare_timers_.push_back(std::move(node));
+Scheduler::Timer *Scheduler::find_timer(int32_t id) {
+    for (auto &entry : timers_) {
+        if (entry.first == id) {
+            return &entry.second;
+        }
     }
+    return nullptr;
 }
 
 Scheduler::Key Scheduler::schedule(uint64_t when, Event event) {
@@ -48,11 +51,11 @@ void Scheduler::at(uint64_t when, Task task) {
 
 void Scheduler::arm(int32_t id, uint64_t when) {
     Key key = schedule(when, Event{[this, id] {
-                                       auto it = timers_.find(id);
-                                       if (it == timers_.end()) {
+                                       const Timer *live = find_timer(id);
+                                       if (live == nullptr) {
                                            return;
                                        }
-                                       Timer timer = it->second;
+                                       Timer timer = *live;
                                        // Re-armed before the callback runs, so the callback may
                                        // delete it.
                                        arm(id, now_ + std::max<uint32_t>(timer.period_ms, 1));
@@ -63,35 +66,28 @@ void Scheduler::arm(int32_t id, uint64_t when) {
                                        }
                                    },
                                    id});
-    if (auto it = timers_.find(id); it != timers_.end()) {
-        it->second.next = key;
+    if (Timer *timer = find_timer(id)) {
+        timer->next = key;
     }
 }
 
 int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
     int32_t id = next_timer_id_++;
-    const Timer timer{period_ms, callback, Key{}};
-    if (spare_timers_.empty()) {
-        timers_.emplace(id, timer);
-    } else {
-        TimerNode node = std::move(spare_timers_.back());
-        spare_timers_.pop_back();
-        node.key() = id;
-        node.mapped() = timer;
-        timers_.insert(std::move(node));
-    }
+    timers_.emplace_back(id, Timer{period_ms, callback, Key{}});
     arm(id, now_ + std::max<uint32_t>(period_ms, 1));
     return id;
 }
 
 bool Scheduler::delete_timer(int32_t id) {
-    auto timer = timers_.find(id);
+    auto timer = std::find_if(timers_.begin(), timers_.end(),
+                              [id](const auto &entry) { return entry.first == id; });
     if (timer == timers_.end()) {
         return false;
     }
     // A timer has one firing waiting at most (none while its own firing runs).
     auto next = events_.find(timer->second.next);
-    recycle(timers_.extract(timer));
+    *timer = timers_.back(); // the last one takes its place
+    timers_.pop_back();
     if (next != events_.end() && next->second.timer_id == id) {
         bool first = next == events_.begin();
         recycle(events_.extract(next));

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/vm_types.h"
@@ -67,15 +68,15 @@ class Scheduler {
     };
 
     using EventNode = std::map<Key, Event>::node_type;
-    using TimerNode = std::map<int32_t, Timer>::node_type;
 
     // Adds the event; its key. The live driver hears of it only when it comes first.
     Key schedule(uint64_t when, Event event);
-    // Keeps a node that left its map for the next insert: a download re-arms its watchdog (a
-    // timer deleted and created) and is given a posted read event for every batch it reads,
+    // Keeps a node that left the events for the next insert: a download re-arms its watchdog
+    // (a timer deleted and created) and is given a posted read event for every batch it reads,
     // and each of those would otherwise cost a node from the heap and back.
     void recycle(EventNode node);
-    void recycle(TimerNode node);
+    // The live timer id, or null.
+    Timer *find_timer(int32_t id);
     void arm(int32_t id, uint64_t when);
     void changed() {
         if (on_change_) {
@@ -88,9 +89,10 @@ class Scheduler {
     bool stopped_ = false;
     int32_t next_timer_id_ = 1;
     std::map<Key, Event> events_;
-    std::map<int32_t, Timer> timers_;
+    // The live timers, in no order: a run has a few at a time, and a download deletes and
+    // creates one for every read batch.
+    std::vector<std::pair<int32_t, Timer>> timers_;
     std::vector<EventNode> spare_events_;
-    std::vector<TimerNode> spare_timers_;
     std::function<void(vm_timer_cb, int32_t)> invoker_;
     std::function<void()> on_change_;
     std::function<uint64_t()> clock_;
