@@ -174,9 +174,13 @@ TEST(TextFormat, LauncherFormatsWithAllTheirArgumentsAsTheCLibraryWritesThem) {
 TEST(TextFormat, NullTextAndUnknownDirectives) {
     const char *none = nullptr;
     char out[64];
+    // An optimising build sees the null text and warns, as it should for the C library's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"
     EXPECT_EQ(
         format_text(out, sizeof out, "[%s][%.5s][%.6s][%8s][%-8.3s]", none, none, none, none, none),
         38);
+#pragma GCC diagnostic pop
     EXPECT_STREQ(out, "[(null)][][(null)][  (null)][        ]");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
