@@ -4,8 +4,9 @@
 
 namespace host {
 
+Runtime *detail::g_runtime = nullptr;
+
 namespace {
-Runtime *g_runtime = nullptr;
 uint64_t g_runs = 0;
 } // namespace
 
@@ -28,20 +29,17 @@ Runtime::Runtime(Profile p)
                        .add("live_blocks", heap.live_blocks())
                        .add("peak_bytes", heap.peak_bytes()));
     });
-    g_runtime = this;
+    detail::g_runtime = this;
 }
 
 Runtime::~Runtime() {
-    if (g_runtime == this) {
-        g_runtime = nullptr;
+    if (detail::g_runtime == this) {
+        detail::g_runtime = nullptr;
     }
 }
 
-Runtime &runtime() {
-    if (g_runtime == nullptr) {
-        std::abort(); // a platform operation outside a run is a host bug
-    }
-    return *g_runtime;
+void detail::no_runtime() {
+    std::abort(); // a platform operation outside a run is a host bug
 }
 
 } // namespace host

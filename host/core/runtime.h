@@ -48,7 +48,18 @@ class Runtime {
     net::TcpService tcp{*this}; // on uv_loop, or over the scripted peer on a manual clock
 };
 
+namespace detail {
+extern Runtime *g_runtime; // the live run's, set and cleared by Runtime itself
+[[noreturn]] void no_runtime();
+} // namespace detail
+
 // The current run's services; there is exactly one Runtime alive while the launcher runs.
-Runtime &runtime();
+// Inline: every platform operation asks for it, a download's chunk a dozen times.
+inline Runtime &runtime() {
+    if (detail::g_runtime == nullptr) [[unlikely]] {
+        detail::no_runtime();
+    }
+    return *detail::g_runtime;
+}
 
 } // namespace host
