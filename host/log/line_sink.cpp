@@ -24,7 +24,7 @@ bool LineSink::open_file(const std::string &path, const char *what, std::string 
     return true;
 }
 
-void LineSink::write(std::string_view line) {
+void LineSink::write_slow(std::string_view line) {
     if (file_ != nullptr || fallback_ != nullptr) {
         if (pending_size_ + line.size() > kPendingMax) {
             flush();

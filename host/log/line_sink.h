@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +38,17 @@ class LineSink {
     // Whether a line written now goes anywhere: a file, the fallback or memory. A line that
     // would go nowhere need not be made.
     bool wanted() const { return file_ != nullptr || fallback_ != nullptr || keep_; }
-    void write(std::string_view line);
+    void write(std::string_view line) {
+        // The common case, a line for the file or the fallback that fits what is gathered,
+        // inline: a download writes one for every chunk.
+        if (!keep_ && pending_ != nullptr && (file_ != nullptr || fallback_ != nullptr) &&
+            line.size() <= kPendingMax - pending_size_) {
+            std::memcpy(pending_.get() + pending_size_, line.data(), line.size());
+            pending_size_ += line.size();
+            return;
+        }
+        write_slow(line);
+    }
     const std::vector<std::string> &lines() const { return lines_; }
     void clear() { lines_.clear(); }
     // Hands every line gathered so far to the file or the fallback stream.
@@ -46,6 +57,8 @@ class LineSink {
     static constexpr size_t kPendingMax = 64 * 1024;
 
   private:
+    void write_slow(std::string_view line);
+
     FILE *file_ = nullptr;
     FILE *fallback_;
     bool keep_ = false;
