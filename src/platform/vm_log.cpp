@@ -10,11 +10,20 @@ namespace {
 
 enum : size_t {
     // "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>" at its longest: eight numbers, the name
-    // and eight separators.
-    LOG_HEAD_MAX = 8 * FORMAT_DECIMAL_MAX + LOG_FILE_NAME_MAX + 8,
+    // and nine separators.
+    LOG_HEAD_MAX = 8 * FORMAT_DECIMAL_MAX + LOG_FILE_NAME_MAX + 9,
     LOG_TEXT_ROOM = LOG_LINE_SIZE - 3, // all but CR, LF and the terminator
 };
 static_assert(LOG_HEAD_MAX < LOG_TEXT_ROOM, "a log line's head always fits");
+
+// The place part of a head, "level<TAB>file:line<TAB>", and what it was made of.
+struct LogPlace {
+    const char *file;
+    int32_t line;
+    int32_t level;
+    uint32_t len; // 0 while nothing is made
+    char text[2 * FORMAT_DECIMAL_MAX + LOG_FILE_NAME_MAX + 3];
+};
 
 // The head of the last line, "Y-MM-DD hh:mm:ss<TAB>level<TAB>file:line<TAB>", and what it was
 // made of. The downloader logs every chunk it writes from one place, so most heads are the last
@@ -26,9 +35,34 @@ struct LogHead {
     int32_t level;
     uint32_t date_len; // the date and time and their tab; 0 while there is no head
     uint32_t len;
+    uint32_t place; // which of g_places the head holds
     char text[LOG_HEAD_MAX];
 };
 LogHead g_head;
+// The places of the last two heads: a download's lines come from two places in turn, its read
+// event's and its chunk's, and each comes back to a place made a line before.
+LogPlace g_places[2];
+
+// Writes the place part of a head into place.
+void make_place(LogPlace &place, const char *file, int32_t line, int32_t level) {
+    char *p = place.text;
+    p += format_decimal(p, level, 1);
+    *p++ = '\t';
+    for (size_t i = 0; file != nullptr && i < LOG_FILE_NAME_MAX && file[i] != '\0'; ++i) {
+        *p++ = file[i];
+    }
+    *p++ = ':';
+    p += format_decimal(p, line, 1);
+    *p++ = '\t';
+    place.file = file;
+    place.line = line;
+    place.level = level;
+    place.len = static_cast<uint32_t>(p - place.text);
+}
+
+bool is_place(const LogPlace &place, const char *file, int32_t line, int32_t level) {
+    return place.len != 0 && place.file == file && place.line == line && place.level == level;
+}
 
 // Makes the head for the line in g_head, keeping what it shares with the last one.
 void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t level) {
@@ -45,25 +79,29 @@ void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t lev
     } else if (file == h.file && line == h.line && level == h.level) {
         return;
     }
-    char *p = h.text + h.date_len;
-    p += format_decimal(p, level, 1);
-    *p++ = '\t';
-    for (size_t i = 0; file != nullptr && i < LOG_FILE_NAME_MAX && file[i] != '\0'; ++i) {
-        *p++ = file[i];
+    // The place of the last head or of the one before it, else made anew where the one before
+    // it was.
+    uint32_t slot = h.place;
+    if (!is_place(g_places[slot], file, line, level)) {
+        slot ^= 1u;
+        if (!is_place(g_places[slot], file, line, level)) {
+            make_place(g_places[slot], file, line, level);
+        }
     }
-    *p++ = ':';
-    p += format_decimal(p, line, 1);
-    *p++ = '\t';
+    const LogPlace &place = g_places[slot];
+    memcpy(h.text + h.date_len, place.text, place.len);
     h.file = file;
     h.line = line;
     h.level = level;
-    h.len = static_cast<uint32_t>(p - h.text);
+    h.place = slot;
+    h.len = h.date_len + place.len;
 }
 
 } // namespace
 
 void log_reset(void) {
     memset(&g_head, 0, sizeof g_head);
+    memset(g_places, 0, sizeof g_places);
 }
 
 // Nothing to keep: there is no filter by level and the name appears in no line.

@@ -100,8 +100,10 @@ TEST(LogFormatHead, EveryNumberIsWrittenAsPrintfWouldWriteIt) {
         {99999, 1, 2, 3, 4, 5},
         {-5, -1, -12, 7, 100, 60},
         {INT32_MIN, INT32_MAX, 9, 10, INT32_MIN, 1},
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+         INT32_MIN}, // every field at its longest
     };
-    const int32_t lines[] = {0, 7, 1234567, -3, INT32_MIN};
+    const int32_t lines[] = {0, 7, 1234567, -3, INT32_MIN, INT32_MIN};
     for (size_t i = 0; i < std::size(times); ++i) {
         static vm_time_t now;
         now = times[i];
