@@ -6,112 +6,129 @@ namespace host {
 
 namespace {
 
-// Spare nodes kept at most: more than a run has events or timers waiting at one time.
+// Spare nodes kept at most: more than a run has tasks waiting at one time.
 constexpr size_t kSpareNodesMax = 32;
 
 } // namespace
 
-void Scheduler::recycle(EventNode node) {
-    node.mapped().task = nullptr; // what the task held goes now, not at the node's next use
-    if (spare_events_.size() < kSpareNodesMax) {
-        spare_events_.push_back(std::move(node));
+void Scheduler::recycle(TaskNode node) {
+    node.mapped() = nullptr; // what the task held goes now, not at the node's next use
+    if (spare_tasks_.size() < kSpareNodesMax) {
+        spare_tasks_.push_back(std::move(node));
     }
 }
 
-Scheduler::Timer *Scheduler::find_timer(int32_t id) {
-    for (auto &entry : timers_) {
-        if (entry.first == id) {
-            return &entry.second;
+Scheduler::Timer *Scheduler::earliest_timer() {
+    Timer *first = nullptr;
+    for (Timer &timer : timers_) {
+        if (first == nullptr || timer.next < first->next) {
+            first = &timer;
         }
     }
-    return nullptr;
+    return first;
 }
 
-Scheduler::Key Scheduler::schedule(uint64_t when, Event event) {
-    Key key{std::max(when, now_), sequence_++};
-    std::map<Key, Event>::iterator it;
-    if (spare_events_.empty()) {
-        it = events_.emplace(key, std::move(event)).first;
-    } else {
-        EventNode node = std::move(spare_events_.back());
-        spare_events_.pop_back();
-        node.key() = key;
-        node.mapped() = std::move(event);
-        it = events_.insert(std::move(node)).position;
-    }
-    if (it == events_.begin()) {
-        changed(); // the earliest deadline moved; a later event changes nothing to wait for
-    }
-    return key;
-}
-
-void Scheduler::at(uint64_t when, Task task) {
-    schedule(when, Event{std::move(task), 0});
-}
-
-void Scheduler::arm(int32_t id, uint64_t when) {
-    Key key = schedule(when, Event{[this, id] {
-                                       const Timer *live = find_timer(id);
-                                       if (live == nullptr) {
-                                           return;
-                                       }
-                                       Timer timer = *live;
-                                       // Re-armed before the callback runs, so the callback may
-                                       // delete it.
-                                       arm(id, now_ + std::max<uint32_t>(timer.period_ms, 1));
-                                       if (invoker_) {
-                                           invoker_(timer.callback, id);
-                                       } else if (timer.callback != nullptr) {
-                                           timer.callback(id);
-                                       }
-                                   },
-                                   id});
-    if (Timer *timer = find_timer(id)) {
-        timer->next = key;
-    }
-}
-
-int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
-    int32_t id = next_timer_id_++;
-    timers_.emplace_back(id, Timer{period_ms, callback, Key{}});
-    arm(id, now_ + std::max<uint32_t>(period_ms, 1));
-    return id;
-}
-
-bool Scheduler::delete_timer(int32_t id) {
-    auto timer = std::find_if(timers_.begin(), timers_.end(),
-                              [id](const auto &entry) { return entry.first == id; });
-    if (timer == timers_.end()) {
+bool Scheduler::is_earliest(const Key &key, const Timer *skip) const {
+    if (!tasks_.empty() && tasks_.begin()->first < key) {
         return false;
     }
-    // A timer has one firing waiting at most (none while its own firing runs).
-    auto next = events_.find(timer->second.next);
-    *timer = timers_.back(); // the last one takes its place
-    timers_.pop_back();
-    if (next != events_.end() && next->second.timer_id == id) {
-        bool first = next == events_.begin();
-        recycle(events_.extract(next));
-        if (first) {
-            changed();
+    for (const Timer &timer : timers_) {
+        if (&timer != skip && timer.next < key) {
+            return false;
         }
     }
     return true;
 }
 
+void Scheduler::at(uint64_t when, Task task) {
+    Key key = next_key(when);
+    std::map<Key, Task>::iterator it;
+    if (spare_tasks_.empty()) {
+        it = tasks_.emplace(key, std::move(task)).first;
+    } else {
+        TaskNode node = std::move(spare_tasks_.back());
+        spare_tasks_.pop_back();
+        node.key() = key;
+        node.mapped() = std::move(task);
+        it = tasks_.insert(std::move(node)).position;
+    }
+    if (it == tasks_.begin() && is_earliest(key, nullptr)) {
+        changed(); // the earliest deadline moved; a later event changes nothing to wait for
+    }
+}
+
+void Scheduler::arm(Timer &timer, uint64_t when) {
+    timer.next = next_key(when);
+    if (is_earliest(timer.next, &timer)) {
+        changed();
+    }
+}
+
+int32_t Scheduler::create_timer(uint32_t period_ms, vm_timer_cb callback) {
+    int32_t id = next_timer_id_++;
+    timers_.push_back(Timer{id, period_ms, callback, Key{}});
+    arm(timers_.back(), now_ + std::max<uint32_t>(period_ms, 1));
+    return id;
+}
+
+bool Scheduler::delete_timer(int32_t id) {
+    auto timer = std::find_if(timers_.begin(), timers_.end(),
+                              [id](const Timer &entry) { return entry.id == id; });
+    if (timer == timers_.end()) {
+        return false;
+    }
+    const bool first = is_earliest(timer->next, &*timer);
+    *timer = timers_.back(); // the last one takes its place
+    timers_.pop_back();
+    if (first) {
+        changed();
+    }
+    return true;
+}
+
 std::optional<uint64_t> Scheduler::next_deadline() const {
-    if (events_.empty()) {
+    std::optional<Key> first;
+    if (!tasks_.empty()) {
+        first = tasks_.begin()->first;
+    }
+    for (const Timer &timer : timers_) {
+        if (!first || timer.next < *first) {
+            first = timer.next;
+        }
+    }
+    if (!first) {
         return std::nullopt;
     }
-    return std::get<0>(events_.begin()->first);
+    return std::get<0>(*first);
 }
 
 void Scheduler::run_until(uint64_t until) {
     bool was_running = running_;
     running_ = true;
-    while (!stopped_ && !events_.empty() && std::get<0>(events_.begin()->first) <= until) {
-        auto node = events_.extract(events_.begin());
+    while (!stopped_) {
+        Timer *timer = earliest_timer();
+        if (timer != nullptr && (tasks_.empty() || timer->next < tasks_.begin()->first)) {
+            if (std::get<0>(timer->next) > until) {
+                break;
+            }
+            now_ = std::max(now_, std::get<0>(timer->next));
+            const int32_t id = timer->id;
+            const vm_timer_cb callback = timer->callback;
+            // Re-armed before the callback runs, so the callback may delete it.
+            arm(*timer, now_ + std::max<uint32_t>(timer->period_ms, 1));
+            if (invoker_) {
+                invoker_(callback, id);
+            } else if (callback != nullptr) {
+                callback(id);
+            }
+            continue;
+        }
+        if (tasks_.empty() || std::get<0>(tasks_.begin()->first) > until) {
+            break;
+        }
+        auto node = tasks_.extract(tasks_.begin());
         now_ = std::max(now_, std::get<0>(node.key()));
-        node.mapped().task();
+        node.mapped()();
         recycle(std::move(node));
     }
     running_ = was_running;

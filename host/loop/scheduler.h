@@ -57,27 +57,29 @@ class Scheduler {
 
   private:
     using Key = std::tuple<uint64_t, uint64_t>; // deadline, sequence
+    // A timer's next firing is kept with it, not among the tasks: a download re-arms its
+    // watchdog (a timer deleted and created) for every batch it reads, which then moves
+    // nothing in the tasks' tree. A run has a few timers at a time, so finding the earliest
+    // is a short scan.
     struct Timer {
+        int32_t id;
         uint32_t period_ms;
         vm_timer_cb callback;
-        Key next; // its next firing in events_
-    };
-    struct Event {
-        Task task;
-        int32_t timer_id = 0; // the timer this firing belongs to, 0 for tasks
+        Key next;
     };
 
-    using EventNode = std::map<Key, Event>::node_type;
+    using TaskNode = std::map<Key, Task>::node_type;
 
-    // Adds the event; its key. The live driver hears of it only when it comes first.
-    Key schedule(uint64_t when, Event event);
-    // Keeps a node that left the events for the next insert: a download re-arms its watchdog
-    // (a timer deleted and created) and is given a posted read event for every batch it reads,
-    // and each of those would otherwise cost a node from the heap and back.
-    void recycle(EventNode node);
-    // The live timer id, or null.
-    Timer *find_timer(int32_t id);
-    void arm(int32_t id, uint64_t when);
+    // The key for an event at when; the next in sequence.
+    Key next_key(uint64_t when) { return Key{std::max(when, now_), sequence_++}; }
+    // Whether key comes before every waiting task and every timer's firing but skip's.
+    bool is_earliest(const Key &key, const Timer *skip) const;
+    // The timer that fires first, or null.
+    Timer *earliest_timer();
+    // Keeps a node that left the tasks for the next insert: a download is given a posted read
+    // event for every batch it reads, which would otherwise cost a node from the heap and back.
+    void recycle(TaskNode node);
+    void arm(Timer &timer, uint64_t when);
     void changed() {
         if (on_change_) {
             on_change_();
@@ -88,11 +90,9 @@ class Scheduler {
     uint64_t sequence_ = 0;
     bool stopped_ = false;
     int32_t next_timer_id_ = 1;
-    std::map<Key, Event> events_;
-    // The live timers, in no order: a run has a few at a time, and a download deletes and
-    // creates one for every read batch.
-    std::vector<std::pair<int32_t, Timer>> timers_;
-    std::vector<EventNode> spare_events_;
+    std::map<Key, Task> tasks_;
+    std::vector<Timer> timers_; // the live timers, in no order
+    std::vector<TaskNode> spare_tasks_;
     std::function<void(vm_timer_cb, int32_t)> invoker_;
     std::function<void()> on_change_;
     std::function<uint64_t()> clock_;

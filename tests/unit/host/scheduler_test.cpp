@@ -47,6 +47,42 @@ TEST(Scheduler, PeriodicTimersFireUntilDeletedEvenFromTheirOwnCallback) {
     EXPECT_FALSE(s.next_deadline().has_value());
 }
 
+// Timers and tasks share one order: by deadline, then by when each was scheduled or armed.
+TEST(Scheduler, TimersAndTasksDueAtOneTimeRunInTheOrderTheyWereArmed) {
+    host::Scheduler s;
+    g_scheduler = &s;
+    g_order.clear();
+    s.at(100, [] { g_order.push_back("task1"); });
+    int32_t t = s.create_timer(
+        100, [](int32_t) { g_order.push_back("timer@" + std::to_string(g_scheduler->now())); });
+    s.at(100, [] { g_order.push_back("task2"); });
+    s.at(200, [] { g_order.push_back("task3"); }); // scheduled before the timer's second firing
+    s.run_until(200);
+    EXPECT_EQ(g_order,
+              (std::vector<std::string>{"task1", "timer@100", "task2", "task3", "timer@200"}));
+    EXPECT_TRUE(s.delete_timer(t));
+}
+
+// The live driver hears of a change only when the earliest deadline moves.
+TEST(Scheduler, ChangeIsToldWhenTheEarliestDeadlineMoves) {
+    host::Scheduler s;
+    int changes = 0;
+    s.set_on_change([&changes] { ++changes; });
+    int32_t slow = s.create_timer(100, nullptr);
+    EXPECT_EQ(changes, 1); // the first event
+    s.at(200, [] {});
+    EXPECT_EQ(changes, 1); // later than the timer
+    s.at(50, [] {});
+    EXPECT_EQ(changes, 2);
+    int32_t fast = s.create_timer(10, nullptr);
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(s.delete_timer(fast)); // the earliest goes
+    EXPECT_EQ(changes, 4);
+    EXPECT_TRUE(s.delete_timer(slow)); // the task at 50 stays first
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(s.next_deadline(), 50u);
+}
+
 TEST(Scheduler, StopEndsTheRunAtOnce) {
     host::Scheduler s;
     g_scheduler = &s;
