@@ -138,6 +138,9 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
 }
 
 bool module_refusal_is_definite(ModuleSigResult result) {
+    if (block_parsed(result)) {
+        return true; // a whole block whose algorithm, key or signatures refuse the file
+    }
     switch (result) {
     case MODULE_SIG_EMPTY_FILE:
     case MODULE_SIG_FILE_TOO_LARGE:
@@ -149,11 +152,6 @@ bool module_refusal_is_definite(ModuleSigResult result) {
     case MODULE_SIG_BAD_BASE64:
     case MODULE_SIG_BAD_LENGTH:
     case MODULE_SIG_COMMENT_TOO_LONG:
-    case MODULE_SIG_LEGACY_ALGORITHM:
-    case MODULE_SIG_UNKNOWN_ALGORITHM:
-    case MODULE_SIG_KEY_ID_MISMATCH:
-    case MODULE_SIG_BAD_SIGNATURE:
-    case MODULE_SIG_BAD_GLOBAL_SIGNATURE:
         return true;
     default:
         return false;
