@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "storage/module_acceptance.h"
 #include "storage/module_signature.h"
 #include "storage/signed_module.h"
+#include "storage/trusting_host.h"
 #include "support/test_host.h"
 
 namespace {
@@ -22,15 +22,6 @@ namespace {
 namespace sm = test::signed_module;
 namespace port = test::faulting_port;
 using test::DriveFolders;
-
-int32_t read_string(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
-    const std::string *file = static_cast<const std::string *>(ctx);
-    if (offset > file->size() || len > file->size() - offset) {
-        return -1;
-    }
-    std::memcpy(buf, file->data() + offset, len);
-    return static_cast<int32_t>(len);
-}
 
 // A payload of three reads, so the walk fails a first, a middle and a last hash update.
 const std::string PAYLOAD(2 * MODULE_SIG_READ_CHUNK + 100, 'm');
@@ -49,7 +40,7 @@ class FaultingPort : public ::testing::Test {
     }
     ModuleSigResult verify(const std::string &file) const {
         const std::string key = sm::public_key_text(signer);
-        ModuleReader reader = {const_cast<std::string *>(&file), read_string};
+        ModuleReader reader = sm::string_reader(file);
         auto sig = std::make_unique<ModuleSignature>();
         return module_sig_verify(&reader, static_cast<uint32_t>(file.size()), key.data(),
                                  static_cast<uint32_t>(key.size()), sig.get());
@@ -82,12 +73,7 @@ TEST_F(FaultingPort, EachFailingCallMakesTheCheckSayItCouldNotRun) {
 class CommonModuleOnAFaultingPort : public FaultingPort {
   protected:
     CommonModuleOnAFaultingPort() : host(folders.profile()) {
-        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
-        host.rt().res_dir = folders.res;
-        HOST_OP(host.ops(), vm_get_vm_tag,
-                [](const vm_wchar *, int32_t, void *, int32_t *) -> int32_t { return 1; });
-        vm_platform_forget_ops();
-        host.start();
+        test::start_trusting(host, folders, signer);
     }
     std::optional<std::string> card(const char *file) const {
         return DriveFolders::read(folders.card / "mre" / file);

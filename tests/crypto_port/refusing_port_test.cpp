@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,22 +15,13 @@ namespace {
 
 using namespace test::signed_module;
 
-int32_t read_string(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
-    const std::string *file = static_cast<const std::string *>(ctx);
-    if (offset > file->size() || len > file->size() - offset) {
-        return -1;
-    }
-    std::memcpy(buf, file->data() + offset, len);
-    return static_cast<int32_t>(len);
-}
-
 TEST(RefusingCryptoPort, RefusesEvenAWellSignedModule) {
     ASSERT_GE(sodium_init(), 0); // for signing here; the check itself cannot reach libsodium
     const Signer signer = make_signer(7, 0x10);
     const std::string payload = "module payload";
     const std::string file = module_file(payload, good_text(signer, payload));
     const std::string key = public_key_text(signer);
-    ModuleReader reader = {const_cast<std::string *>(&file), read_string};
+    ModuleReader reader = string_reader(file);
     auto sig = std::make_unique<ModuleSignature>();
 
     EXPECT_FALSE(sig_crypto_init());

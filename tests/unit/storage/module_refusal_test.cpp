@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "storage/module_acceptance.h"
 #include "storage/module_refusal.h"
 #include "storage/signed_module.h"
+#include "storage/trusting_host.h"
 #include "storage/version_record.h"
 #include "support/test_host.h"
 
@@ -27,12 +27,7 @@ class ModuleRefusals : public ::testing::Test {
     ModuleRefusals()
         : signer(sm::make_signer(7, 0x40)), stranger(sm::make_signer(9, 0x10)),
           host(folders.profile()) {
-        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
-        host.rt().res_dir = folders.res;
-        HOST_OP(host.ops(), vm_get_vm_tag,
-                [](const vm_wchar *, int32_t, void *, int32_t *) -> int32_t { return 1; });
-        vm_platform_forget_ops();
-        host.start();
+        test::start_trusting(host, folders, signer);
     }
 
     DriveFolders folders;

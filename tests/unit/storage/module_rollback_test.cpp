@@ -13,6 +13,7 @@
 #include "storage/module_acceptance.h"
 #include "storage/module_trust.h"
 #include "storage/signed_module.h"
+#include "storage/trusting_host.h"
 #include "storage/version_record.h"
 #include "support/test_host.h"
 
@@ -34,12 +35,7 @@ class Rollback : public ::testing::Test {
   public:
     Rollback() : host(folders.profile()), signer(sm::make_signer(7, 0x40)) {
         std::filesystem::create_directories(folders.card / "mre/common");
-        DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
-        host.rt().res_dir = folders.res;
-        HOST_OP(host.ops(), vm_get_vm_tag,
-                [](const vm_wchar *, int32_t, void *, int32_t *) -> int32_t { return 1; });
-        vm_platform_forget_ops();
-        host.start();
+        test::start_trusting(host, folders, signer);
     }
     ~Rollback() override { EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open"; }
 

@@ -107,6 +107,20 @@ inline std::string good_text(const Signer &signer, const std::string &payload) {
     return signature_text(sign_fields(signer, payload));
 }
 
+// A module file held in memory as the check reads it: each read whole, or -1 past the end.
+inline int32_t read_string(void *ctx, uint32_t offset, uint8_t *buf, uint32_t len) {
+    const std::string *file = static_cast<const std::string *>(ctx);
+    if (offset > file->size() || len > file->size() - offset) {
+        return -1;
+    }
+    std::memcpy(buf, file->data() + offset, len);
+    return static_cast<int32_t>(len);
+}
+
+inline ModuleReader string_reader(const std::string &file) {
+    return {const_cast<std::string *>(&file), read_string};
+}
+
 // A good signature whose trusted comment is the given one, e.g. "version=5 store 1.5".
 inline std::string text_with_comment(const Signer &signer, const std::string &payload,
                                      const std::string &trusted) {
