@@ -217,8 +217,8 @@ std::vector<std::string_view> fault_kinds(OpId op) {
     return names;
 }
 
-std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *error) {
-    auto fail = [&](const std::string &why) -> std::optional<FaultSpec> {
+std::optional<FaultPlan> parse_fault_plan(std::string_view text, std::string *error) {
+    auto fail = [&](const std::string &why) -> std::optional<FaultPlan> {
         *error = why;
         return std::nullopt;
     };
@@ -242,9 +242,9 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
     if (kinds.empty()) {
         return fail(std::string("the phone never fails ").append(name));
     }
-    FaultSpec spec{*op, 0, 0};
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), spec.call);
-    if (ec != std::errc() || end != rest.data() + rest.size() || spec.call == 0) {
+    FaultPlan plan{*op, 0, 0};
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), plan.call);
+    if (ec != std::errc() || end != rest.data() + rest.size() || plan.call == 0) {
         return fail(std::string("the call to fail is a number from 1 (").append(form).append(")"));
     }
     if (!kind_name.empty()) {
@@ -260,17 +260,17 @@ std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *er
             }
             return fail(why.append(", not '").append(kind_name).append("'"));
         }
-        spec.kind = i;
+        plan.kind = i;
     }
-    return spec;
+    return plan;
 }
 
-std::string fault_spec_text(const FaultSpec &spec) {
-    std::vector<std::string_view> kinds = fault_kinds(spec.op);
-    std::string text(op_name(spec.op));
-    text.append(":").append(std::to_string(spec.call));
-    if (spec.kind < kinds.size()) {
-        text.append(":").append(kinds[spec.kind]);
+std::string fault_plan_text(const FaultPlan &plan) {
+    std::vector<std::string_view> kinds = fault_kinds(plan.op);
+    std::string text(op_name(plan.op));
+    text.append(":").append(std::to_string(plan.call));
+    if (plan.kind < kinds.size()) {
+        text.append(":").append(kinds[plan.kind]);
     }
     return text;
 }
@@ -291,8 +291,8 @@ void FaultLayer::uninstall(OpTable &table) {
 #undef VM_OP_VOID
 }
 
-void FaultLayer::arm(std::optional<FaultSpec> spec) {
-    spec_ = spec;
+void FaultLayer::arm(std::optional<FaultPlan> plan) {
+    plan_ = plan;
 }
 
 void FaultLayer::reset_counts() {
@@ -302,12 +302,12 @@ void FaultLayer::reset_counts() {
 
 FaultLayer::Call FaultLayer::begin_call(OpId op) {
     uint64_t number = ++calls_[index_of(op)];
-    if (!spec_ || spec_->op != op || spec_->call != number ||
-        spec_->kind >= all_kinds()[index_of(op)].size()) {
+    if (!plan_ || plan_->op != op || plan_->call != number ||
+        plan_->kind >= all_kinds()[index_of(op)].size()) {
         return {number, -1};
     }
     fired_ = true;
-    return {number, static_cast<int>(spec_->kind)};
+    return {number, static_cast<int>(plan_->kind)};
 }
 
 void FaultLayer::end_call(OpId op, const Call &call) const {

@@ -42,16 +42,16 @@ std::optional<OpId> op_by_name(std::string_view name);
 std::vector<std::string_view> fault_kinds(OpId op);
 
 // Fail call number `call` (from 1) of op, in the way `kind` (an index into fault_kinds).
-struct FaultSpec {
+struct FaultPlan {
     OpId op{};
     uint64_t call = 0;
     size_t kind = 0;
 };
 
 // "vm_file_write:17" or "vm_file_write:17:fail"; nullopt with one line in *error.
-std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string *error);
-// The text parse_fault_spec reads back, the kind always named.
-std::string fault_spec_text(const FaultSpec &spec);
+std::optional<FaultPlan> parse_fault_plan(std::string_view text, std::string *error);
+// The text parse_fault_plan reads back, the kind always named.
+std::string fault_plan_text(const FaultPlan &plan);
 
 class FaultLayer {
   public:
@@ -63,7 +63,7 @@ class FaultLayer {
     void uninstall(OpTable &table);
 
     // The call to fail from now on (none: every call goes through). Counts are kept.
-    void arm(std::optional<FaultSpec> spec);
+    void arm(std::optional<FaultPlan> plan);
     // Every count back to 0, the plan kept; fired() false again.
     void reset_counts();
     uint64_t calls(OpId op) const { return calls_[static_cast<size_t>(op)]; }
@@ -86,7 +86,7 @@ class FaultLayer {
 
   private:
     std::array<uint64_t, kOpCount> calls_{};
-    std::optional<FaultSpec> spec_;
+    std::optional<FaultPlan> plan_;
     bool fired_ = false;
     Observer observer_;
 };

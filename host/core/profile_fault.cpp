@@ -5,21 +5,21 @@
 
 namespace host {
 
-void install_profile_fault(OpTable &table, const std::string &spec_text) {
+void install_profile_fault(OpTable &table, const std::string &plan_text) {
     std::string error;
-    auto spec = spec_text.empty() ? std::nullopt : parse_fault_spec(spec_text, &error);
-    if (!spec) {
+    auto plan = plan_text.empty() ? std::nullopt : parse_fault_plan(plan_text, &error);
+    if (!plan) {
         return;
     }
     FaultLayer &layer = fault_layer();
     layer.install(table);
-    layer.arm(spec);
-    layer.set_observer([spec](OpId op, uint64_t call, bool failed) {
+    layer.arm(plan);
+    layer.set_observer([plan](OpId op, uint64_t call, bool failed) {
         if (failed) {
             runtime().trace.emit(TraceEvent("fault")
                                      .add("op", op_name(op))
                                      .add("call", call)
-                                     .add("kind", fault_kinds(op)[spec->kind]));
+                                     .add("kind", fault_kinds(op)[plan->kind]));
         }
     });
 }

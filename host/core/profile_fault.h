@@ -7,9 +7,9 @@
 
 namespace host {
 
-// When spec_text names a call to fail ("vm_file_write:17"), the fault layer goes in front of
+// When plan_text names a call to fail ("vm_file_write:17"), the fault layer goes in front of
 // the table with that plan, and the failed call is a "fault" event in the run's trace.
 // Nothing for "" (the profile has checked the text).
-void install_profile_fault(OpTable &table, const std::string &spec_text);
+void install_profile_fault(OpTable &table, const std::string &plan_text);
 
 } // namespace host

@@ -116,7 +116,7 @@ Setter failing_call() {
     return [](const toml::node &node, Profile &p, std::string &why) {
         auto value = node.value_exact<std::string>();
         std::string error;
-        if (!value || (!value->empty() && !parse_fault_spec(*value, &error))) {
+        if (!value || (!value->empty() && !parse_fault_plan(*value, &error))) {
             why =
                 error.empty() ? "a text OPERATION:CALL[:KIND]" : "OPERATION:CALL[:KIND]: " + error;
             return false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using host::FaultSpec;
+using host::FaultPlan;
 using host::OpId;
 using test::DriveFolders;
 
@@ -33,9 +33,9 @@ class FaultLayerTest : public ::testing::Test {
     static host::FaultLayer &layer() { return host::fault_layer(); }
     void plan(const std::string &text) {
         std::string error;
-        auto spec = host::parse_fault_spec(text, &error);
-        ASSERT_TRUE(spec) << error;
-        layer().arm(spec);
+        auto plan = host::parse_fault_plan(text, &error);
+        ASSERT_TRUE(plan) << error;
+        layer().arm(plan);
     }
     int32_t open_for_writing(const char *name) {
         auto path = test::wide(std::string("E:\\") + name);
@@ -148,10 +148,10 @@ TEST_F(FaultLayerTest, EachOperationFailsAsThePhoneFailsIt) {
     EXPECT_EQ(vm_get_disk_free_space(drive.data()), 0u);
 }
 
-TEST(FaultSpecText, ReadsAPlanAndRefusesWhatIsNone) {
+TEST(FaultPlanText, ReadsAPlanAndRefusesWhatIsNone) {
     struct Case {
         const char *text;
-        const char *read; // fault_spec_text of the result, or the error
+        const char *read; // fault_plan_text of the result, or the error
     };
     const Case cases[] = {
         {"vm_file_write:17", "vm_file_write:17:short"},
@@ -171,8 +171,8 @@ TEST(FaultSpecText, ReadsAPlanAndRefusesWhatIsNone) {
     };
     for (const Case &c : cases) {
         std::string error;
-        auto spec = host::parse_fault_spec(c.text, &error);
-        EXPECT_EQ(spec ? host::fault_spec_text(*spec) : error, c.read) << c.text;
+        auto plan = host::parse_fault_plan(c.text, &error);
+        EXPECT_EQ(plan ? host::fault_plan_text(*plan) : error, c.read) << c.text;
     }
 }
 

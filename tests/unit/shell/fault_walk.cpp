@@ -219,8 +219,8 @@ Watch *g_watch = nullptr;
 // The case under way, told when a sanitizer ends the process in the middle of it.
 char g_case_text[128] = "";
 
-void note_case(const std::optional<host::FaultSpec> &fault) {
-    std::string text = fault ? host::fault_spec_text(*fault) : "no fault";
+void note_case(const std::optional<host::FaultPlan> &fault) {
+    std::string text = fault ? host::fault_plan_text(*fault) : "no fault";
     std::snprintf(g_case_text, sizeof g_case_text, "%s", text.c_str());
 #ifdef FAULT_WALK_DEATH_NOTE
     static bool set = false;
@@ -374,7 +374,7 @@ const std::string &module_bytes() {
     return signed_module().bytes;
 }
 
-CaseReport run_case(std::optional<host::FaultSpec> fault, Phases *phases) {
+CaseReport run_case(std::optional<host::FaultPlan> fault, Phases *phases) {
     CaseReport report;
     DriveFolders folders;
     DriveFolders::write(folders.phone / "apps/hello.vxp", "an application");

@@ -63,7 +63,7 @@ const std::string &module_bytes();
 // Runs a case: the first run and the second; a third when the fault came in the second, so
 // that every case ends with a run after the fault. phases, when given, receives the phase of
 // every call (for the walk's plan, from a case without a fault).
-CaseReport run_case(std::optional<host::FaultSpec> fault, Phases *phases = nullptr);
+CaseReport run_case(std::optional<host::FaultPlan> fault, Phases *phases = nullptr);
 
 // A case's story for a failing assertion: the fault, each run's end and its last log lines.
 std::string describe(const CaseReport &report, size_t log_lines = 40);

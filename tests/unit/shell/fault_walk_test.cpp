@@ -154,8 +154,8 @@ std::vector<std::string> problems(const CaseReport &report) {
     return out;
 }
 
-std::string rerun_line(const host::FaultSpec &spec) {
-    return "FAULT_WALK_CALL=" + host::fault_spec_text(spec) +
+std::string rerun_line(const host::FaultPlan &plan) {
+    return "FAULT_WALK_CALL=" + host::fault_plan_text(plan) +
            " build-asan/bin/unit-tests --gtest_filter=FaultWalk.OneCall";
 }
 
@@ -253,16 +253,16 @@ TEST_P(FaultWalkCases, EveryFailedCallKeepsTheRules) {
         size_t kinds = host::fault_kinds(op).size();
         for (size_t kind = 0; kind < kinds; ++kind) {
             for (uint64_t call : kind == 0 ? calls : spread(calls, kOtherKindCalls)) {
-                host::FaultSpec spec{op, call, kind};
-                CaseReport report = run_case(spec);
+                host::FaultPlan plan{op, call, kind};
+                CaseReport report = run_case(plan);
                 std::vector<std::string> found = problems(report);
                 if (!found.empty()) {
                     std::string text;
                     for (const std::string &line : found) {
                         text += "  " + line + "\n";
                     }
-                    ADD_FAILURE() << host::fault_spec_text(spec) << ":\n"
-                                  << text << "again: " << rerun_line(spec) << "\n"
+                    ADD_FAILURE() << host::fault_plan_text(plan) << ":\n"
+                                  << text << "again: " << rerun_line(plan) << "\n"
                                   << describe(report, 12);
                 }
             }
@@ -282,11 +282,11 @@ TEST(FaultWalk, OneCall) {
         GTEST_SKIP() << "FAULT_WALK_CALL=OPERATION:CALL[:KIND] names the case";
     }
     std::string error;
-    auto spec = host::parse_fault_spec(text, &error);
-    ASSERT_TRUE(spec) << error;
-    CaseReport report = run_case(*spec);
+    auto plan = host::parse_fault_plan(text, &error);
+    ASSERT_TRUE(plan) << error;
+    CaseReport report = run_case(*plan);
     std::vector<std::string> found = problems(report);
-    std::printf("%s\n%s", host::fault_spec_text(*spec).c_str(), describe(report, SIZE_MAX).c_str());
+    std::printf("%s\n%s", host::fault_plan_text(*plan).c_str(), describe(report, SIZE_MAX).c_str());
     for (const std::string &line : found) {
         ADD_FAILURE() << line;
     }
