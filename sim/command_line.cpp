@@ -4,11 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "build_info.h"
 #include "core/app.h"
 #include "device/profile.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "unknown_arguments.h"
 #include "window/key_map.h"
 
 namespace sim {
@@ -63,9 +63,7 @@ void add_options(CLI::App &cli, Options &opt) {
                    "status 0 when complete, 4 when it failed")
         ->type_name("URL");
     cli.add_flag("--quiet", opt.quiet, "no summary of the run on standard error at its end");
-    cli.set_version_flag(
-        "--version", std::string("launcher-sim ") + build_version() + " (" + build_commit() + ")",
-        "print the version and the commit it was built from");
+    tools::add_version_flag(cli);
 }
 
 } // namespace
@@ -84,7 +82,8 @@ std::optional<int> parse_command_line(int argc, char **argv, Options &options) {
         std::printf("%s\n", e.what());
         return EXIT_OK;
     } catch (const CLI::ParseError &e) {
-        return fail(EXIT_USAGE, e.what());
+        std::optional<std::string> unknown = tools::unknown_argument(cli, argc, argv);
+        return fail(EXIT_USAGE, unknown ? *unknown : e.what() + tools::help_hint(cli));
     }
     return std::nullopt;
 }

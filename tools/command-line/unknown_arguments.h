@@ -1,6 +1,6 @@
-// What smtool and hsmpack say about a command line they cannot take: the argument that no
-// subcommand or option knows, named, with the nearest known name ("unknown subcommand verfy;
-// did you mean verify?"), and the tool's version for --version.
+// What smtool, hsmpack and launcher-sim say about a command line they cannot take: the
+// argument that no subcommand or option knows, named, with the nearest known name ("unknown
+// subcommand verfy; did you mean verify?"), and the tool's version for --version.
 #pragma once
 
 #include <CLI/CLI.hpp>
