@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/app.h"
+#include "core/phone_input.h"
 #include "device/profile.h"
 #include "exit_status.h"
 #include "messages.h"

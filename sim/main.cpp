@@ -28,7 +28,7 @@ namespace {
 std::optional<int> schedule(host::Runtime &rt, const sim::RunInputs &inputs) {
     std::string error;
     for (const auto &[ms, action] : inputs.actions) {
-        if (!rt.app.schedule_action(ms, action, &error)) {
+        if (!rt.inputs.schedule(ms, action, &error)) {
             return sim::fail(sim::EXIT_USAGE, "--at: " + error);
         }
     }

@@ -1,7 +1,5 @@
 #include "core/app.h"
 
-#include <charconv>
-
 #include "log/trace.h"
 #include "loop/scheduler.h"
 
@@ -147,75 +145,6 @@ void App::end(const std::string &reason, int status) {
     }
     trace_.emit(TraceEvent("exit").add("reason", reason).add("status", status));
     scheduler_.stop();
-}
-
-namespace {
-
-bool parse_code(std::string_view text, int32_t &code) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-} // namespace
-
-const std::vector<PhoneAction> &phone_actions() {
-    static const std::vector<PhoneAction> actions = {
-        {"rsk", "the right soft key, down and up"},
-        {"key-down:CODE", "a key down (CODE a 32-bit integer, the keys in the window's list)"},
-        {"key-up:CODE", "a key up"},
-        {"hide", "the application goes to the background (VM_MSG_HIDE)"},
-        {"inactive", "the application is covered (VM_MSG_INACTIVE)"},
-        {"show", "the platform paints again (VM_MSG_PAINT)"},
-        {"card-out", "the memory card is taken out (its open files are lost)"},
-        {"card-in", "the memory card is put back"},
-        {"quit", "the phone closes the application (VM_MSG_QUIT)"},
-    };
-    return actions;
-}
-
-bool App::schedule_action(uint64_t ms, const std::string &action, std::string *error) {
-    std::function<void()> run;
-    int32_t code = 0;
-    std::string_view text(action);
-    if (text == "rsk") {
-        run = [this] {
-            deliver_key(VM_KEY_EVENT_DOWN, VM_KEY_RIGHT_SOFTKEY);
-            deliver_key(VM_KEY_EVENT_UP, VM_KEY_RIGHT_SOFTKEY);
-        };
-    } else if (text.starts_with("key-down:") && parse_code(text.substr(9), code)) {
-        run = [this, code] { deliver_key(VM_KEY_EVENT_DOWN, code); };
-    } else if (text.starts_with("key-up:") && parse_code(text.substr(7), code)) {
-        run = [this, code] { deliver_key(VM_KEY_EVENT_UP, code); };
-    } else if (text == "hide") {
-        run = [this] { deliver_sysevt(VM_MSG_HIDE); };
-    } else if (text == "inactive") {
-        run = [this] { deliver_sysevt(VM_MSG_INACTIVE); };
-    } else if (text == "show") {
-        run = [this] { deliver_sysevt(VM_MSG_PAINT); };
-    } else if (text == "card-out" || text == "card-in") {
-        bool inserted = text == "card-in";
-        run = [this, inserted] {
-            trace_.emit(TraceEvent("card").add("inserted", inserted));
-            if (card_handler_) {
-                card_handler_(inserted);
-            }
-        };
-    } else if (text == "quit") {
-        run = [this] { platform_quit(); };
-    } else if (text.starts_with("key-down:") || text.starts_with("key-up:")) {
-        *error =
-            "the key code in '" + action + "' is not a whole number from -2147483648 to 2147483647";
-        return false;
-    } else {
-        std::string known;
-        for (const PhoneAction &each : phone_actions()) {
-            known += (known.empty() ? "" : ", ") + std::string(each.form);
-        }
-        *error = "unknown action '" + action + "' (" + known + ")";
-        return false;
-    }
-    scheduler_.at(ms, std::move(run));
-    return true;
 }
 
 } // namespace host

@@ -1,5 +1,5 @@
 // The application's life on the simulated phone: its callbacks, the system events, keys and
-// pen, scripted phone actions, and the exit.
+// pen, and the exit.
 #pragma once
 
 #include <cstdint>
@@ -63,14 +63,6 @@ class App {
     // run ends with reason and status.
     void platform_quit(const std::string &reason = "quit", int status = 0);
 
-    // Schedules a phone action (one of phone_actions()) at ms; false with *error for an
-    // unknown one.
-    bool schedule_action(uint64_t ms, const std::string &action, std::string *error);
-    // Card state changes go here (the file service follows them).
-    void set_card_handler(std::function<void(bool inserted)> handler) {
-        card_handler_ = std::move(handler);
-    }
-
     // Ends the run: records the exit and stops the loop. Called once; later calls are ignored.
     void end(const std::string &reason, int status);
     bool ended() const { return ended_; }
@@ -98,19 +90,10 @@ class App {
     int status_ = 0;
     std::string end_reason_;
     std::function<void()> after_delivery_;
-    std::function<void(bool)> card_handler_;
     std::vector<std::function<void()>> on_end_;
 };
 
 // The platform's name of a system event ("VM_MSG_PAINT"), or "" for another number.
 const char *sysevt_name(int32_t message);
-
-// A phone action that --at scripts: its form ("key-down:CODE") and what it does.
-struct PhoneAction {
-    const char *form;
-    const char *does;
-};
-// Every action schedule_action takes, for the help and its errors.
-const std::vector<PhoneAction> &phone_actions();
 
 } // namespace host

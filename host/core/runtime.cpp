@@ -15,12 +15,6 @@ Runtime::Runtime(Profile p)
       app(scheduler, trace) {
     trace.set_tick_source([this] { return tick(); });
     trace.set_observer([this](const TraceEvent &event) { summary.observe(event); });
-    app.set_card_handler([this](bool inserted) {
-        profile.card_present = inserted;
-        if (!inserted) {
-            files.lose_card_files();
-        }
-    });
     app.add_on_end([this] {
         trace.emit(TraceEvent("heap")
                        .add("allocations", heap.allocations())

@@ -7,6 +7,9 @@
 
 #include "core/app.h"
 #include "core/heap.h"
+#include "core/inputs.h"
+#include "core/keypad.h"
+#include "device/conditions.h"
 #include "device/profile.h"
 #include "fs/file_table.h"
 #include "gfx/screen.h"
@@ -46,6 +49,9 @@ class Runtime {
     std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
     uv_loop_s *uv_loop = nullptr;                     // the live loop; null on a manual clock
     net::TcpService tcp{*this}; // on uv_loop, or over the scripted peer on a manual clock
+    Keypad keypad{scheduler, [this](int32_t event, int32_t code) { app.deliver_key(event, code); }};
+    PhoneConditions conditions{*this};
+    Inputs inputs{*this}; // the script's and the window's, carried out on the run's clock
 };
 
 namespace detail {

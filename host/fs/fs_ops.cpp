@@ -18,6 +18,7 @@
 #include "core/ucs2_text.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
+#include "fs/drive_usage.h"
 #include "fs/read_copy.h"
 #include "modules/module_file.h"
 
@@ -52,25 +53,6 @@ const std::optional<int64_t> &drive_size(const Profile &profile, char letter) {
     return is_card(letter) ? profile.storage_size_e : profile.storage_size_c;
 }
 
-// Bytes the regular files beneath a drive's folder take; symlinks and the rest count nothing.
-// Only asked for a drive with a size of its own, so the walk costs nothing otherwise.
-uint64_t bytes_on_drive(const std::filesystem::path &folder) {
-    namespace sfs = std::filesystem;
-    std::error_code ec;
-    uint64_t total = 0;
-    for (sfs::recursive_directory_iterator
-             it(folder, sfs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code size_ec;
-        if (it->symlink_status(size_ec).type() == sfs::file_type::regular) {
-            uint64_t size = it->file_size(size_ec);
-            total += size_ec ? 0 : size;
-        }
-    }
-    return total;
-}
-
 // Room left on a drive with a size of its own; nullopt for a drive without one.
 std::optional<uint64_t> room_left(const Profile &profile, char letter) {
     const std::optional<int64_t> &size = drive_size(profile, letter);
@@ -81,7 +63,7 @@ std::optional<uint64_t> room_left(const Profile &profile, char letter) {
     if (!folder) {
         return std::nullopt;
     }
-    uint64_t used = bytes_on_drive(*folder);
+    uint64_t used = fs::bytes_on_drive(*folder);
     return used >= static_cast<uint64_t>(*size) ? 0 : static_cast<uint64_t>(*size) - used;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/runtime.h"
 #include "net/scripted_peer.h"
@@ -18,6 +19,7 @@ constexpr size_t kReadLowWater = 64 * 1024;
 // this, so a launcher that does not read cannot make the loop spin.
 constexpr uint64_t kIdleReadRetryMs = 100;
 constexpr int32_t kPortMax = 65535;
+constexpr const char *kNetworkDown = "the network is down";
 
 const char *route_name(int32_t apn) {
     switch (apn) {
@@ -126,6 +128,10 @@ int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_
     c.host = name;
     c.port = port;
     trace(handle, false);
+    if (!network_up_) {
+        on_connect_failed(handle, ConnectFailure::Refused, kNetworkDown);
+        return handle;
+    }
     transport().open(handle, name, port, apn);
     return handle;
 }
@@ -209,6 +215,35 @@ void TcpService::close_all() {
     connections_.clear();
     for (const auto &entry : open) {
         transport_->shut(entry.first);
+    }
+}
+
+void TcpService::set_network_up(bool up) {
+    network_up_ = up;
+    if (up) {
+        return;
+    }
+    std::vector<int32_t> handles;
+    for (const auto &entry : connections_) {
+        handles.push_back(entry.first);
+    }
+    for (int32_t handle : handles) {
+        Connection *c = find(handle);
+        if (c == nullptr || c->eof || c->reset) {
+            continue;
+        }
+        transport().shut(handle);
+        if (!c->open) {
+            on_connect_failed(handle, ConnectFailure::Refused, kNetworkDown);
+            continue;
+        }
+        c->inbound.clear();
+        c->read_pos = 0;
+        c->unread_bytes = 0;
+        on_end(handle, true, kNetworkDown);
+        if (c->read_posted) {
+            post_end_when_drained(handle, *c); // not after the read event, which finds nothing
+        }
     }
 }
 

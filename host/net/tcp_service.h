@@ -97,6 +97,11 @@ class TcpService {
 
     // Closes every connection (the run has ended).
     void close_all();
+    // The network as the phone's surroundings have it. Down, every open connection breaks
+    // (VM_TCP_EVT_PIPE_BROKEN, what was not read yet lost with it) and every connect fails
+    // as a refused one does, until it is up again.
+    void set_network_up(bool up);
+    bool network_up() const { return network_up_; }
     size_t open_count() const { return connections_.size(); }
 
     const TcpCounters &counters() const { return counters_; }
@@ -155,6 +160,7 @@ class TcpService {
     TcpCounters counters_;
     std::optional<FailedConnect> last_failed_;
     int32_t delivering_ = 0;
+    bool network_up_ = true;
 };
 
 } // namespace net

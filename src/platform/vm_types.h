@@ -24,16 +24,17 @@ enum : int32_t {
     VM_MSG_HIDE = 6,
 };
 
-// Key events delivered to the keyboard callback.
+// Key events delivered to the keyboard callback: a key held past the platform's long-press
+// time gives a long press, then repeats at the platform's rate until it is let go.
 enum : int32_t {
     VM_KEY_EVENT_UP = 1,
     VM_KEY_EVENT_DOWN = 2,
     VM_KEY_EVENT_LONG_PRESS = 3,
     VM_KEY_EVENT_REPEAT = 4,
 };
-// Key codes of the phone's keypad. The navigation and soft keys are small negative numbers;
-// the digits, star and hash carry their ASCII characters. The launcher itself reacts to the
-// right soft key only.
+// Key codes of the phone's keypad. The navigation, soft, call and end keys are small negative
+// numbers; the digits, star and hash carry their ASCII characters. The launcher itself reacts
+// to the right soft key only.
 enum : int32_t {
     VM_KEY_UP = -1,
     VM_KEY_DOWN = -2,
@@ -42,10 +43,19 @@ enum : int32_t {
     VM_KEY_OK = -5,
     VM_KEY_LEFT_SOFTKEY = -6,
     VM_KEY_RIGHT_SOFTKEY = -7,
+    VM_KEY_CALL = -8,
+    VM_KEY_END = -9,
     VM_KEY_NUM0 = '0', // VM_KEY_NUM0 + n for the digit n
     VM_KEY_NUM9 = '9',
     VM_KEY_STAR = '*',
     VM_KEY_POUND = '#',
+};
+
+// Pen events delivered to the pen callback, with the point in screen pixels.
+enum : int32_t {
+    VM_PEN_EVENT_DOWN = 1,
+    VM_PEN_EVENT_UP = 2,
+    VM_PEN_EVENT_MOVE = 3,
 };
 
 // File open modes.

@@ -163,8 +163,8 @@ TEST_F(FileService, TraceRecordsWritesDeletesAndFolders) {
 TEST_F(FileService, CardComesAndGoes) {
     EXPECT_EQ(vm_get_removeable_driver(), 'E');
     EXPECT_EQ(vm_get_system_driver(), 'C');
-    host.rt().app.schedule_action(10, "card-out", nullptr);
-    host.rt().app.schedule_action(20, "card-in", nullptr);
+    host.rt().inputs.schedule(10, "card-out", nullptr);
+    host.rt().inputs.schedule(20, "card-in", nullptr);
     host.advance(10);
     EXPECT_EQ(vm_get_removeable_driver(), -1);
     EXPECT_EQ(open("E:\\f", VM_MODE_CREATE_ALWAYS_WRITE), -1);
@@ -182,8 +182,8 @@ TEST_F(FileService, APulledCardTakesItsOpenFilesWithItEvenOnceItIsBack) {
     int32_t phone = open("C:\\p", VM_MODE_CREATE_ALWAYS_WRITE);
     vm_file_close(open("E:\\r", VM_MODE_CREATE_ALWAYS_WRITE));
     int32_t read = open("E:\\r", VM_MODE_READ);
-    host.rt().app.schedule_action(10, "card-out", nullptr);
-    host.rt().app.schedule_action(20, "card-in", nullptr);
+    host.rt().inputs.schedule(10, "card-out", nullptr);
+    host.rt().inputs.schedule(20, "card-in", nullptr);
     host.advance(20);
     EXPECT_EQ(write(written, "after"), 0);
     EXPECT_EQ(vm_file_commit(written), -1);

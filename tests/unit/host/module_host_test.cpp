@@ -279,8 +279,8 @@ TEST_F(ModuleHost, OnlyTheFileTheLauncherReadLoadsAndOnlyUnchanged) {
         {"read, the card pulled out and put back",
          [&] {
              read_as_launcher(kModule);
-             host.rt().app.schedule_action(1, "card-out", nullptr);
-             host.rt().app.schedule_action(2, "card-in", nullptr);
+             host.rt().inputs.schedule(1, "card-out", nullptr);
+             host.rt().inputs.schedule(2, "card-in", nullptr);
              host.advance(2);
          },
          hm::kErrNotAsRead, "the launcher has not read"},

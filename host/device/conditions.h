@@ -1,0 +1,44 @@
+// The phone's surroundings during a run: the memory card and the SIM in or out, the network
+// up or down, the drives' free space low or as it was. Each change is traced ("condition")
+// and reaches the services that follow it: the card and the SIM are the profile's, read by
+// the file and device operations at every call; the network is the TCP service's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/phone_input.h"
+
+namespace host {
+
+class Runtime;
+
+class PhoneConditions {
+  public:
+    // What each drive has left while the space is low: less than a download needs.
+    static constexpr uint64_t kLowFreeSpaceBytes = 100 * 1024;
+
+    explicit PhoneConditions(Runtime &rt) : rt_(rt) {}
+    PhoneConditions(const PhoneConditions &) = delete;
+    PhoneConditions &operator=(const PhoneConditions &) = delete;
+
+    // The condition now: the card or the SIM in, the network up, the space low.
+    bool is_on(Condition condition) const;
+    // Changes it now. Setting the state it has is traced and changes nothing.
+    void set(Condition condition, bool on);
+
+  private:
+    // The drives' room as the profile had it before the space went low.
+    struct Room {
+        std::optional<int64_t> free_c;
+        std::optional<int64_t> free_e;
+        std::optional<int64_t> size_c;
+        std::optional<int64_t> size_e;
+    };
+    void set_space_low(bool low);
+
+    Runtime &rt_;
+    std::optional<Room> room_before_low_; // set while the space is low
+};
+
+} // namespace host
