@@ -51,13 +51,23 @@ void add_options(CLI::App &cli, Options &opt) {
         ->type_name("FILE");
     cli.add_option("--timeout", opt.timeout, "end with status 3 after this many seconds")
         ->type_name("SECONDS");
-    cli.add_option("--at", opt.actions, "a phone action at a time (repeatable; listed below)")
+    cli.add_option("--at", opt.actions,
+                   "a phone action at a time (repeatable; listed below), or @FILE: the actions "
+                   "of FILE, one a line")
         ->type_name("MS:ACTION");
+    cli.add_option("--record", opt.record_file,
+                   "write the run's inputs (keys, pen, conditions) here as they happen, as an "
+                   "--at @FILE script that replays the run")
+        ->type_name("FILE");
     cli.add_flag("--window", opt.window, "show the phone's screen in a window and take its keys");
     cli.add_option("--scale", opt.scale,
                    "window pixels per phone pixel, 1 to 16 (default: the largest that fits, at "
                    "least 2)")
         ->type_name("N");
+    cli.add_option("--skin", opt.skin,
+                   "the window's look: phone (the default: a phone's body with its keys around "
+                   "the screen, and a status strip) or none (the screen alone)")
+        ->type_name("phone|none");
     cli.add_option("--download", opt.download_url,
                    "run only the downloader: fetch URL into the temporary file with resume; "
                    "status 0 when complete, 4 when it failed")

@@ -18,9 +18,11 @@ struct Options {
     std::string screens_dir;
     std::string summary_json_file;
     std::string timeout;              // seconds
-    std::vector<std::string> actions; // MS:ACTION
+    std::vector<std::string> actions; // MS:ACTION, or @FILE
+    std::string record_file;          // the run's inputs, written as an --at script
     bool window = false;
     std::string scale; // window pixels per phone pixel; empty: the largest that fits
+    std::string skin;  // "phone" (the default) or "none"
     std::string download_url;
     bool quiet = false;
 };

@@ -1,6 +1,7 @@
 #include "launcher_watch.h"
 
 #include "core/runtime.h"
+#include "state_words.h"
 #include "window/window.h"
 #include "window_title.h"
 
@@ -17,18 +18,25 @@ LauncherWatch::~LauncherWatch() {
 
 void LauncherWatch::look() {
     const LauncherState state = launcher_state;
-    if (seen_ == state) {
+    const int32_t percent = state == LAUNCHER_DOWNLOADING ? download_percent : -1;
+    if (seen_ && seen_->first == state && seen_->second == percent) {
         return;
     }
-    seen_ = state;
-    host::TraceEvent event("launcher_state");
-    event.add("state", state).add("name", launcher_state_name(state));
+    const bool state_changed = !seen_ || seen_->first != state;
+    seen_ = {state, percent};
+    const std::string words = launcher_state_words(state, percent);
+    const std::string title = window_title(rt_.screen.width(), rt_.screen.height(), words);
     if (window_ != nullptr) {
-        const std::string title = window_title(rt_.screen.width(), rt_.screen.height(), state);
-        event.add("title", title);
-        window_->set_title(title);
+        window_->show_state(title, words);
     }
-    rt_.trace.emit(event);
+    if (state_changed) {
+        host::TraceEvent event("launcher_state");
+        event.add("state", state).add("name", launcher_state_name(state)).add("words", words);
+        if (window_ != nullptr) {
+            event.add("title", title);
+        }
+        rt_.trace.emit(event);
+    }
 }
 
 } // namespace sim

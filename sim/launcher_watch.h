@@ -1,9 +1,12 @@
 // The launcher's state as launcher-sim follows it. The host's services never see it: it is
-// read here after every callback the launcher was given, and each change becomes a
-// "launcher_state" event in the trace and, with a window, the window's title.
+// read here after every callback the launcher was given, and each change of state becomes a
+// "launcher_state" event in the trace; with a window, its title and status strip say in words
+// what the launcher is doing, the download's figure included.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "shell/launcher_state.h"
 
@@ -29,7 +32,8 @@ class LauncherWatch {
 
     host::Runtime &rt_;
     host::window::Window *window_;
-    std::optional<LauncherState> seen_;
+    // The state and the download's figure last seen (the figure only while downloading).
+    std::optional<std::pair<LauncherState, int32_t>> seen_;
 };
 
 } // namespace sim

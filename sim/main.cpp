@@ -19,23 +19,20 @@
 #include "module_refusal_part.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
+#include "run_recording.h"
 #include "window/window.h"
 #include "window_title.h"
 
 namespace {
 
-// The phone's actions and the timeout, on the run's clock. An unknown action is bad usage.
-std::optional<int> schedule(host::Runtime &rt, const sim::RunInputs &inputs) {
-    std::string error;
-    for (const auto &[ms, action] : inputs.actions) {
-        if (!rt.inputs.schedule(ms, action, &error)) {
-            return sim::fail(sim::EXIT_USAGE, "--at: " + error);
-        }
+// The phone's actions and the timeout, on the run's clock.
+void schedule(host::Runtime &rt, const sim::RunInputs &inputs) {
+    for (const auto &[ms, input] : inputs.actions) {
+        rt.inputs.schedule(ms, input);
     }
     if (inputs.timeout_ms > 0) {
         rt.scheduler.at(inputs.timeout_ms, [&rt] { rt.app.end("timeout", sim::EXIT_TIMEOUT); });
     }
-    return std::nullopt;
 }
 
 std::optional<int> open_window(host::Runtime &rt, const sim::Options &options,
@@ -45,9 +42,8 @@ std::optional<int> open_window(host::Runtime &rt, const sim::Options &options,
         return std::nullopt;
     }
     std::string error;
-    const std::string title =
-        sim::window_title(rt.screen.width(), rt.screen.height(), std::nullopt);
-    window = host::window::Window::open(rt, inputs.scale, title, &error);
+    const std::string title = sim::window_title(rt.screen.width(), rt.screen.height(), "starting");
+    window = host::window::Window::open(rt, {inputs.scale, inputs.skin}, title, &error);
     if (!window) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
@@ -60,7 +56,8 @@ std::optional<int> open_window(host::Runtime &rt, const sim::Options &options,
 // The files the run writes, each made or opened now (nothing was written before), and the
 // final screen once the run ends.
 std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
-                                host::LineSink &summary_file) {
+                                const std::string &command_line, host::LineSink &summary_file,
+                                sim::RunRecording &recording) {
     if (!options.res_dir.empty()) {
         rt.res_dir = options.res_dir;
     }
@@ -68,7 +65,9 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
     if ((!options.summary_json_file.empty() &&
          !summary_file.open_file(options.summary_json_file, "summary", &error)) ||
         (!options.log_file.empty() && !rt.log.open_file(options.log_file, "log", &error)) ||
-        (!options.trace_file.empty() && !rt.trace.open_file(options.trace_file, &error))) {
+        (!options.trace_file.empty() && !rt.trace.open_file(options.trace_file, &error)) ||
+        (!options.record_file.empty() &&
+         !recording.open(options.record_file, command_line, &error))) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
     if (!options.screens_dir.empty()) {
@@ -160,14 +159,17 @@ int main(int argc, char **argv) {
     host::Runtime rt(std::move(inputs.profile));
     std::unique_ptr<host::window::Window> window;
     host::LineSink summary_file(nullptr);
-    if (std::optional<int> status = schedule(rt, inputs)) {
-        return *status;
-    }
+    sim::RunRecording recording;
+    schedule(rt, inputs);
     if (std::optional<int> status = open_window(rt, options, inputs, window)) {
         return *status;
     }
-    if (std::optional<int> status = open_outputs(rt, options, summary_file)) {
+    if (std::optional<int> status = open_outputs(
+            rt, options, sim::shown_command_line(argc, argv), summary_file, recording)) {
         return *status;
+    }
+    if (!options.record_file.empty()) {
+        recording.follow(rt.inputs);
     }
     run(rt, options, window.get());
     report(rt, options, summary_file);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/posix_io.h"
 #include "exit_status.h"
 #include "gfx/text_renderer.h"
 #include "messages.h"
@@ -112,10 +113,69 @@ bool split_action(const std::string &option, uint64_t &ms, std::string &action,
     const char *end = option.data() + (colon == std::string::npos ? 0 : colon);
     auto [stop, ec] = std::from_chars(option.data(), end, ms);
     if (colon == std::string::npos || colon == 0 || ec != std::errc() || stop != end) {
-        error = "--at wants MS:ACTION, got '" + option + "'";
+        error = "'" + option + "' is not MS:ACTION (the phone's milliseconds, a colon, an action)";
         return false;
     }
     action = option.substr(colon + 1);
+    return true;
+}
+
+namespace {
+
+// The largest script --at @FILE reads: a long day's recording of a busy hand.
+constexpr size_t kMaxActionFileSize = 16 * 1024 * 1024;
+
+bool read_action(const std::string &text, std::vector<std::pair<uint64_t, host::PhoneInput>> &actions,
+                 std::string &error) {
+    uint64_t ms = 0;
+    std::string action;
+    if (!split_action(text, ms, action, error)) {
+        return false;
+    }
+    std::optional<host::PhoneInput> input = host::parse_phone_input(action, &error);
+    if (input) {
+        actions.emplace_back(ms, *input);
+    }
+    return input.has_value();
+}
+
+} // namespace
+
+bool read_actions(const std::string &option,
+                  std::vector<std::pair<uint64_t, host::PhoneInput>> &actions, std::string &error) {
+    if (!option.starts_with('@')) {
+        if (!read_action(option, actions, error)) {
+            error = "--at: " + error;
+            return false;
+        }
+        return true;
+    }
+    const std::string path = option.substr(1);
+    std::string why;
+    std::optional<std::string> text =
+        host::read_small_file(path, kMaxActionFileSize, true, &why);
+    if (!text) {
+        error = "--at @" + path + ": cannot read it: " + why;
+        return false;
+    }
+    size_t line_number = 0;
+    for (size_t start = 0; start < text->size();) {
+        size_t end = text->find('\n', start);
+        end = end == std::string::npos ? text->size() : end;
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (!read_action(line, actions, error)) {
+            error = "--at @" + path + ":" + std::to_string(line_number) + ": " + error;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -130,16 +190,20 @@ std::optional<int> read_inputs(const Options &opt, RunInputs &inputs) {
     if (!opt.scale.empty() && !parse_scale(opt.scale, inputs.scale, error)) {
         return fail(EXIT_USAGE, error);
     }
+    if (!opt.skin.empty() && !opt.window) {
+        return fail(EXIT_USAGE, "--skin is for the window: give --window too");
+    }
+    if (!opt.skin.empty() && opt.skin != "phone" && opt.skin != "none") {
+        return fail(EXIT_USAGE, "--skin wants phone or none, got '" + opt.skin + "'");
+    }
+    inputs.skin = opt.skin != "none";
     if (auto status = read_profile(opt, inputs.profile)) {
         return status;
     }
     for (const std::string &option : opt.actions) {
-        uint64_t ms = 0;
-        std::string action;
-        if (!split_action(option, ms, action, error)) {
+        if (!read_actions(option, inputs.actions, error)) {
             return fail(EXIT_USAGE, error);
         }
-        inputs.actions.emplace_back(ms, action);
     }
     if (auto status = check_files(opt, inputs.profile)) {
         return status;

@@ -1,5 +1,6 @@
 // What a run needs from the command line, read and checked before anything is written: the
-// profile (with its --set and --drive), the timeout, the window's scale and the actions.
+// profile (with its --set and --drive), the timeout, the window's scale and skin, and the
+// actions.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "core/phone_input.h"
 #include "device/profile.h"
 
 namespace sim {
@@ -17,7 +19,8 @@ struct RunInputs {
     host::Profile profile;
     uint64_t timeout_ms = 0;                               // 0: none
     int scale = 0;                                         // 0: the largest that fits the display
-    std::vector<std::pair<uint64_t, std::string>> actions; // at the phone's ms, in order given
+    bool skin = true; // the window shows the phone's body around the screen
+    std::vector<std::pair<uint64_t, host::PhoneInput>> actions; // at the phone's ms, as given
 };
 
 // Reads and checks options into inputs. The status to end with (after one line on standard
@@ -30,7 +33,11 @@ std::optional<int> read_inputs(const Options &options, RunInputs &inputs);
 bool parse_timeout(const std::string &text, uint64_t &ms, std::string &error);
 // --scale: a whole number from 1 to 16.
 bool parse_scale(const std::string &text, int &scale, std::string &error);
-// --at "MS:ACTION", split at the first colon (the action is checked when it is scheduled).
+// --at "MS:ACTION", split at the first colon; false with the reason in error.
 bool split_action(const std::string &option, uint64_t &ms, std::string &action, std::string &error);
+// --at "MS:ACTION", or "@FILE": the actions in FILE, one MS:ACTION a line (lines that are
+// blank or start with '#' are notes), as --record writes them. Each action is checked.
+bool read_actions(const std::string &option,
+                  std::vector<std::pair<uint64_t, host::PhoneInput>> &actions, std::string &error);
 
 } // namespace sim

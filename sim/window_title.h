@@ -1,15 +1,12 @@
-// The window's title: the phone's screen size and the launcher's state.
+// The window's title: the phone's screen size and, in words, what the launcher is doing.
 #pragma once
 
-#include <optional>
 #include <string>
-
-#include "shell/launcher_state.h"
 
 namespace sim {
 
-// "launcher-sim 240x320: LAUNCHER_CHECK"; "starting" before the launcher has run, and
-// "state N" for a number that is no state.
-std::string window_title(int width, int height, std::optional<LauncherState> state);
+// "launcher-sim 240x320: looking for the store module"; words are "starting" before the
+// launcher has run.
+std::string window_title(int width, int height, const std::string &words);
 
 } // namespace sim

@@ -25,7 +25,7 @@ void Inputs::perform(const PhoneInput &input) {
     }
     using Kind = PhoneInput::Kind;
     switch (input.kind) {
-    case Kind::KeyPress:
+    case Kind::KeyTap:
         rt_.keypad.down(input.code);
         rt_.keypad.up(input.code);
         break;

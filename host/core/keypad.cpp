@@ -18,6 +18,14 @@ void Keypad::down(int32_t code) {
     arm(code, press, scheduler_.now() + kKeyLongPressMs, VM_KEY_EVENT_LONG_PRESS);
 }
 
+std::vector<int32_t> Keypad::held() const {
+    std::vector<int32_t> codes;
+    for (const auto &entry : held_) {
+        codes.push_back(entry.first);
+    }
+    return codes;
+}
+
 void Keypad::up(int32_t code) {
     if (held_.erase(code) != 0) {
         deliver_(VM_KEY_EVENT_UP, code);

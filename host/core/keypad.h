@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace host {
 
@@ -27,6 +28,8 @@ class Keypad {
     // The key goes up now; a key that is not down does nothing.
     void up(int32_t code);
     bool is_down(int32_t code) const { return held_.count(code) != 0; }
+    // The keys down now, in order of their codes.
+    std::vector<int32_t> held() const;
 
   private:
     // The next event of the press numbered press, at when, if that press still holds.

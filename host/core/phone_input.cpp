@@ -18,7 +18,7 @@ struct InputWord {
 };
 
 const std::array kInputWords{
-    InputWord{"rsk", PhoneInput::key(InputKind::KeyPress, VM_KEY_RIGHT_SOFTKEY)},
+    InputWord{"rsk", PhoneInput::key(InputKind::KeyTap, VM_KEY_RIGHT_SOFTKEY)},
     InputWord{"hide", PhoneInput::system_event(VM_MSG_HIDE)},
     InputWord{"inactive", PhoneInput::system_event(VM_MSG_INACTIVE)},
     InputWord{"show", PhoneInput::system_event(VM_MSG_PAINT)},
@@ -41,7 +41,7 @@ struct InputPrefix {
 };
 
 const std::array kInputPrefixes{
-    InputPrefix{"key:", InputKind::KeyPress, 0},
+    InputPrefix{"key:", InputKind::KeyTap, 0},
     InputPrefix{"key-down:", InputKind::KeyDown, 0},
     InputPrefix{"key-up:", InputKind::KeyUp, 0},
     InputPrefix{"pen-down:", InputKind::Pen, VM_PEN_EVENT_DOWN},

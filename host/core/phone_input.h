@@ -20,7 +20,7 @@ enum class Condition : uint8_t {
 
 struct PhoneInput {
     enum class Kind : uint8_t {
-        KeyPress, // a key down and at once up again
+        KeyTap, // a key down and at once up again
         KeyDown,
         KeyUp,
         Pen,       // event is VM_PEN_EVENT_*, at (x, y) in screen pixels
@@ -28,7 +28,7 @@ struct PhoneInput {
         Quit,        // the phone closes the application
         Condition,
     };
-    Kind kind = Kind::KeyPress;
+    Kind kind = Kind::KeyTap;
     int32_t code = 0;  // the key
     int32_t event = 0; // the pen's or the system's event
     int32_t x = 0;

@@ -95,28 +95,48 @@ TextRenderer::TextRenderer(std::unique_ptr<Face> face) : face_(std::move(face)) 
 TextRenderer::~TextRenderer() = default;
 
 void TextRenderer::set_size(int32_t size) {
-    if (size < 0 || size > 2 || size == static_cast<int32_t>(size_)) {
+    if (size < 0 || size > 2 ||
+        (size == static_cast<int32_t>(size_) && pixels_ == kFontPixels[size])) {
         return;
     }
-    FontSize previous = size_;
+    const FontSize previous = size_;
+    const int previous_pixels = pixels_;
     size_ = static_cast<FontSize>(size);
+    pixels_ = kFontPixels[size];
     std::string ignored;
     if (!apply_size(&ignored)) {
         size_ = previous;
+        pixels_ = previous_pixels;
         apply_size(&ignored);
     }
 }
 
+bool TextRenderer::set_pixel_size(int pixels) {
+    constexpr int kMaxPixels = 512;
+    if (pixels < 1 || pixels > kMaxPixels) {
+        return false;
+    }
+    const int previous = pixels_;
+    pixels_ = pixels;
+    std::string ignored;
+    if (!apply_size(&ignored)) {
+        pixels_ = previous;
+        apply_size(&ignored);
+        return false;
+    }
+    return true;
+}
+
 bool TextRenderer::apply_size(std::string *error) {
     FT_Face face = face_->face;
-    if (FT_Error code = FT_Set_Pixel_Sizes(face, 0, kFontPixels[static_cast<int>(size_)])) {
+    if (FT_Error code = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels_))) {
         *error = ft_error_text(code);
         return false;
     }
     ascent_ = std::max(0, ceil_pixels(face->size->metrics.ascender));
     descent_ = std::max(0, ceil_pixels(-face->size->metrics.descender));
     if (ascent_ + descent_ <= 0) {
-        ascent_ = kFontPixels[static_cast<int>(size_)];
+        ascent_ = pixels_;
     }
     return true;
 }
@@ -126,10 +146,10 @@ int TextRenderer::line_height() const {
 }
 
 const TextRenderer::Layout &TextRenderer::layout(std::u16string_view text) {
-    if (!last_ || last_->text != text || last_->size != size_ || last_->bold != style_.bold ||
+    if (!last_ || last_->text != text || last_->pixels != pixels_ || last_->bold != style_.bold ||
         last_->italic != style_.italic) {
         last_ =
-            LastLayout{std::u16string(text), size_, style_.bold, style_.italic, make_layout(text)};
+            LastLayout{std::u16string(text), pixels_, style_.bold, style_.italic, make_layout(text)};
     }
     return last_->layout;
 }

@@ -41,6 +41,9 @@ class TextRenderer {
     // Values other than 0, 1 and 2 leave the size as it is. Starts at Medium.
     void set_size(int32_t size);
     FontSize size() const { return size_; }
+    // Any em height from 1 to 512 pixels, for the host's own texts (the window's keys); the
+    // phone's sizes come back with the next set_size. False when the font cannot take it.
+    bool set_pixel_size(int pixels);
     void set_style(const TextStyle &style) { style_ = style; }
     const TextStyle &style() const { return style_; }
 
@@ -77,12 +80,13 @@ class TextRenderer {
 
     std::unique_ptr<Face> face_;
     FontSize size_ = FontSize::Medium;
+    int pixels_ = kFontPixels[static_cast<int>(FontSize::Medium)]; // the em height in use
     TextStyle style_;
     int ascent_ = 0; // whole pixels above and below the baseline for the current size
     int descent_ = 0;
     struct LastLayout {
         std::u16string text;
-        FontSize size = FontSize::Medium;
+        int pixels = 0;
         bool bold = false;
         bool italic = false;
         Layout layout;

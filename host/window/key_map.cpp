@@ -19,6 +19,8 @@ constexpr std::array kBindings{
     Binding{SDLK_F1, VM_KEY_LEFT_SOFTKEY},
     Binding{SDLK_F2, VM_KEY_RIGHT_SOFTKEY},
     Binding{SDLK_ESCAPE, VM_KEY_RIGHT_SOFTKEY},
+    Binding{SDLK_F3, VM_KEY_CALL},
+    Binding{SDLK_F4, VM_KEY_END},
     Binding{SDLK_UP, VM_KEY_UP},
     Binding{SDLK_DOWN, VM_KEY_DOWN},
     Binding{SDLK_LEFT, VM_KEY_LEFT},
@@ -71,6 +73,25 @@ std::optional<int32_t> phone_key_for_text(const char *text) {
     return std::nullopt;
 }
 
+std::optional<WindowCommand> window_command(SDL_Keycode key) {
+    using Does = WindowCommand::Does;
+    switch (key) {
+    case SDLK_F5:
+        return WindowCommand{Does::Toggle, Condition::Card};
+    case SDLK_F6:
+        return WindowCommand{Does::Toggle, Condition::Sim};
+    case SDLK_F7:
+        return WindowCommand{Does::Toggle, Condition::Network};
+    case SDLK_F8:
+        return WindowCommand{Does::Toggle, Condition::Space};
+    case SDLK_F12:
+    case SDLK_PRINTSCREEN:
+        return WindowCommand{Does::Screenshot, Condition::Card};
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string key_map_help() {
     auto code = [](int32_t value) { return std::to_string(value); };
     struct Row {
@@ -80,6 +101,7 @@ std::string key_map_help() {
     const Row rows[] = {
         {"right soft key (" + code(VM_KEY_RIGHT_SOFTKEY) + ")", "F2 or Escape"},
         {"left soft key (" + code(VM_KEY_LEFT_SOFTKEY) + ")", "F1"},
+        {"call (" + code(VM_KEY_CALL) + "), end (" + code(VM_KEY_END) + ")", "F3, F4"},
         {"up, down, left, right (" + code(VM_KEY_UP) + " to " + code(VM_KEY_RIGHT) + ")",
          "the arrow keys"},
         {"OK (" + code(VM_KEY_OK) + ")", "Enter or keypad Enter"},
@@ -88,13 +110,29 @@ std::string key_map_help() {
         {"star (" + code(VM_KEY_STAR) + ")", "* as typed (any layout), S or keypad *"},
         {"hash (" + code(VM_KEY_POUND) + ")", "# as typed (any layout) or H"},
     };
-    std::string text = "Window keys (--window), each sent as the phone's key-down and key-up;\n"
-                       "minimising the window hides the application, restoring it paints it,\n"
-                       "and closing it quits it as the phone does:\n";
-    for (const Row &row : rows) {
+    const Row window_rows[] = {
+        {"memory card out / in", "F5"},
+        {"SIM out / in", "F6"},
+        {"network down / up", "F7"},
+        {"free space low / as it was", "F8"},
+        {"screenshot (PNG, with the bare screen)", "F12 or Print Screen"},
+    };
+    std::string text =
+        "Window keys (--window): the keyboard and the keys drawn on the phone, clicked, give the\n"
+        "phone's key-down and key-up, and a key held gives the long press and then repeats;\n"
+        "a click or a drag on the screen is the pen; minimising the window hides the\n"
+        "application, restoring it paints it, and closing it quits it as the phone does:\n";
+    auto add = [&text](const Row &row) {
         text += "  " + row.phone +
-                std::string(row.phone.size() < 34 ? 34 - row.phone.size() : 1, ' ') + row.desktop +
+                std::string(row.phone.size() < 40 ? 40 - row.phone.size() : 1, ' ') + row.desktop +
                 "\n";
+    };
+    for (const Row &row : rows) {
+        add(row);
+    }
+    text += "The window's own keys (also the buttons of the strip under the phone):\n";
+    for (const Row &row : window_rows) {
+        add(row);
     }
     return text;
 }

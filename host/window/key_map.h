@@ -1,4 +1,5 @@
-// Which desktop keys stand for which keys of the phone in the window.
+// Which desktop keys stand for which keys of the phone in the window, and which change the
+// phone's conditions or take a screenshot.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <string>
 
 #include <SDL_keycode.h>
+
+#include "core/phone_input.h"
 
 namespace host::window {
 
@@ -17,7 +20,16 @@ std::optional<int32_t> phone_key_code(SDL_Keycode key);
 // and shift make them on the keyboard's layout; nullopt for any other text.
 std::optional<int32_t> phone_key_for_text(const char *text);
 
-// The key map as text for --help: a heading, then one phone key a line.
+// What a desktop key does to the window rather than to the phone's keypad.
+struct WindowCommand {
+    enum class Does : uint8_t { Toggle, Screenshot };
+    Does does;
+    Condition condition; // for Toggle
+};
+std::optional<WindowCommand> window_command(SDL_Keycode key);
+
+// The key map as text for --help: a heading, then one phone key a line, then the window's
+// own keys.
 std::string key_map_help();
 
 } // namespace host::window

@@ -3,12 +3,15 @@
 #include <uv.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "core/runtime.h"
 #include "core/terminal_text.h"
+#include "gfx/png_file.h"
+#include "gfx/text_renderer.h"
 #include "loop/live_loop.h"
 #include "window/key_map.h"
-#include "window/scaled_frame.h"
 
 // Last: the X11 headers define macros (None, Bool, Status) that other headers trip over.
 #include <SDL.h>
@@ -27,6 +30,9 @@ std::string sdl_error() {
 
 // The open window, for Xlib's handlers, which are the process's.
 Window *g_window = nullptr;
+
+// The screenshots' names: the first number whose files are not there yet.
+constexpr int kMaxScreenshots = 9999;
 
 } // namespace
 
@@ -63,11 +69,14 @@ struct XErrorHandlers {
     static void on_io_exit(Display *, void *) {}
 };
 
-Window::Window(Runtime &rt, int scale) : rt_(rt), scale_(scale) {}
+Window::Window(Runtime &rt, WindowOptions options)
+    : rt_(rt), scale_(options.scale),
+      layout_(options.skin ? phone_skin(rt.screen.width(), rt.screen.height())
+                           : bare_screen(rt.screen.width(), rt.screen.height())) {}
 
-std::unique_ptr<Window> Window::open(Runtime &rt, int scale, const std::string &title,
+std::unique_ptr<Window> Window::open(Runtime &rt, WindowOptions options, const std::string &title,
                                      std::string *error) {
-    std::unique_ptr<Window> window(new Window(rt, scale));
+    std::unique_ptr<Window> window(new Window(rt, options));
     if (!window->create(title, error)) {
         return nullptr;
     }
@@ -75,6 +84,11 @@ std::unique_ptr<Window> Window::open(Runtime &rt, int scale, const std::string &
 }
 
 bool Window::create(const std::string &title, std::string *error) {
+    painter_ = SkinPainter::open(gfx::font_file(rt_.profile.screen_font), error);
+    if (!painter_) {
+        *error = "--window: " + *error;
+        return false;
+    }
     // X11 only, whatever the environment asks: the loop watches the X connection.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     // The host ends on SIGINT and SIGTERM itself; SDL must not take those signals over.
@@ -83,18 +97,21 @@ bool Window::create(const std::string &title, std::string *error) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     // Holding the screensaver off would want a periodic wake-up; a simulator need not.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A click that brings the window forward is a click on the phone too.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = "--window: no display to open a window on (" + sdl_error() + ")";
         SDL_Quit();
         return false;
     }
     sdl_started_ = true;
-    const int width = rt_.screen.width();
-    const int height = rt_.screen.height();
+    const int width = layout_.width;
+    const int height = layout_.height;
     SDL_Rect usable{};
     const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     if (scale_ == 0) {
-        scale_ = std::max(2, bounds ? std::min(usable.w / width, usable.h / height) : 0);
+        const int least = layout_.body.width > 0 ? 1 : 2;
+        scale_ = std::max(least, bounds ? std::min(usable.w / width, usable.h / height) : 0);
     } else if (bounds && (width * scale_ > usable.w || height * scale_ > usable.h)) {
         size_warning_ = "--scale " + std::to_string(scale_) + " makes a " +
                         std::to_string(width * scale_) + "x" + std::to_string(height * scale_) +
@@ -102,7 +119,8 @@ bool Window::create(const std::string &title, std::string *error) {
                         std::to_string(usable.h) + ": part of it will not show";
     }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width * scale_, height * scale_, SDL_WINDOW_SHOWN);
+                               width * scale_, height * scale_,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         *error = "--window: cannot open a window (" + sdl_error() + ")";
         return false;
@@ -122,7 +140,11 @@ bool Window::create(const std::string &title, std::string *error) {
     XSetErrorHandler(XErrorHandlers::on_error);
     XSetIOErrorHandler(XErrorHandlers::on_io_error);
     XSetIOErrorExitHandler(display_, XErrorHandlers::on_io_exit, nullptr);
-    present();
+    // The size the window was given, which a window manager may have changed.
+    int shown_width = 0;
+    int shown_height = 0;
+    SDL_GetWindowSize(window_, &shown_width, &shown_height);
+    lay_out(shown_width, shown_height);
     pump(); // the window's own start-up events; the phone is told nothing of them
     visible_ = (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 
@@ -218,6 +240,7 @@ void Window::before_wait(uv_prepare_s *prepare) {
     if (self->window_ == nullptr || self->lost_) {
         return;
     }
+    self->follow_skin(); // a key or a condition that the script changed
     if (XEventsQueued(self->display_, QueuedAlready) > 0 ||
         SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         self->pump();
@@ -233,23 +256,138 @@ void Window::post(std::function<void()> task) {
     }
 }
 
-void Window::present() {
-    SDL_Surface *surface = window_ != nullptr && !lost_ ? SDL_GetWindowSurface(window_) : nullptr;
-    if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+void Window::lay_out(int width, int height) {
+    if (width <= 0 || height <= 0) {
         return;
+    }
+    pointer_outcome(pointer_.cancel()); // what the mouse held lay where the layout was
+    placement_ = place_in(layout_, width, height);
+    view_ = std::make_unique<gfx::Canvas>(width, height);
+    paint_all();
+}
+
+void Window::paint_all() {
+    if (!view_) {
+        return;
+    }
+    painted_ = skin_state();
+    painter_->paint(*view_, layout_, placement_, painted_);
+    paint_screen(*view_, layout_, placement_, rt_.screen.canvas());
+    show(view_->bounds());
+}
+
+SkinState Window::skin_state() const {
+    SkinState state;
+    state.lit_keys = rt_.keypad.held();
+    for (Condition condition :
+         {Condition::Card, Condition::Sim, Condition::Network, Condition::Space}) {
+        state.conditions[static_cast<size_t>(condition)] = rt_.conditions.is_on(condition);
+    }
+    state.words = words_;
+    return state;
+}
+
+void Window::follow_skin() {
+    if (!view_ || window_ == nullptr || lost_) {
+        return;
+    }
+    SkinState now = skin_state();
+    if (now == painted_) {
+        return;
+    }
+    for (const SkinKey &key : layout_.keys) {
+        const auto lit = [&key](const SkinState &state) {
+            return std::binary_search(state.lit_keys.begin(), state.lit_keys.end(), key.code);
+        };
+        if (lit(now) != lit(painted_)) {
+            painter_->paint_key(*view_, key, placement_, lit(now));
+            show(placement_.place(key.rect));
+        }
+    }
+    if (now.conditions != painted_.conditions || now.words != painted_.words) {
+        painter_->paint_strip(*view_, layout_, placement_, now);
+        show(placement_.place(layout_.strip));
+    }
+    painted_ = std::move(now);
+}
+
+void Window::show(const Rect &rect) {
+    SDL_Surface *surface = window_ != nullptr && !lost_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (surface == nullptr || surface->format->BytesPerPixel != 4 || !view_) {
+        return;
+    }
+    const Rect area = gfx::intersect(rect, {0, 0, std::min(surface->w, view_->width()),
+                                            std::min(surface->h, view_->height())});
+    if (area.width <= 0 || area.height <= 0) {
+        return;
+    }
+    if (surface_format_ != surface->format->format || surface_colors_.empty()) {
+        surface_format_ = surface->format->format;
+        surface_colors_.resize(0x10000);
+        for (uint32_t color = 0; color < 0x10000; ++color) {
+            const gfx::Rgb888 c = gfx::rgb888(static_cast<uint16_t>(color));
+            surface_colors_[color] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
+        }
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         return;
     }
-    const SDL_PixelFormat *format = surface->format;
-    draw_scaled(rt_.screen.canvas(), scale_, static_cast<uint32_t *>(surface->pixels),
-                surface->pitch, surface->w, surface->h,
-                [format](gfx::Rgb888 c) { return SDL_MapRGB(format, c.r, c.g, c.b); });
+    const uint16_t *from = view_->pixels().data();
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
+                                                 static_cast<ptrdiff_t>(y) * surface->pitch);
+        const uint16_t *line = from + static_cast<size_t>(y) * view_->width();
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            row[x] = surface_colors_[line[x]];
+        }
+    }
     if (SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
     }
-    SDL_UpdateWindowSurface(window_);
+    const SDL_Rect changed{area.x, area.y, area.width, area.height};
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     pump(); // the update waits for the server, which may have queued events meanwhile
+}
+
+void Window::present() {
+    if (!view_) {
+        return;
+    }
+    paint_screen(*view_, layout_, placement_, rt_.screen.canvas());
+    show(placement_.place(layout_.screen));
+}
+
+void Window::screenshot() {
+    if (!view_) {
+        return;
+    }
+    std::error_code ec;
+    const std::filesystem::path dir =
+        rt_.screens_dir ? *rt_.screens_dir : std::filesystem::current_path(ec);
+    std::string name;
+    std::string screen_name;
+    for (int number = 1; number <= kMaxScreenshots; ++number) {
+        char base[32];
+        std::snprintf(base, sizeof base, "screenshot-%04d", number);
+        name = std::string(base) + ".png";
+        screen_name = std::string(base) + "-screen.png";
+        if (!std::filesystem::exists(dir / name, ec) &&
+            !std::filesystem::exists(dir / screen_name, ec)) {
+            break;
+        }
+    }
+    std::string error;
+    if (!gfx::write_png(dir / name, *view_, &error) ||
+        !gfx::write_png(dir / screen_name, rt_.screen.canvas(), &error)) {
+        std::fprintf(stderr, "launcher-sim: screenshot not saved: %s\n",
+                     terminal_text(error).c_str());
+        return;
+    }
+    rt_.trace.emit(TraceEvent("screenshot")
+                       .add("png", (dir / name).string())
+                       .add("screen_png", (dir / screen_name).string()));
+    std::fprintf(stderr, "launcher-sim: screenshot %s (the bare screen beside it: %s)\n",
+                 terminal_text((dir / name).string()).c_str(), terminal_text(screen_name).c_str());
 }
 
 void Window::pump() {
@@ -287,6 +425,14 @@ void Window::handle(const SDL_Event &event) {
     }
     switch (event.type) {
     case SDL_KEYDOWN:
+        if (std::optional<WindowCommand> command = window_command(event.key.keysym.sym)) {
+            if (event.key.repeat == 0 && command->does == WindowCommand::Does::Screenshot) {
+                screenshot();
+            } else if (event.key.repeat == 0) {
+                toggle(command->condition);
+            }
+            break;
+        }
         pending_ =
             PendingKey{event.key.keysym.scancode, event.key.keysym.sym, event.key.repeat != 0};
         break;
@@ -295,26 +441,38 @@ void Window::handle(const SDL_Event &event) {
         if (down != keys_down_.end()) {
             const int32_t code = down->second;
             keys_down_.erase(down);
-            post([&app = rt_.app, code] { app.deliver_key(VM_KEY_EVENT_UP, code); });
+            post_input(PhoneInput::key(PhoneInput::Kind::KeyUp, code));
         }
         break;
     }
     case SDL_TEXTINPUT:
         // Text with no key of its own (an input method's): the key pressed and let go.
         if (const auto code = phone_key_for_text(event.text.text)) {
-            post([&app = rt_.app, code] {
-                app.deliver_key(VM_KEY_EVENT_DOWN, *code);
-                app.deliver_key(VM_KEY_EVENT_UP, *code);
-            });
+            post_input(PhoneInput::key(PhoneInput::Kind::KeyTap, *code));
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            pointer_outcome(pointer_.press(layout_, placement_, event.button.x, event.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        pointer_outcome(pointer_.move(layout_, placement_, event.motion.x, event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            pointer_outcome(pointer_.release(layout_, placement_, event.button.x, event.button.y));
         }
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            present();
+            show(view_ ? view_->bounds() : Rect{});
+        } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            lay_out(event.window.data1, event.window.data2);
         } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             if (!quit_posted_) {
                 quit_posted_ = true;
-                post([&app = rt_.app] { app.platform_quit(); });
+                post_input(PhoneInput{PhoneInput::Kind::Quit});
             }
         }
         break;
@@ -322,6 +480,36 @@ void Window::handle(const SDL_Event &event) {
     default:
         break;
     }
+}
+
+void Window::pointer_outcome(const Pointer::Outcome &outcome) {
+    if (outcome.input) {
+        post_input(*outcome.input);
+    }
+    if (outcome.button == nullptr) {
+        return;
+    }
+    if (outcome.button->does == StripButton::Does::Screenshot) {
+        screenshot();
+    } else {
+        toggle(outcome.button->condition);
+    }
+}
+
+// The phone tells of a card or a SIM put in or taken out, or of its storage running low, over
+// the application, and paints it again once the notice has gone: the launcher looks again.
+// The other state is decided when the change is carried out, so two quick clicks toggle twice.
+void Window::toggle(Condition condition) {
+    post([&rt = rt_, condition] {
+        rt.inputs.perform(PhoneInput::change(condition, !rt.conditions.is_on(condition)));
+    });
+    if (condition != Condition::Network && visible_) {
+        post_input(PhoneInput::system_event(VM_MSG_PAINT));
+    }
+}
+
+void Window::post_input(const PhoneInput &input) {
+    post([&inputs = rt_.inputs, input] { inputs.perform(input); });
 }
 
 // Minimised or hidden, the phone hides the application; shown again, it paints. Only the
@@ -337,11 +525,11 @@ void Window::follow_visibility() {
         return;
     }
     visible_ = visible;
-    const int32_t message = visible ? VM_MSG_PAINT : VM_MSG_HIDE;
-    post([&app = rt_.app, message] { app.deliver_sysevt(message); });
+    post_input(PhoneInput::system_event(visible ? VM_MSG_PAINT : VM_MSG_HIDE));
 }
 
-// A held key repeats on the desktop; the phone gets one key-down per press.
+// A held key repeats on the desktop; the phone gets one key-down per press, and its long press
+// and repeats come from the keypad's own timing on the phone's clock.
 void Window::press(const PendingKey &key, const char *text) {
     if (key.repeat || keys_down_.count(key.scancode) != 0) {
         return;
@@ -354,18 +542,20 @@ void Window::press(const PendingKey &key, const char *text) {
         return;
     }
     keys_down_[key.scancode] = *code;
-    post([&app = rt_.app, code = *code] { app.deliver_key(VM_KEY_EVENT_DOWN, code); });
+    post_input(PhoneInput::key(PhoneInput::Kind::KeyDown, *code));
 }
 
-void Window::set_title(const std::string &title) {
+void Window::show_state(const std::string &title, const std::string &words) {
     if (window_ == nullptr || lost_) {
         return;
     }
+    words_ = words;
     SDL_SetWindowTitle(window_, title.c_str());
     XFlush(display_); // the title goes out now, not with the next event
     if (!lost_ && XEventsQueued(display_, QueuedAlready) > 0) {
         pump(); // a blocked flush reads what the server sent into Xlib's queue
     }
+    follow_skin();
 }
 
 } // namespace host::window

@@ -1,12 +1,12 @@
-// The phone on the desktop: an SDL window that shows each flushed frame and turns the
-// desktop's keys and window events into the phone's.
+// The phone on the desktop: an SDL window that shows each flushed frame in a phone's body
+// drawn around it, and turns the desktop's keys, mouse and window events into the phone's.
 //
 // The window joins the run's one loop: the display connection is watched by a libuv poll
 // handle, and SDL's queue is drained when the connection is readable and after each frame
-// (drawing may pull events into the queue). Nothing here calls the launcher: keys, hide,
-// show and quit are put on the run's scheduler, which delivers them through the
-// application's one delivery path. Headless runs never create a Window, so they never start
-// SDL.
+// (drawing may pull events into the queue). Nothing here calls the launcher: keys, the pen,
+// the conditions, hide, show and quit become the run's inputs (core/inputs.h), put on the
+// run's scheduler, which delivers them through the application's one delivery path. Headless
+// runs never create a Window, so they never start SDL.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/phone_input.h"
+#include "gfx/canvas.h"
+#include "window/pointer.h"
+#include "window/skin_layout.h"
+#include "window/skin_painter.h"
 
 struct SDL_Window;
 struct _XDisplay;
@@ -30,21 +37,30 @@ class Runtime;
 
 namespace window {
 
+struct WindowOptions {
+    int scale = 0;     // window pixels per phone pixel; 0: the largest that fits the display
+    bool skin = true;  // the phone's body around the screen; false: the screen alone
+};
+
 class Window {
   public:
     // Connects to the display (DISPLAY, through X11) and opens the window for rt's screen,
-    // titled title, at scale, or at the largest scale that fits the display (at least 2) when
-    // scale is 0. Null with one line in *error when there is no display or no window can be
-    // made.
-    static std::unique_ptr<Window> open(Runtime &rt, int scale, const std::string &title,
-                                        std::string *error);
+    // titled title. Without a scale it takes the largest whole one that fits the display
+    // (at least 1 with the skin, 2 without). Null with one line in *error when there is no
+    // display or no window can be made.
+    static std::unique_ptr<Window> open(Runtime &rt, WindowOptions options,
+                                        const std::string &title, std::string *error);
     ~Window();
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
     // Starts watching the display on loop; events from then on reach the launcher.
     void attach(LiveLoop &loop);
-    void set_title(const std::string &title);
+    // The launcher's state: title for the window's title, words for the status strip.
+    void show_state(const std::string &title, const std::string &words);
+    // Saves the window's picture and the bare screen as PNGs beside each other, says where on
+    // standard error and in the trace; the screenshot key and button do this.
+    void screenshot();
 
     int scale() const { return scale_; }
     // One line when the window is larger than the display (a --scale too large); else "".
@@ -58,15 +74,26 @@ class Window {
         bool repeat;
     };
 
-    Window(Runtime &rt, int scale);
+    Window(Runtime &rt, WindowOptions options);
     bool create(const std::string &title, std::string *error);
     void close();
+    // The view (the window's picture) made anew for a window of width x height.
+    void lay_out(int width, int height);
+    void paint_all();
+    // Copies rect of the view to the window and shows it.
+    void show(const Rect &rect);
     void present();
     void pump();
     void handle(const SDL_Event &event);
     void press(const PendingKey &key, const char *text);
+    void pointer_outcome(const Pointer::Outcome &outcome);
+    void toggle(Condition condition);
     void post(std::function<void()> task);
+    void post_input(const PhoneInput &input);
     void follow_visibility();
+    // Draws again what changed of the skin: keys lit or not, the strip.
+    void follow_skin();
+    SkinState skin_state() const;
     void end_lost(const std::string &line);
     static void on_readable(uv_poll_s *poll, int status, int events);
     static void before_wait(uv_prepare_s *prepare);
@@ -75,6 +102,15 @@ class Window {
 
     Runtime &rt_;
     int scale_;
+    SkinLayout layout_;
+    Placement placement_;
+    std::unique_ptr<SkinPainter> painter_;
+    std::unique_ptr<gfx::Canvas> view_; // what the window shows, its size
+    SkinState painted_;                 // what the skin in view_ shows
+    std::string words_ = "starting";
+    Pointer pointer_;
+    std::vector<uint32_t> surface_colors_; // RGB565 -> the surface's pixel
+    uint32_t surface_format_ = 0;          // the format surface_colors_ were made for
     std::string size_warning_;
     SDL_Window *window_ = nullptr;
     _XDisplay *display_ = nullptr;
