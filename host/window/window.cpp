@@ -177,6 +177,7 @@ void Window::attach(LiveLoop &loop) {
     prepare_->data = this;
     uv_prepare_init(loop.loop(), prepare_);
     uv_prepare_start(prepare_, before_wait);
+    trace_layout();
     pump(); // whatever arrived before the loop watched the connection
 }
 
@@ -264,6 +265,43 @@ void Window::lay_out(int width, int height) {
     placement_ = place_in(layout_, width, height);
     view_ = std::make_unique<gfx::Canvas>(width, height);
     paint_all();
+    if (loop_ != nullptr) {
+        trace_layout(); // at start, attach() does this once the trace is open
+    }
+}
+
+// Where the screen, each key and each button lie in the window now, for a script (or a test)
+// that clicks them: rectangles as x, y, width and height in the window's pixels.
+void Window::trace_layout() {
+    auto corners = [this](std::vector<int64_t> &out, const Rect &rect) {
+        const Rect placed = placement_.place(rect);
+        out.insert(out.end(), {placed.x, placed.y, placed.width, placed.height});
+    };
+    std::vector<int64_t> screen;
+    corners(screen, layout_.screen);
+    std::vector<int64_t> codes;
+    std::vector<int64_t> keys;
+    for (const SkinKey &key : layout_.keys) {
+        codes.push_back(key.code);
+        corners(keys, key.rect);
+    }
+    std::vector<std::string> names;
+    std::vector<int64_t> buttons;
+    for (const StripButton &button : layout_.buttons) {
+        names.push_back(button.does == StripButton::Does::Screenshot
+                            ? "screenshot"
+                            : condition_name(button.condition));
+        corners(buttons, button.rect);
+    }
+    rt_.trace.emit(TraceEvent("window_layout")
+                       .add("width", view_->width())
+                       .add("height", view_->height())
+                       .add("scale", placement_.scale)
+                       .add("screen", std::move(screen))
+                       .add("key_codes", std::move(codes))
+                       .add("keys", std::move(keys))
+                       .add("buttons", std::move(names))
+                       .add("button_rects", std::move(buttons)));
 }
 
 void Window::paint_all() {

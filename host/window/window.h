@@ -80,6 +80,7 @@ class Window {
     // The view (the window's picture) made anew for a window of width x height.
     void lay_out(int width, int height);
     void paint_all();
+    void trace_layout();
     // Copies rect of the view to the window and shows it.
     void show(const Rect &rect);
     void present();

@@ -2,7 +2,6 @@
 // keyboard, minimise, restore and close, and what an open window costs when nothing happens.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <time.h>
 
 #include <cstring>
@@ -11,163 +10,88 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/trace_file.h"
-#include "support/virtual_display.h"
+#include "support/window_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using itest::BackgroundProcess;
 using itest::TempDir;
-using itest::VirtualDisplay;
-
-// An 8-bit RGB image as libpng reads it.
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bytes;
-    const uint8_t *at(int x, int y) const {
-        return &bytes[(static_cast<size_t>(y) * width + x) * 3];
-    }
-};
-
-std::optional<Rgb> read_rgb(const std::string &path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGB;
-    Rgb rgb{static_cast<int>(image.width), static_cast<int>(image.height),
-            std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, rgb.bytes.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return rgb;
-}
-
-// Pixels of capture, read at scale, that differ from frame; -1 when the sizes do not fit.
-long differing_pixels(const Rgb &capture, const Rgb &frame, int scale) {
-    if (capture.width != frame.width * scale || capture.height != frame.height * scale) {
-        return -1;
-    }
-    long differing = 0;
-    for (int y = 0; y < capture.height; ++y) {
-        for (int x = 0; x < capture.width; ++x) {
-            differing += std::memcmp(capture.at(x, y), frame.at(x / scale, y / scale), 3) != 0;
-        }
-    }
-    return differing;
-}
-
-bool wait_for_file(const std::string &path, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using itest::wait_for_file;
 
 // A virtual display with launcher-sim in a window on it.
 class Window : public ::testing::Test {
   protected:
-    // Starts launcher-sim with the window and waits for the window; false if it never came.
     bool start(std::vector<std::string> args, int display_width = 1024, int display_height = 768) {
-        std::filesystem::create_directories(dir_ / "phone");
-        display_ = std::make_unique<VirtualDisplay>(display_width, display_height);
-        if (!display_->ready()) {
-            ADD_FAILURE() << display_->error();
-            return false;
-        }
-        args.insert(args.begin(),
-                    {LAUNCHER_SIM, "--window", "--drive", "C=" + dir_ / "phone", "--set",
-                     "storage.free_c=0", "--trace", dir_ / "trace.jsonl", "--log", dir_ / "log.txt",
-                     "--screens", dir_ / "screens", "--timeout", "30"});
-        sim_ = std::make_unique<BackgroundProcess>(
-            args, std::vector<std::string>{"DISPLAY=" + display_->name()}, dir_ / "output.txt");
-        auto found = display_->run({"xdotool", "search", "--sync", "--name", "^launcher-sim "});
-        if (found.status != 0 || found.out.empty()) {
-            ADD_FAILURE() << "no window: " << found.err << itest::read_file(dir_ / "output.txt");
-            return false;
-        }
-        window_ = std::stoul(found.out);
-        return true;
+        return session_.start(std::move(args), display_width, display_height);
     }
-    std::string window() const { return std::to_string(window_); }
-    void keys(std::vector<std::string> names) {
-        ASSERT_EQ(display_->run({"xdotool", "windowfocus", "--sync", window()}).status, 0);
-        names.insert(names.begin(), {"xdotool", "key"});
-        ASSERT_EQ(display_->run(names).status, 0);
-    }
-    // The exit status of launcher-sim, which must end soon.
-    int exit_status() {
-        auto status = sim_->wait(10s);
-        EXPECT_TRUE(status) << "launcher-sim did not end";
-        return status.value_or(-1);
-    }
+    std::string window() const { return session_.window_id(); }
+    void keys(std::vector<std::string> names) { ASSERT_TRUE(session_.keys(std::move(names))); }
+    int exit_status() { return session_.exit_status(); }
     std::vector<nlohmann::json> events(const std::string &name) {
-        std::vector<nlohmann::json> found;
-        for (const auto &event : itest::read_trace(dir_ / "trace.jsonl")) {
-            if (event["event"] == name) {
-                found.push_back(event);
-            }
-        }
-        return found;
+        return session_.events(name);
     }
+    itest::VirtualDisplay &display() { return session_.display(); }
 
     TempDir dir_;
-    std::unique_ptr<VirtualDisplay> display_;
-    std::unique_ptr<BackgroundProcess> sim_;
-    unsigned long window_ = 0;
+    itest::WindowSession session_{dir_.path()};
 };
 
+// The screen in the window is the frame's PNG blown up, pixel for pixel, alone or in the
+// phone's body.
 TEST_F(Window, ShowsTheFrameOfTheFlushPixelForPixel) {
-    // Without a SIM the launcher paints its splash screen with a message once.
-    ASSERT_TRUE(start({"--scale", "2", "--set", "sim.present=false"}));
-    ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
-    auto frame = read_rgb(dir_ / "screens/frame-0001.png");
-    ASSERT_TRUE(frame);
-    long differing = -1;
-    // The PNG is written just before the window shows the frame: look again a few times.
-    for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
-        auto capture = display_->run({"import", "-window", window(), dir_ / "capture.png"});
-        ASSERT_EQ(capture.status, 0) << capture.err;
-        auto captured = read_rgb(dir_ / "capture.png");
-        ASSERT_TRUE(captured);
-        differing = differing_pixels(*captured, *frame, 2);
-        ASSERT_NE(differing, -1) << "the capture is " << captured->width << "x" << captured->height
-                                 << ", not twice the screen";
-        if (differing != 0) {
-            std::this_thread::sleep_for(100ms);
+    for (const char *skin : {"none", "phone"}) {
+        SCOPED_TRACE(skin);
+        std::filesystem::remove_all(dir_ / "screens");
+        // Without a SIM the launcher paints its splash screen with a message once.
+        ASSERT_TRUE(start({"--scale", "2", "--skin", skin, "--set", "sim.present=false"}, 1280,
+                          1400));
+        ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
+        auto frame = itest::read_rgb(dir_ / "screens/frame-0001.png");
+        ASSERT_TRUE(frame);
+        const itest::WindowRect screen = session_.screen();
+        long differing = -1;
+        // The PNG is written just before the window shows the frame: look again a few times.
+        for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+            auto capture = display().run({"import", "-window", window(), dir_ / "capture.png"});
+            ASSERT_EQ(capture.status, 0) << capture.err;
+            auto captured = itest::read_rgb(dir_ / "capture.png");
+            ASSERT_TRUE(captured);
+            if (std::string(skin) == "none") {
+                EXPECT_EQ(captured->width, 480);
+                EXPECT_EQ(captured->height, 640) << "the bare screen, twice its size";
+            }
+            differing = itest::differing_pixels(*captured, screen, *frame, 2);
+            ASSERT_NE(differing, -1) << "the screen lies at " << screen.x << "," << screen.y
+                                     << " " << screen.width << "x" << screen.height;
+            if (differing != 0) {
+                std::this_thread::sleep_for(100ms);
+            }
         }
+        EXPECT_EQ(differing, 0) << "pixels of the window that differ from frame-0001.png";
+        auto title = display().run({"xdotool", "getwindowname", window()});
+        EXPECT_EQ(title.out, "launcher-sim 240x320: looking for the store module\n");
+        keys({"F2"});
+        EXPECT_EQ(exit_status(), 0);
+        auto state = events("launcher_state");
+        ASSERT_EQ(state.size(), 1u);
+        EXPECT_EQ(state[0]["name"], "LAUNCHER_CHECK");
+        EXPECT_EQ(state[0]["words"], "looking for the store module");
+        EXPECT_EQ(state[0]["title"], "launcher-sim 240x320: looking for the store module");
+        EXPECT_EQ(events("frame").size(), 1u) << "the compared frame was the only one";
     }
-    EXPECT_EQ(differing, 0) << "pixels of the window that differ from frame-0001.png";
-    auto title = display_->run({"xdotool", "getwindowname", window()});
-    EXPECT_EQ(title.out, "launcher-sim 240x320: LAUNCHER_CHECK\n");
-    keys({"F2"});
-    EXPECT_EQ(exit_status(), 0);
-    auto state = events("launcher_state");
-    ASSERT_EQ(state.size(), 1u);
-    EXPECT_EQ(state[0]["name"], "LAUNCHER_CHECK");
-    EXPECT_EQ(state[0]["title"], "launcher-sim 240x320: LAUNCHER_CHECK");
-    EXPECT_EQ(events("frame").size(), 1u) << "the compared frame was the only one";
 }
 
 TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
-    // 240x320 on a 1280x1024 display: three times fits, four times would not.
-    ASSERT_TRUE(start({"--set", "screen.width=240", "--set", "screen.height=320"}, 1280, 1024));
-    auto geometry = display_->run({"xdotool", "getwindowgeometry", window()});
+    // The bare 240x320 screen on a 1280x1024 display: three times fits, four times would not.
+    ASSERT_TRUE(start({"--skin", "none", "--set", "screen.width=240", "--set", "screen.height=320"},
+                      1280, 1024));
+    auto geometry = display().run({"xdotool", "getwindowgeometry", window()});
     EXPECT_NE(geometry.out.find("Geometry: 720x960"), std::string::npos) << geometry.out;
-    keys({"7", "s", "KP_Enter", "a"});
+    keys({"7", "s", "KP_Enter", "a", "F3", "F4"});
     // '#' and '*' as the keyboard makes them (shift and 3, shift and 8 on this layout).
-    ASSERT_EQ(display_->run({"xdotool", "type", "--window", window(), "#*3"}).status, 0);
+    ASSERT_EQ(display().run({"xdotool", "type", "--window", window(), "#*3"}).status, 0);
     keys({"F2"});
     EXPECT_EQ(exit_status(), 0);
     std::vector<std::pair<int, int>> seen;
@@ -175,8 +99,8 @@ TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
         seen.emplace_back(key["action"], key["code"]);
     }
     const std::vector<std::pair<int, int>> expected = {
-        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5},  {1, -5}, {2, '#'},
-        {1, '#'}, {2, '*'}, {1, '*'}, {2, '3'}, {1, '3'}, {2, -7}};
+        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5}, {1, -5}, {2, -8}, {1, -8},
+        {2, -9},  {1, -9},  {2, '#'}, {1, '#'}, {2, '*'}, {1, '*'}, {2, '3'}, {1, '3'}, {2, -7}};
     EXPECT_EQ(seen, expected) << "A has no phone key; the run ends at the right soft key";
     auto exit = events("exit");
     ASSERT_EQ(exit.size(), 1u);
@@ -186,11 +110,11 @@ TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
 TEST_F(Window, MinimiseHidesRestorePaintsAndCloseQuits) {
     ASSERT_TRUE(start({"--scale", "2", "--set", "sim.present=false"}));
     ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
-    ASSERT_TRUE(display_->minimise(window_));
+    ASSERT_TRUE(display().minimise(session_.window()));
     std::this_thread::sleep_for(300ms); // the hide goes through before the window comes back
-    ASSERT_TRUE(display_->restore(window_));
+    ASSERT_TRUE(display().restore(session_.window()));
     ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0002.png", 5s)) << "no paint after restore";
-    ASSERT_TRUE(display_->close_window(window_));
+    ASSERT_TRUE(display().close_window(session_.window()));
     EXPECT_EQ(exit_status(), 0);
     std::vector<std::string> sysevts;
     for (const auto &event : events("sysevt")) {
@@ -205,7 +129,7 @@ TEST_F(Window, MinimiseHidesRestorePaintsAndCloseQuits) {
 }
 
 // The signed sample module on the card runs an application, comes back and exits: the title
-// names each state the launcher passes through, as the trace does.
+// says in words each state the launcher passes through, as the trace does.
 TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
     const std::string bin = BIN_DIR;
     std::filesystem::create_directories(dir_ / "card/mre");
@@ -225,16 +149,16 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
                "module.script=" + dir_ / "script", "--set", "host.app_return_ms=300"}));
     std::string title;
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         title.find("RUNNING") == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         title.find("running") == std::string::npos && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(50ms)) {
-        title = display_->run({"xdotool", "getwindowname", window()}).out;
+        title = display().run({"xdotool", "getwindowname", window()}).out;
     }
-    EXPECT_EQ(title, "launcher-sim 240x320: LAUNCHER_RUNNING\n");
+    EXPECT_EQ(title, "launcher-sim 240x320: store module running\n");
     EXPECT_EQ(exit_status(), 0) << itest::read_file(dir_ / "output.txt");
     std::vector<std::string> names;
     for (const auto &state : events("launcher_state")) {
         names.push_back(state["name"]);
-        EXPECT_EQ(state["title"], "launcher-sim 240x320: " + names.back());
+        EXPECT_EQ(state["title"], "launcher-sim 240x320: " + state["words"].get<std::string>());
     }
     EXPECT_EQ(names, (std::vector<std::string>{
                          "LAUNCHER_CHECK", "LAUNCHER_STARTED", "LAUNCHER_RUNNING",
@@ -248,12 +172,13 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
 TEST_F(Window, ALostWindowEndsTheRunAsASignalDoes) {
     for (const char *how : {"display stopped", "window destroyed"}) {
         SCOPED_TRACE(how);
-        ASSERT_TRUE(start({"--scale", "4", "--set", "sim.present=false"}, 640, 480));
+        ASSERT_TRUE(start({"--scale", "4", "--skin", "none", "--set", "sim.present=false"}, 640,
+                          480));
         ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
         if (std::string(how) == "display stopped") {
-            display_->stop();
+            display().stop();
         } else {
-            ASSERT_EQ(display_->run({"xdotool", "windowclose", window()}).status, 0);
+            ASSERT_EQ(display().run({"xdotool", "windowclose", window()}).status, 0);
         }
         EXPECT_EQ(exit_status(), 1);
         const std::string output = itest::read_file(dir_ / "output.txt");
@@ -261,7 +186,7 @@ TEST_F(Window, ALostWindowEndsTheRunAsASignalDoes) {
                                        "window, larger than the display's 640x480"))
             << output;
         const std::string lost = std::string(how) == "display stopped"
-                                     ? "launcher-sim: the display " + display_->name() +
+                                     ? "launcher-sim: the display " + display().name() +
                                            " went away; the run ends as when the phone closes "
                                            "the launcher\n"
                                      : "launcher-sim: the window was destroyed by another program";
@@ -283,7 +208,7 @@ TEST_F(Window, ALostWindowEndsTheRunAsASignalDoes) {
 TEST_F(Window, IdleCpuWithTheWindowOpen) {
     ASSERT_TRUE(start({"--scale", "2"}));
     clockid_t clock;
-    ASSERT_EQ(clock_getcpuclockid(sim_->pid(), &clock), 0);
+    ASSERT_EQ(clock_getcpuclockid(session_.process().pid(), &clock), 0);
     std::this_thread::sleep_for(500ms); // past the start-up
     auto cpu_now = [&] {
         timespec t{};
@@ -303,7 +228,7 @@ TEST_F(Window, IdleCpuWithTheWindowOpen) {
                 percent, cpu_ns / 1e6, wall_ns / 1e9);
     RecordProperty("idle_cpu_percent", std::to_string(percent));
     EXPECT_LT(percent, 50.0) << "the loop spins";
-    ASSERT_TRUE(display_->close_window(window_));
+    ASSERT_TRUE(display().close_window(session_.window()));
     EXPECT_EQ(exit_status(), 0);
 }
 
