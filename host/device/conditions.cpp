@@ -9,8 +9,8 @@ namespace host {
 
 bool PhoneConditions::is_on(Condition condition) const {
     switch (condition) {
-    case Condition::Card:
-        return rt_.profile.card_present;
+    case Condition::Card: // a phone without a card drive has no card to put in
+        return rt_.profile.card_present && !rt_.profile.drive_e.empty();
     case Condition::Sim:
         return rt_.profile.sim_present;
     case Condition::Network:
@@ -22,7 +22,8 @@ bool PhoneConditions::is_on(Condition condition) const {
 }
 
 void PhoneConditions::set(Condition condition, bool on) {
-    const bool changes = is_on(condition) != on;
+    const bool changes =
+        is_on(condition) != on && (condition != Condition::Card || !rt_.profile.drive_e.empty());
     rt_.trace.emit(TraceEvent("condition")
                        .add("name", condition_name(condition))
                        .add("state", condition_state_name(condition, on))

@@ -22,9 +22,11 @@ class PhoneConditions {
     PhoneConditions(const PhoneConditions &) = delete;
     PhoneConditions &operator=(const PhoneConditions &) = delete;
 
-    // The condition now: the card or the SIM in, the network up, the space low.
+    // The condition now: the card or the SIM in, the network up, the space low. A phone
+    // without a card drive (no --drive E) has no card in, whatever is set.
     bool is_on(Condition condition) const;
-    // Changes it now. Setting the state it has is traced and changes nothing.
+    // Changes it now. Setting the state it has, or a card without a card drive, is traced
+    // and changes nothing.
     void set(Condition condition, bool on);
 
   private:

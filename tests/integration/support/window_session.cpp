@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -65,10 +66,14 @@ bool WindowSession::start(std::vector<std::string> args, int display_width, int 
         ADD_FAILURE() << display_->error();
         return false;
     }
+    // Thirty seconds of the phone's time, unless the test gives a time of its own.
+    if (std::find(args.begin(), args.end(), "--timeout") == args.end()) {
+        args.insert(args.begin(), {"--timeout", "30"});
+    }
     args.insert(args.begin(),
                 {LAUNCHER_SIM, "--window", "--drive", "C=" + dir_ + "/phone", "--set",
                  "storage.free_c=0", "--trace", dir_ + "/trace.jsonl", "--log", dir_ + "/log.txt",
-                 "--screens", dir_ + "/screens", "--timeout", "30"});
+                 "--screens", dir_ + "/screens"});
     sim_ = std::make_unique<BackgroundProcess>(
         args, std::vector<std::string>{"DISPLAY=" + display_->name()}, dir_ + "/output.txt");
     auto found = display_->run({"xdotool", "search", "--sync", "--name", "^launcher-sim "});
