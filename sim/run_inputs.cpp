@@ -165,9 +165,11 @@ bool read_actions(const std::string &option,
         std::string line = text->substr(start, end - start);
         start = end + 1;
         ++line_number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+        // Spaces around an action, and a Windows line end, are no part of it.
+        const size_t first = line.find_first_not_of(" \t\r");
+        line = first == std::string::npos
+                   ? std::string()
+                   : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
         if (line.empty() || line.front() == '#') {
             continue;
         }

@@ -261,6 +261,9 @@ void TcpService::deliver(int32_t handle, int32_t event) {
     if (c == nullptr) {
         return; // closed by the launcher meanwhile: nothing belongs to it any more
     }
+    if (event == VM_TCP_EVT_CAN_READ && c->end_posted && c->unread_bytes == 0) {
+        return; // asked before the network broke it: its end is on the way instead
+    }
     if (event == VM_TCP_EVT_CAN_READ) {
         c->read_posted = false;
         c->read_during_event = false;
