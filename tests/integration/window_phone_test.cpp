@@ -376,3 +376,34 @@ TEST_F(PhoneWindow, ARecordedRunReplaysToTheSameFrames) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture of the window in docs/window.md and the README is the screenshot key's, of a
+// phone without a SIM: a change to the skin or the splash screen shows here first.
+TEST_F(PhoneWindow, ThePictureOfTheWindowInTheDocsIsTheScreenshotKeys) {
+    std::filesystem::create_directories(dir_ / "card");
+    ASSERT_TRUE(session_.start(
+        {"--scale", "1", "--drive", "E=" + dir_ / "card", "--set", "sim.present=false"}));
+    ASSERT_TRUE(frame_shows("insert sim"));
+    ASSERT_TRUE(session_.keys({"F12"}));
+    ASSERT_TRUE(session_.wait_for_event("screenshot", [](const nlohmann::json &) { return true; }));
+    ASSERT_TRUE(session_.keys({"F2"}));
+    EXPECT_EQ(session_.exit_status(), 0);
+    const std::string taken = dir_ / "screens/screenshot-0001.png";
+    const std::string docs = std::string(SOURCE_DIR) + "/docs/window.png";
+    auto picture = itest::read_rgb(taken);
+    auto shown = itest::read_rgb(docs);
+    ASSERT_TRUE(picture);
+    const bool same = shown && shown->width == picture->width &&
+                      shown->height == picture->height && shown->bytes == picture->bytes;
+    if (!same) {
+        const std::string fresh = std::string(BUILD_DIR) + "/window.png";
+        std::filesystem::copy_file(taken, fresh, std::filesystem::copy_options::overwrite_existing);
+        ADD_FAILURE() << "docs/window.png is not what the window shows now; if the change is "
+                         "meant, cp "
+                      << fresh << " " << docs;
+    }
+}
+
+} // namespace
