@@ -164,8 +164,8 @@ int main(int argc, char **argv) {
     if (std::optional<int> status = open_window(rt, options, inputs, window)) {
         return *status;
     }
-    if (std::optional<int> status = open_outputs(
-            rt, options, sim::shown_command_line(argc, argv), summary_file, recording)) {
+    if (std::optional<int> status = open_outputs(rt, options, sim::shown_command_line(argc, argv),
+                                                 summary_file, recording)) {
         return *status;
     }
     if (!options.record_file.empty()) {

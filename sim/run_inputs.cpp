@@ -125,8 +125,8 @@ namespace {
 // The largest script --at @FILE reads: a long day's recording of a busy hand.
 constexpr size_t kMaxActionFileSize = 16 * 1024 * 1024;
 
-bool read_action(const std::string &text, std::vector<std::pair<uint64_t, host::PhoneInput>> &actions,
-                 std::string &error) {
+bool read_action(const std::string &text,
+                 std::vector<std::pair<uint64_t, host::PhoneInput>> &actions, std::string &error) {
     uint64_t ms = 0;
     std::string action;
     if (!split_action(text, ms, action, error)) {
@@ -152,8 +152,7 @@ bool read_actions(const std::string &option,
     }
     const std::string path = option.substr(1);
     std::string why;
-    std::optional<std::string> text =
-        host::read_small_file(path, kMaxActionFileSize, true, &why);
+    std::optional<std::string> text = host::read_small_file(path, kMaxActionFileSize, true, &why);
     if (!text) {
         error = "--at @" + path + ": cannot read it: " + why;
         return false;

@@ -17,9 +17,9 @@ namespace sim {
 
 struct RunInputs {
     host::Profile profile;
-    uint64_t timeout_ms = 0;                               // 0: none
-    int scale = 0;                                         // 0: the largest that fits the display
-    bool skin = true; // the window shows the phone's body around the screen
+    uint64_t timeout_ms = 0; // 0: none
+    int scale = 0;           // 0: the largest that fits the display
+    bool skin = true;        // the window shows the phone's body around the screen
     std::vector<std::pair<uint64_t, host::PhoneInput>> actions; // at the phone's ms, as given
 };
 

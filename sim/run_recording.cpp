@@ -10,7 +10,8 @@ bool RunRecording::open(const std::string &path, const std::string &command_line
     if (!sink_.open_file(path, "record", error)) {
         return false;
     }
-    sink_.write("# launcher-sim's inputs of a run, one MS:ACTION a line (the phone's milliseconds)\n");
+    sink_.write(
+        "# launcher-sim's inputs of a run, one MS:ACTION a line (the phone's milliseconds)\n");
     sink_.write("# replay: the command below with --at @FILE in place of --record FILE\n");
     sink_.write("# recorded: " + host::terminal_text(command_line) + "\n");
     sink_.flush();
@@ -28,9 +29,10 @@ std::string shown_command_line(int argc, char **argv) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        const bool plain = !arg.empty() && arg.find_first_not_of(
-                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "0123456789-_=./:,@+%") == std::string::npos;
+        const bool plain =
+            !arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_=./:,@+%") == std::string::npos;
         if (!plain) {
             std::string quoted = "'";
             for (char c : arg) {

@@ -23,7 +23,7 @@ struct PhoneInput {
         KeyTap, // a key down and at once up again
         KeyDown,
         KeyUp,
-        Pen,       // event is VM_PEN_EVENT_*, at (x, y) in screen pixels
+        Pen,         // event is VM_PEN_EVENT_*, at (x, y) in screen pixels
         SystemEvent, // event is the VM_MSG_* the platform sends
         Quit,        // the phone closes the application
         Condition,

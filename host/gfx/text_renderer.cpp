@@ -148,8 +148,8 @@ int TextRenderer::line_height() const {
 const TextRenderer::Layout &TextRenderer::layout(std::u16string_view text) {
     if (!last_ || last_->text != text || last_->pixels != pixels_ || last_->bold != style_.bold ||
         last_->italic != style_.italic) {
-        last_ =
-            LastLayout{std::u16string(text), pixels_, style_.bold, style_.italic, make_layout(text)};
+        last_ = LastLayout{std::u16string(text), pixels_, style_.bold, style_.italic,
+                           make_layout(text)};
     }
     return last_->layout;
 }

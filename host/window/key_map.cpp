@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/keypad.h"
 #include "platform/vm_types.h"
 
 namespace host::window {
@@ -119,7 +120,12 @@ std::string key_map_help() {
     };
     std::string text =
         "Window keys (--window): the keyboard and the keys drawn on the phone, clicked, give the\n"
-        "phone's key-down and key-up, and a key held gives the long press and then repeats;\n"
+        "phone's key-down and key-up, and a key held gives the long press after " +
+        std::to_string(Keypad::kKeyLongPressMs) +
+        " ms and then\n"
+        "repeats every " +
+        std::to_string(Keypad::kKeyRepeatMs) +
+        " ms (of the phone's clock; the keyboard's own repeat is not passed on);\n"
         "a click or a drag on the screen is the pen; minimising the window hides the\n"
         "application, restoring it paints it, and closing it quits it as the phone does:\n";
     auto add = [&text](const Row &row) {

@@ -23,8 +23,7 @@ Pointer::Outcome Pointer::press(const SkinLayout &layout, const Placement &place
     return {std::nullopt, button_at(layout, placement, x, y)};
 }
 
-Pointer::Outcome Pointer::move(const SkinLayout &layout, const Placement &placement, int x,
-                               int y) {
+Pointer::Outcome Pointer::move(const SkinLayout &layout, const Placement &placement, int x, int y) {
     if (holding_ != Holding::Pen) {
         return {};
     }

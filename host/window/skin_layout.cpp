@@ -20,10 +20,10 @@ struct KeypadKey {
     const char *letters;
 };
 constexpr KeypadKey kKeypad[] = {
-    {VM_KEY_NUM0 + 1, "1", ""},    {VM_KEY_NUM0 + 2, "2", "abc"},  {VM_KEY_NUM0 + 3, "3", "def"},
-    {VM_KEY_NUM0 + 4, "4", "ghi"}, {VM_KEY_NUM0 + 5, "5", "jkl"},  {VM_KEY_NUM0 + 6, "6", "mno"},
+    {VM_KEY_NUM0 + 1, "1", ""},     {VM_KEY_NUM0 + 2, "2", "abc"}, {VM_KEY_NUM0 + 3, "3", "def"},
+    {VM_KEY_NUM0 + 4, "4", "ghi"},  {VM_KEY_NUM0 + 5, "5", "jkl"}, {VM_KEY_NUM0 + 6, "6", "mno"},
     {VM_KEY_NUM0 + 7, "7", "pqrs"}, {VM_KEY_NUM0 + 8, "8", "tuv"}, {VM_KEY_NUM0 + 9, "9", "wxyz"},
-    {VM_KEY_STAR, "*", ""},        {VM_KEY_NUM0, "0", "+"},        {VM_KEY_POUND, "#", ""},
+    {VM_KEY_STAR, "*", ""},         {VM_KEY_NUM0, "0", "+"},       {VM_KEY_POUND, "#", ""},
 };
 
 // The strip's height for one line of its text, at scale 1.
@@ -35,7 +35,7 @@ constexpr int kStripLine = 16;
 // and the body's height is the screen's plus a keypad that keeps its proportions.
 SkinLayout phone_skin(int width, int height) {
     SkinLayout layout;
-    const int side = std::max(8, width / 15); // the bezel beside the screen
+    const int side = std::max(8, width / 15);  // the bezel beside the screen
     const int above = std::max(18, width / 8); // the earpiece's part above it
     const int gap = std::max(6, width / 30);
     const int body_width = width + 2 * side;
@@ -152,8 +152,8 @@ ScreenPoint screen_point(const SkinLayout &layout, const Placement &placement, i
     // The same rounding as the picture: the window's pixel shows this pixel of the screen.
     auto pixel = [](int at, int start, int extent, int size) {
         const int64_t offset = static_cast<int64_t>(at) - start;
-        const int64_t scaled = offset >= 0 ? offset * size / extent
-                                           : -((-offset * size + extent - 1) / extent);
+        const int64_t scaled =
+            offset >= 0 ? offset * size / extent : -((-offset * size + extent - 1) / extent);
         return static_cast<int32_t>(std::clamp<int64_t>(scaled, 0, size - 1));
     };
     return {pixel(x, area.x, area.width, layout.screen.width),

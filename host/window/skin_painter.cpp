@@ -13,19 +13,19 @@ namespace {
 using gfx::rgb565;
 
 // The skin's colours.
-constexpr uint16_t kDesk = rgb565(0x20, 0x24, 0x28);      // around the body
-constexpr uint16_t kBody = rgb565(0x3a, 0x3f, 0x46);      // the phone's case
-constexpr uint16_t kBezel = rgb565(0x0c, 0x0d, 0x0f);     // the glass around the screen
-constexpr uint16_t kEarpiece = rgb565(0x1c, 0x1f, 0x23);  // its slot
-constexpr uint16_t kKey = rgb565(0x5c, 0x63, 0x6c);       // a key at rest
-constexpr uint16_t kCallKey = rgb565(0x2e, 0x7d, 0x32);   // call, green
-constexpr uint16_t kEndKey = rgb565(0xb2, 0x3b, 0x3b);    // end, red
-constexpr uint16_t kLit = rgb565(0xe8, 0xa8, 0x30);       // any key while it is down
+constexpr uint16_t kDesk = rgb565(0x20, 0x24, 0x28);     // around the body
+constexpr uint16_t kBody = rgb565(0x3a, 0x3f, 0x46);     // the phone's case
+constexpr uint16_t kBezel = rgb565(0x0c, 0x0d, 0x0f);    // the glass around the screen
+constexpr uint16_t kEarpiece = rgb565(0x1c, 0x1f, 0x23); // its slot
+constexpr uint16_t kKey = rgb565(0x5c, 0x63, 0x6c);      // a key at rest
+constexpr uint16_t kCallKey = rgb565(0x2e, 0x7d, 0x32);  // call, green
+constexpr uint16_t kEndKey = rgb565(0xb2, 0x3b, 0x3b);   // end, red
+constexpr uint16_t kLit = rgb565(0xe8, 0xa8, 0x30);      // any key while it is down
 constexpr uint16_t kLabel = rgb565(0xf2, 0xf2, 0xf2);
 constexpr uint16_t kLetters = rgb565(0xc4, 0xcc, 0xd4);
 constexpr uint16_t kStrip = rgb565(0x15, 0x18, 0x1b);
-constexpr uint16_t kFine = rgb565(0x2f, 0x5f, 0x3a);      // a condition as a phone has it
-constexpr uint16_t kTrouble = rgb565(0x86, 0x30, 0x30);   // card or SIM out, network down...
+constexpr uint16_t kFine = rgb565(0x2f, 0x5f, 0x3a);    // a condition as a phone has it
+constexpr uint16_t kTrouble = rgb565(0x86, 0x30, 0x30); // card or SIM out, network down...
 constexpr uint16_t kShotButton = rgb565(0x34, 0x49, 0x5e);
 constexpr uint16_t kWords = rgb565(0xe8, 0xe8, 0xe8);
 
@@ -115,8 +115,8 @@ void SkinPainter::paint(gfx::Canvas &view, const SkinLayout &layout, const Place
         const Rect body = placement.place(layout.body);
         fill_round_rect(view, body, layout.screen.x * 1.5 * placement.scale, kBody);
         // The earpiece: a slot in the middle of the part above the screen.
-        const Rect above = placement.place(
-            {layout.screen.x, 0, layout.screen.width, layout.screen.y});
+        const Rect above =
+            placement.place({layout.screen.x, 0, layout.screen.width, layout.screen.y});
         const Rect slot{above.x + above.width * 3 / 8, above.y + above.height * 2 / 5,
                         above.width / 4, std::max(2, above.height / 6)};
         fill_round_rect(view, slot, slot.height / 2.0, kEarpiece);
@@ -135,7 +135,7 @@ void SkinPainter::paint_key(gfx::Canvas &view, const SkinKey &key, const Placeme
     const Rect box = placement.place(key.rect);
     view.reset_clip();
     view.fill_rect(box, kBody); // what the key's round corners leave
-    const uint16_t face = lit                          ? kLit
+    const uint16_t face = lit                       ? kLit
                           : key.code == VM_KEY_CALL ? kCallKey
                           : key.code == VM_KEY_END  ? kEndKey
                                                     : kKey;
@@ -165,7 +165,9 @@ void SkinPainter::paint_strip(gfx::Canvas &view, const SkinLayout &layout,
         const bool on = state.conditions[static_cast<size_t>(button.condition)];
         const bool screenshot = button.does == StripButton::Does::Screenshot;
         fill_round_rect(view, box, box.height * 0.3,
-                        screenshot ? kShotButton : fine(button.condition, on) ? kFine : kTrouble);
+                        screenshot                   ? kShotButton
+                        : fine(button.condition, on) ? kFine
+                                                     : kTrouble);
         centred_text(view, box, button_text(button, on), pixels, kLabel);
     }
     centred_text(view, placement.place(layout.words), state.words, scaled(placement, 11), kWords);

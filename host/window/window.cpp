@@ -118,9 +118,9 @@ bool Window::create(const std::string &title, std::string *error) {
                         " window, larger than the display's " + std::to_string(usable.w) + "x" +
                         std::to_string(usable.h) + ": part of it will not show";
     }
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width * scale_, height * scale_,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         width * scale_, height * scale_, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         *error = "--window: cannot open a window (" + sdl_error() + ")";
         return false;
@@ -354,8 +354,8 @@ void Window::show(const Rect &rect) {
     if (surface == nullptr || surface->format->BytesPerPixel != 4 || !view_) {
         return;
     }
-    const Rect area = gfx::intersect(rect, {0, 0, std::min(surface->w, view_->width()),
-                                            std::min(surface->h, view_->height())});
+    const Rect area = gfx::intersect(
+        rect, {0, 0, std::min(surface->w, view_->width()), std::min(surface->h, view_->height())});
     if (area.width <= 0 || area.height <= 0) {
         return;
     }

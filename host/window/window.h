@@ -38,8 +38,8 @@ class Runtime;
 namespace window {
 
 struct WindowOptions {
-    int scale = 0;     // window pixels per phone pixel; 0: the largest that fits the display
-    bool skin = true;  // the phone's body around the screen; false: the screen alone
+    int scale = 0;    // window pixels per phone pixel; 0: the largest that fits the display
+    bool skin = true; // the phone's body around the screen; false: the screen alone
 };
 
 class Window {

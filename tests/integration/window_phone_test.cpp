@@ -54,13 +54,13 @@ class PhoneWindow : public ::testing::Test {
     void sign_module(const std::string &url) {
         std::filesystem::create_directories(dir_ / "res");
         std::filesystem::create_directories(dir_ / "card");
-        auto made = itest::run_process({itest::BIN + "/smtool", "keygen", "--no-password",
-                                        dir_ / "key"});
+        auto made =
+            itest::run_process({itest::BIN + "/smtool", "keygen", "--no-password", dir_ / "key"});
         ASSERT_EQ(made.status, 0) << made.err;
         std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
         auto sign = itest::run_process({itest::BIN + "/smtool", "sign", "--key", dir_ / "key.key",
-                                        "--in", itest::BIN + "/sample-store.hsm", "--version",
-                                        "1", "--out", dir_ / "signed.vsm"});
+                                        "--in", itest::BIN + "/sample-store.hsm", "--version", "1",
+                                        "--out", dir_ / "signed.vsm"});
         ASSERT_EQ(sign.status, 0) << sign.err;
         itest::write_file(dir_ / "res/cfg", "<url>" + url + "</url>\r\n");
         itest::write_file(dir_ / "script", "500 exit\n");
@@ -69,14 +69,16 @@ class PhoneWindow : public ::testing::Test {
     // the downloader's minute before it tries again passes in a second (and the run may take
     // half a minute of the test's).
     std::vector<std::string> downloading_phone() const {
-        return {"--drive", "E=" + dir_ / "card", "--res", dir_ / "res", "--set",
-                "module.script=" + dir_ / "script", "--set", "time.speed=50", "--set",
-                "storage.commit=\"flush\"", "--timeout", "1500"};
+        return {"--drive",   "E=" + dir_ / "card",
+                "--res",     dir_ / "res",
+                "--set",     "module.script=" + dir_ / "script",
+                "--set",     "time.speed=50",
+                "--set",     "storage.commit=\"flush\"",
+                "--timeout", "1500"};
     }
     bool download_under_way() {
-        return session_.wait_for_event("file_write", [](const nlohmann::json &write) {
-            return write.value("end", 0) > 1000;
-        });
+        return session_.wait_for_event(
+            "file_write", [](const nlohmann::json &write) { return write.value("end", 0) > 1000; });
     }
     bool frame_shows(const std::string &text) {
         return session_.wait_for_event("frame", [&text](const nlohmann::json &frame) {
@@ -174,8 +176,9 @@ TEST_F(PhoneWindow, ADragOnTheScreenIsThePenAtTheScreensCoordinates) {
             return std::pair<int, int>{screen.x + x * scale + scale / 2, screen.y + y * scale};
         };
         const auto [start_x, start_y] = at(10, 20);
-        ASSERT_TRUE(session_.drag(start_x, start_y,
-                                  {at(30, 40), at(30, 40), at(200, 300), {screen.x - 15, at(0, 310).second}}));
+        ASSERT_TRUE(session_.drag(
+            start_x, start_y,
+            {at(30, 40), at(30, 40), at(200, 300), {screen.x - 15, at(0, 310).second}}));
         const WindowRect rsk = session_.key(-7);
         ASSERT_TRUE(session_.click(rsk.centre_x(), rsk.centre_y()));
         EXPECT_EQ(session_.exit_status(), 0);
@@ -232,9 +235,8 @@ TEST_F(PhoneWindow, AHeldKeyGivesTheLongPressAndThenRepeats) {
 // download goes on from the bytes on the card and the module is installed whole.
 TEST_F(PhoneWindow, ACardPulledDuringTheDownloadIsAskedForAndTheDownloadResumesOnceBack) {
     std::string module;
-    itest::FaultServer server([&](int, const itest::FaultRequest &r) {
-        return served_slowly(module, r);
-    });
+    itest::FaultServer server(
+        [&](int, const itest::FaultRequest &r) { return served_slowly(module, r); });
     ASSERT_NO_FATAL_FAILURE(sign_module(server.url("ASInit?Building=target_zun")));
     module = itest::read_file(dir_ / "signed.vsm");
     ASSERT_TRUE(session_.start(downloading_phone()));
@@ -256,9 +258,8 @@ TEST_F(PhoneWindow, ACardPulledDuringTheDownloadIsAskedForAndTheDownloadResumesO
 // launcher says so; back up, the downloader's next try goes on from the bytes on the card.
 TEST_F(PhoneWindow, TheNetworkCutDuringTheDownloadFailsItUntilTheNetworkIsBack) {
     std::string module;
-    itest::FaultServer server([&](int, const itest::FaultRequest &r) {
-        return served_slowly(module, r);
-    });
+    itest::FaultServer server(
+        [&](int, const itest::FaultRequest &r) { return served_slowly(module, r); });
     ASSERT_NO_FATAL_FAILURE(sign_module(server.url("ASInit?Building=target_zun")));
     module = itest::read_file(dir_ / "signed.vsm");
     ASSERT_TRUE(session_.start(downloading_phone()));
@@ -293,8 +294,9 @@ TEST_F(PhoneWindow, AScreenshotIsThePictureOfTheWindowWithTheFrameInIt) {
     ASSERT_TRUE(session_.wait_for_event("screenshot", [](const nlohmann::json &) { return true; }));
     const WindowRect shot = session_.button("screenshot");
     ASSERT_TRUE(session_.click(shot.centre_x(), shot.centre_y()));
-    ASSERT_TRUE(session_.wait_for_event(
-        "screenshot", [](const nlohmann::json &e) { return e["png"].get<std::string>().find("0002") != std::string::npos; }));
+    ASSERT_TRUE(session_.wait_for_event("screenshot", [](const nlohmann::json &e) {
+        return e["png"].get<std::string>().find("0002") != std::string::npos;
+    }));
     auto window_picture = capture();
     ASSERT_TRUE(session_.keys({"F2"}));
     EXPECT_EQ(session_.exit_status(), 0);
@@ -334,9 +336,9 @@ TEST_F(PhoneWindow, ARecordedRunReplaysToTheSameFrames) {
     const auto recorded_pen = session_.events("pen");
     const std::string script = itest::read_file(dir_ / "run.at");
     EXPECT_TRUE(script.starts_with("# ")) << script;
-    for (const char *line : {":sim-out\n", ":show\n", ":pen-down:", ":pen-move:", ":pen-up:",
-                             ":key-down:49\n", ":key-up:49\n", ":sim-in\n", ":space-low\n",
-                             ":key-down:-7\n"}) {
+    for (const char *line :
+         {":sim-out\n", ":show\n", ":pen-down:", ":pen-move:", ":pen-up:", ":key-down:49\n",
+          ":key-up:49\n", ":sim-in\n", ":space-low\n", ":key-down:-7\n"}) {
         EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
     }
 
@@ -395,8 +397,8 @@ TEST_F(PhoneWindow, ThePictureOfTheWindowInTheDocsIsTheScreenshotKeys) {
     auto picture = itest::read_rgb(taken);
     auto shown = itest::read_rgb(docs);
     ASSERT_TRUE(picture);
-    const bool same = shown && shown->width == picture->width &&
-                      shown->height == picture->height && shown->bytes == picture->bytes;
+    const bool same = shown && shown->width == picture->width && shown->height == picture->height &&
+                      shown->bytes == picture->bytes;
     if (!same) {
         const std::string fresh = std::string(BUILD_DIR) + "/window.png";
         std::filesystem::copy_file(taken, fresh, std::filesystem::copy_options::overwrite_existing);

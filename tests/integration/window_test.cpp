@@ -29,9 +29,7 @@ class Window : public ::testing::Test {
     std::string window() const { return session_.window_id(); }
     void keys(std::vector<std::string> names) { ASSERT_TRUE(session_.keys(std::move(names))); }
     int exit_status() { return session_.exit_status(); }
-    std::vector<nlohmann::json> events(const std::string &name) {
-        return session_.events(name);
-    }
+    std::vector<nlohmann::json> events(const std::string &name) { return session_.events(name); }
     itest::VirtualDisplay &display() { return session_.display(); }
 
     TempDir dir_;
@@ -45,8 +43,8 @@ TEST_F(Window, ShowsTheFrameOfTheFlushPixelForPixel) {
         SCOPED_TRACE(skin);
         std::filesystem::remove_all(dir_ / "screens");
         // Without a SIM the launcher paints its splash screen with a message once.
-        ASSERT_TRUE(start({"--scale", "2", "--skin", skin, "--set", "sim.present=false"}, 1280,
-                          1400));
+        ASSERT_TRUE(
+            start({"--scale", "2", "--skin", skin, "--set", "sim.present=false"}, 1280, 1400));
         ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
         auto frame = itest::read_rgb(dir_ / "screens/frame-0001.png");
         ASSERT_TRUE(frame);
@@ -63,8 +61,8 @@ TEST_F(Window, ShowsTheFrameOfTheFlushPixelForPixel) {
                 EXPECT_EQ(captured->height, 640) << "the bare screen, twice its size";
             }
             differing = itest::differing_pixels(*captured, screen, *frame, 2);
-            ASSERT_NE(differing, -1) << "the screen lies at " << screen.x << "," << screen.y
-                                     << " " << screen.width << "x" << screen.height;
+            ASSERT_NE(differing, -1) << "the screen lies at " << screen.x << "," << screen.y << " "
+                                     << screen.width << "x" << screen.height;
             if (differing != 0) {
                 std::this_thread::sleep_for(100ms);
             }
@@ -99,8 +97,8 @@ TEST_F(Window, KeysFromTheKeyboardReachTheLauncher) {
         seen.emplace_back(key["action"], key["code"]);
     }
     const std::vector<std::pair<int, int>> expected = {
-        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5}, {1, -5}, {2, -8}, {1, -8},
-        {2, -9},  {1, -9},  {2, '#'}, {1, '#'}, {2, '*'}, {1, '*'}, {2, '3'}, {1, '3'}, {2, -7}};
+        {2, '7'}, {1, '7'}, {2, '*'}, {1, '*'}, {2, -5},  {1, -5},  {2, -8},  {1, -8}, {2, -9},
+        {1, -9},  {2, '#'}, {1, '#'}, {2, '*'}, {1, '*'}, {2, '3'}, {1, '3'}, {2, -7}};
     EXPECT_EQ(seen, expected) << "A has no phone key; the run ends at the right soft key";
     auto exit = events("exit");
     ASSERT_EQ(exit.size(), 1u);
@@ -172,8 +170,8 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
 TEST_F(Window, ALostWindowEndsTheRunAsASignalDoes) {
     for (const char *how : {"display stopped", "window destroyed"}) {
         SCOPED_TRACE(how);
-        ASSERT_TRUE(start({"--scale", "4", "--skin", "none", "--set", "sim.present=false"}, 640,
-                          480));
+        ASSERT_TRUE(
+            start({"--scale", "4", "--skin", "none", "--set", "sim.present=false"}, 640, 480));
         ASSERT_TRUE(wait_for_file(dir_ / "screens/frame-0001.png", 5s));
         if (std::string(how) == "display stopped") {
             display().stop();

@@ -41,8 +41,8 @@ long differing_pixels(const Rgb &capture, const WindowRect &at, const Rgb &frame
     long differing = 0;
     for (int y = 0; y < at.height; ++y) {
         for (int x = 0; x < at.width; ++x) {
-            differing += std::memcmp(capture.at(at.x + x, at.y + y),
-                                     frame.at(x / scale, y / scale), 3) != 0;
+            differing +=
+                std::memcmp(capture.at(at.x + x, at.y + y), frame.at(x / scale, y / scale), 3) != 0;
         }
     }
     return differing;
@@ -70,10 +70,9 @@ bool WindowSession::start(std::vector<std::string> args, int display_width, int 
     if (std::find(args.begin(), args.end(), "--timeout") == args.end()) {
         args.insert(args.begin(), {"--timeout", "30"});
     }
-    args.insert(args.begin(),
-                {LAUNCHER_SIM, "--window", "--drive", "C=" + dir_ + "/phone", "--set",
-                 "storage.free_c=0", "--trace", dir_ + "/trace.jsonl", "--log", dir_ + "/log.txt",
-                 "--screens", dir_ + "/screens"});
+    args.insert(args.begin(), {LAUNCHER_SIM, "--window", "--drive", "C=" + dir_ + "/phone", "--set",
+                               "storage.free_c=0", "--trace", dir_ + "/trace.jsonl", "--log",
+                               dir_ + "/log.txt", "--screens", dir_ + "/screens"});
     sim_ = std::make_unique<BackgroundProcess>(
         args, std::vector<std::string>{"DISPLAY=" + display_->name()}, dir_ + "/output.txt");
     auto found = display_->run({"xdotool", "search", "--sync", "--name", "^launcher-sim "});
@@ -106,7 +105,7 @@ bool WindowSession::keys(std::vector<std::string> names) {
 }
 
 bool WindowSession::drag(int x, int y, const std::vector<std::pair<int, int>> &then) {
-    std::vector<std::string> args = {"mousemove", "--window", window_id(), std::to_string(x),
+    std::vector<std::string> args = {"mousemove",       "--window",  window_id(), std::to_string(x),
                                      std::to_string(y), "mousedown", "1"};
     for (const auto &[to_x, to_y] : then) {
         args.insert(args.end(), {"mousemove", "--window", window_id(), std::to_string(to_x),

@@ -102,9 +102,9 @@ TEST_F(KeypadOnTheClock, ThePenReachesThePenCallbackThroughTheDelivery) {
     at(20, "pen-move:5,6");
     at(30, "pen-up:5,6");
     host.advance(40);
-    EXPECT_EQ(g_pens, (std::vector<std::vector<int32_t>>{
-                          {VM_PEN_EVENT_DOWN, 3, 4}, {VM_PEN_EVENT_MOVE, 5, 6},
-                          {VM_PEN_EVENT_UP, 5, 6}}));
+    EXPECT_EQ(g_pens,
+              (std::vector<std::vector<int32_t>>{
+                  {VM_PEN_EVENT_DOWN, 3, 4}, {VM_PEN_EVENT_MOVE, 5, 6}, {VM_PEN_EVENT_UP, 5, 6}}));
     auto traced = host.events("pen");
     ASSERT_EQ(traced.size(), 3u);
     EXPECT_EQ(traced[1]["action"], VM_PEN_EVENT_MOVE);

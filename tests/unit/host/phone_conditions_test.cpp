@@ -128,7 +128,8 @@ TEST_F(PhoneConditions, TheNetworkDownBreaksWhatIsOpenAndRefusesNewConnects) {
     const int32_t refused = host.rt().tcp.connect("store.example", 80, VM_TCP_APN_WAP, on_socket);
     EXPECT_GT(refused, 0) << "a handle at once, as ever";
     host.settle();
-    EXPECT_EQ(g_socket.back(), std::to_string(refused) + ":" + std::to_string(VM_TCP_EVT_HOST_NOT_FOUND));
+    EXPECT_EQ(g_socket.back(),
+              std::to_string(refused) + ":" + std::to_string(VM_TCP_EVT_HOST_NOT_FOUND));
     auto failed = host.events("tcp_connect_failed");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0]["cause"], "refused");

@@ -83,10 +83,10 @@ TEST(PhoneInput, TheHelpListsEveryActionForm) {
     for (const host::PhoneAction &action : host::phone_actions()) {
         forms += std::string(action.form) + " ";
     }
-    for (const char *form : {"rsk ", "key:CODE ", "key-down:CODE ", "key-up:CODE ", "pen-down:X,Y ",
-                             "pen-move:X,Y ", "pen-up:X,Y ", "hide ", "inactive ", "show ",
-                             "card-out ", "card-in ", "sim-out ", "sim-in ", "net-down ",
-                             "net-up ", "space-low ", "space-ok ", "quit "}) {
+    for (const char *form :
+         {"rsk ", "key:CODE ", "key-down:CODE ", "key-up:CODE ", "pen-down:X,Y ", "pen-move:X,Y ",
+          "pen-up:X,Y ", "hide ", "inactive ", "show ", "card-out ", "card-in ", "sim-out ",
+          "sim-in ", "net-down ", "net-up ", "space-low ", "space-ok ", "quit "}) {
         EXPECT_NE(forms.find(form), std::string::npos) << form;
     }
 }

@@ -35,10 +35,27 @@ TEST(SkinLayout, ThePhoneHasEveryKeyOnceAndNoKeyCoversAnother) {
                 << key.code << " and " << other.code;
         }
     }
-    const std::set<int32_t> expected = {
-        VM_KEY_LEFT_SOFTKEY, VM_KEY_RIGHT_SOFTKEY, VM_KEY_CALL, VM_KEY_END, VM_KEY_UP,
-        VM_KEY_DOWN,         VM_KEY_LEFT,          VM_KEY_RIGHT, VM_KEY_OK, VM_KEY_STAR,
-        VM_KEY_POUND,        '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    const std::set<int32_t> expected = {VM_KEY_LEFT_SOFTKEY,
+                                        VM_KEY_RIGHT_SOFTKEY,
+                                        VM_KEY_CALL,
+                                        VM_KEY_END,
+                                        VM_KEY_UP,
+                                        VM_KEY_DOWN,
+                                        VM_KEY_LEFT,
+                                        VM_KEY_RIGHT,
+                                        VM_KEY_OK,
+                                        VM_KEY_STAR,
+                                        VM_KEY_POUND,
+                                        '0',
+                                        '1',
+                                        '2',
+                                        '3',
+                                        '4',
+                                        '5',
+                                        '6',
+                                        '7',
+                                        '8',
+                                        '9'};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(layout.buttons.size(), 5u) << "the four conditions and the screenshot";
     EXPECT_GE(layout.strip.y, layout.body.y + layout.body.height) << "the strip is under the body";
@@ -77,8 +94,9 @@ TEST(SkinLayout, PointsOfTheWindowFindTheirKeyAndTheirScreenPixelAtAnyScale) {
     const SkinLayout layout = host::window::phone_skin(240, 320);
     for (double scale : {1.0, 2.0, 1.5, 3.0}) {
         SCOPED_TRACE(scale);
-        const Placement placement = host::window::place_in(
-            layout, static_cast<int>(layout.width * scale), static_cast<int>(layout.height * scale));
+        const Placement placement =
+            host::window::place_in(layout, static_cast<int>(layout.width * scale),
+                                   static_cast<int>(layout.height * scale));
         EXPECT_NEAR(placement.scale, scale, 0.01);
         for (const auto &key : layout.keys) {
             const auto placed = placement.place(key.rect);
@@ -98,7 +116,8 @@ TEST(SkinLayout, PointsOfTheWindowFindTheirKeyAndTheirScreenPixelAtAnyScale) {
         EXPECT_EQ(point(screen.x - 1, screen.y - 40), (std::vector<int>{0, 0, 0}));
         EXPECT_EQ(point(screen.x + screen.width + 9, screen.y + 5),
                   (std::vector<int>{239, static_cast<int>(5 / placement.scale), 0}));
-        EXPECT_EQ(host::window::key_at(layout, placement, screen.x + 4, screen.y + 4), std::nullopt);
+        EXPECT_EQ(host::window::key_at(layout, placement, screen.x + 4, screen.y + 4),
+                  std::nullopt);
     }
     const Placement twice = host::window::place_in(layout, layout.width * 2, layout.height * 2);
     const auto screen = twice.place(layout.screen);

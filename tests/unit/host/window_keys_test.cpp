@@ -82,8 +82,8 @@ TEST(WindowKeys, TheWindowsOwnKeysChangeTheConditionsAndTakeAScreenshot) {
         Condition condition;
     };
     const Case cases[] = {
-        {SDLK_F5, Does::Toggle, Condition::Card},    {SDLK_F6, Does::Toggle, Condition::Sim},
-        {SDLK_F7, Does::Toggle, Condition::Network}, {SDLK_F8, Does::Toggle, Condition::Space},
+        {SDLK_F5, Does::Toggle, Condition::Card},      {SDLK_F6, Does::Toggle, Condition::Sim},
+        {SDLK_F7, Does::Toggle, Condition::Network},   {SDLK_F8, Does::Toggle, Condition::Space},
         {SDLK_F12, Does::Screenshot, Condition::Card},
     };
     for (const Case &c : cases) {

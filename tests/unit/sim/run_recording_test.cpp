@@ -46,9 +46,9 @@ TEST_F(Recording, TheInputsRecordedAreReadBackAsTheSameAtTheSameTimes) {
         std::string error;
         ASSERT_TRUE(recording.open(path, "launcher-sim --window --record run.at", &error)) << error;
         recording.follow(host.rt().inputs);
-        for (const char *option : {"40:key-down:53", "900:key-up:53", "950:pen-down:3,4",
-                                   "960:pen-move:9,9", "970:pen-up:9,9", "1000:net-down",
-                                   "1000:show", "1200:space-low", "1500:rsk"}) {
+        for (const char *option :
+             {"40:key-down:53", "900:key-up:53", "950:pen-down:3,4", "960:pen-move:9,9",
+              "970:pen-up:9,9", "1000:net-down", "1000:show", "1200:space-low", "1500:rsk"}) {
             ASSERT_TRUE(sim::read_actions(option, given, error)) << error;
         }
         for (const auto &[ms, input] : given) {
@@ -58,8 +58,7 @@ TEST_F(Recording, TheInputsRecordedAreReadBackAsTheSameAtTheSameTimes) {
     }
     const std::string text = read(path);
     EXPECT_TRUE(text.starts_with("# launcher-sim's inputs of a run")) << text;
-    EXPECT_NE(text.find("\n# recorded: launcher-sim --window --record run.at\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("\n# recorded: launcher-sim --window --record run.at\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\n40:key-down:53\n900:key-up:53\n950:pen-down:3,4\n"), std::string::npos)
         << text;
@@ -91,7 +90,8 @@ TEST_F(Recording, ABadScriptIsNamedWithItsLine) {
     const Case cases[] = {
         {"@" + bad, "--at @" + bad + ":3: unknown action 'dance'"},
         {"@" + no_time, "--at @" + no_time + ":1: 'rsk' is not MS:ACTION"},
-        {"@" + (dir / "none.at").string(), "--at @" + (dir / "none.at").string() + ": cannot read it"},
+        {"@" + (dir / "none.at").string(),
+         "--at @" + (dir / "none.at").string() + ": cannot read it"},
         {"@" + dir.string(), "--at @" + dir.string() + ": cannot read it: a folder"},
         {"100:dance", "--at: unknown action 'dance'"},
         {"soon:rsk", "--at: 'soon:rsk' is not MS:ACTION"},
@@ -105,8 +105,8 @@ TEST_F(Recording, ABadScriptIsNamedWithItsLine) {
 }
 
 TEST(RecordedCommandLine, ArgumentsAShellWouldSplitAreQuoted) {
-    const char *argv[] = {"launcher-sim", "--drive", "E=/tmp/my card", "--set", "apn.proxy=\"x\"",
-                          "--at", "100:rsk", "it's"};
+    const char *argv[] = {"launcher-sim",    "--drive", "E=/tmp/my card", "--set",
+                          "apn.proxy=\"x\"", "--at",    "100:rsk",        "it's"};
     EXPECT_EQ(sim::shown_command_line(8, const_cast<char **>(argv)),
               "launcher-sim --drive 'E=/tmp/my card' --set 'apn.proxy=\"x\"' --at 100:rsk "
               "'it'\\''s'");
