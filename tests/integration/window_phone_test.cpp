@@ -76,9 +76,25 @@ class PhoneWindow : public ::testing::Test {
                 "--set",     "storage.commit=\"flush\"",
                 "--timeout", "1500"};
     }
-    bool download_under_way() {
-        return session_.wait_for_event(
-            "file_write", [](const nlohmann::json &write) { return write.value("end", 0) > 1000; });
+    // The signed module served slowly to a phone with a card, until its download is under way.
+    void start_download() {
+        server_ = std::make_unique<itest::FaultServer>(
+            [this](int, const itest::FaultRequest &r) { return served_slowly(module_, r); });
+        ASSERT_NO_FATAL_FAILURE(sign_module(server_->url("ASInit?Building=target_zun")));
+        module_ = itest::read_file(dir_ / "signed.vsm");
+        ASSERT_TRUE(session_.start(downloading_phone()));
+        ASSERT_TRUE(session_.wait_for_event("file_write", [](const nlohmann::json &write) {
+            return write.value("end", 0) > 1000;
+        })) << "no download under way";
+    }
+    // The download ended with the module installed, byte for byte, and its last request asked
+    // from the bytes on the card.
+    void expect_installed_by_resuming() {
+        EXPECT_TRUE(itest::read_file(dir_ / "card/mre/vesksm.vsm") == module_) << "byte for byte";
+        const std::vector<int64_t> offsets = server_->offsets();
+        ASSERT_GE(offsets.size(), 2u);
+        EXPECT_EQ(offsets.front(), 0);
+        EXPECT_GT(offsets.back(), 0) << ::testing::PrintToString(offsets);
     }
     bool frame_shows(const std::string &text) {
         return session_.wait_for_event("frame", [&text](const nlohmann::json &frame) {
@@ -103,6 +119,8 @@ class PhoneWindow : public ::testing::Test {
 
     TempDir dir_;
     itest::WindowSession session_{dir_.path()};
+    std::string module_; // as served
+    std::unique_ptr<itest::FaultServer> server_;
 };
 
 // Each soft key, the navigation keys, call, end and the keypad give the phone's key down and
@@ -234,43 +252,27 @@ TEST_F(PhoneWindow, AHeldKeyGivesTheLongPressAndThenRepeats) {
 // The card pulled out in the middle of the download: the launcher asks for it; put back, the
 // download goes on from the bytes on the card and the module is installed whole.
 TEST_F(PhoneWindow, ACardPulledDuringTheDownloadIsAskedForAndTheDownloadResumesOnceBack) {
-    std::string module;
-    itest::FaultServer server(
-        [&](int, const itest::FaultRequest &r) { return served_slowly(module, r); });
-    ASSERT_NO_FATAL_FAILURE(sign_module(server.url("ASInit?Building=target_zun")));
-    module = itest::read_file(dir_ / "signed.vsm");
-    ASSERT_TRUE(session_.start(downloading_phone()));
-    ASSERT_TRUE(download_under_way());
+    ASSERT_NO_FATAL_FAILURE(start_download());
     const WindowRect card = session_.button("card");
     ASSERT_TRUE(session_.click(card.centre_x(), card.centre_y()));
     EXPECT_TRUE(frame_shows("Insert T-Card")) << ::testing::PrintToString(session_.frame_texts());
     ASSERT_TRUE(session_.keys({"F5"})); // the card's key does the same as its button
     EXPECT_EQ(session_.exit_status(), 0) << session_.output();
     EXPECT_EQ(conditions(), (std::vector<std::string>{"card out", "card in"}));
-    EXPECT_TRUE(itest::read_file(dir_ / "card/mre/vesksm.vsm") == module) << "byte for byte";
-    const std::vector<int64_t> offsets = server.offsets();
-    ASSERT_GE(offsets.size(), 2u);
-    EXPECT_EQ(offsets.front(), 0);
-    EXPECT_GT(offsets.back(), 0) << ::testing::PrintToString(offsets);
+    expect_installed_by_resuming();
 }
 
 // The network cut in the middle of the download: the connection breaks, connects fail and the
 // launcher says so; back up, the downloader's next try goes on from the bytes on the card.
 TEST_F(PhoneWindow, TheNetworkCutDuringTheDownloadFailsItUntilTheNetworkIsBack) {
-    std::string module;
-    itest::FaultServer server(
-        [&](int, const itest::FaultRequest &r) { return served_slowly(module, r); });
-    ASSERT_NO_FATAL_FAILURE(sign_module(server.url("ASInit?Building=target_zun")));
-    module = itest::read_file(dir_ / "signed.vsm");
-    ASSERT_TRUE(session_.start(downloading_phone()));
-    ASSERT_TRUE(download_under_way());
+    ASSERT_NO_FATAL_FAILURE(start_download());
     ASSERT_TRUE(session_.keys({"F7"}));
     EXPECT_TRUE(frame_shows("network error!")) << ::testing::PrintToString(session_.frame_texts());
     const WindowRect network = session_.button("network");
     ASSERT_TRUE(session_.click(network.centre_x(), network.centre_y()));
     EXPECT_EQ(session_.exit_status(), 0) << session_.output();
     EXPECT_EQ(conditions(), (std::vector<std::string>{"network down", "network up"}));
-    EXPECT_TRUE(itest::read_file(dir_ / "card/mre/vesksm.vsm") == module) << "byte for byte";
+    expect_installed_by_resuming();
     auto refused = session_.events("tcp_connect_failed");
     ASSERT_FALSE(refused.empty());
     for (const auto &failed : refused) {
@@ -280,9 +282,6 @@ TEST_F(PhoneWindow, TheNetworkCutDuringTheDownloadFailsItUntilTheNetworkIsBack) 
     ASSERT_FALSE(broken.empty());
     EXPECT_EQ(broken.front()["why"], "the network is down");
     EXPECT_TRUE(broken.front()["reset"]);
-    const std::vector<int64_t> offsets = server.offsets();
-    ASSERT_GE(offsets.size(), 2u);
-    EXPECT_GT(offsets.back(), 0) << ::testing::PrintToString(offsets);
 }
 
 // The screenshot key saves the window's picture, the frame in the phone's body, and the bare

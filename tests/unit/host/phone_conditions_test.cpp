@@ -11,12 +11,12 @@
 
 #include "net/scripted_peer.h"
 #include "platform/vm_platform.h"
+#include "storage/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
 namespace {
 
-namespace stdfs = std::filesystem;
 using host::Condition;
 
 std::vector<std::string> g_socket;
@@ -34,25 +34,10 @@ void on_socket(int32_t handle, int32_t event) {
 
 class PhoneConditions : public ::testing::Test {
   protected:
-    PhoneConditions()
-        : root(stdfs::temp_directory_path() /
-               ("conditions-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          host(make_profile(root)) {
+    PhoneConditions() {
         g_socket.clear();
         g_socket_reads = true;
         host.start();
-    }
-    ~PhoneConditions() override { stdfs::remove_all(root); }
-
-    static host::Profile make_profile(const stdfs::path &root) {
-        stdfs::remove_all(root);
-        stdfs::create_directories(root / "card");
-        stdfs::create_directories(root / "phone");
-        host::Profile profile;
-        profile.drive_e = (root / "card").string();
-        profile.drive_c = (root / "phone").string();
-        return profile;
     }
     void now(const char *action) {
         std::string error;
@@ -71,8 +56,8 @@ class PhoneConditions : public ::testing::Test {
         return static_cast<int32_t>(written);
     }
 
-    stdfs::path root;
-    test::TestHost host;
+    test::DriveFolders drives;
+    test::TestHost host{drives.profile()};
 };
 
 TEST_F(PhoneConditions, TheSimAndTheCardComeAndGoAsThePlatformReportsThem) {
