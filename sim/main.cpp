@@ -64,10 +64,10 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
     std::string error;
     if ((!options.summary_json_file.empty() &&
          !summary_file.open_file(options.summary_json_file, "summary", &error)) ||
-        (!options.log_file.empty() && !rt.log.open_file(options.log_file, "log", &error)) ||
-        (!options.trace_file.empty() && !rt.trace.open_file(options.trace_file, &error)) ||
         (!options.record_file.empty() &&
-         !recording.open(options.record_file, command_line, &error))) {
+         !recording.open(options.record_file, command_line, &error)) ||
+        (!options.log_file.empty() && !rt.log.open_file(options.log_file, "log", &error)) ||
+        (!options.trace_file.empty() && !rt.trace.open_file(options.trace_file, &error))) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
     if (!options.screens_dir.empty()) {
