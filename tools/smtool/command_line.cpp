@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/terminal_text.h"
@@ -36,9 +37,9 @@ struct RawOptions {
     CLI::Option *comment_option = nullptr;
     CLI::Option *release_option = nullptr;
     OldSpelling sign_version; // sign --version N, now --release N
-    OldSpelling sign_in;      // sign --in FILE, now the argument
-    OldSpelling pack_in;      // pack --in FILE, now the argument
-    std::string help_topic;   // help COMMAND
+    // The input files given with -m/--in, in whichever subcommand was chosen.
+    std::vector<std::string> inputs;
+    std::string help_topic; // help COMMAND
 };
 
 // The subcommands, in the order --help lists them.
@@ -54,11 +55,12 @@ struct Subcommands {
 
 const char OLD_SPELLINGS[] = "Old spellings (still taken, with a note)";
 
-CLI::Option *add_old_in(CLI::App *sub, OldSpelling &old) {
-    old.option = sub->add_option("--in", old.value, "The payload file: now the argument PAYLOAD")
-                     ->type_name("FILE")
-                     ->group(OLD_SPELLINGS);
-    return old.option;
+// The files a subcommand reads: its arguments, or given with -m/--in as minisign's -m.
+template <typename Target>
+void add_inputs(CLI::App *sub, const char *name, const char *what, Target &target,
+                RawOptions &raw) {
+    sub->add_option(name, target, what)->type_name("FILE");
+    sub->add_option("-m,--in", raw.inputs, std::string(what) + ", as an option")->type_name("FILE");
 }
 
 CLI::App *add_keygen(CLI::App &app, KeygenOptions &options) {
@@ -81,7 +83,7 @@ CLI::App *add_keygen(CLI::App &app, KeygenOptions &options) {
 
 CLI::App *add_sign(CLI::App &app, SignOptions &options, RawOptions &raw) {
     CLI::App *sign = app.add_subcommand("sign", "Sign a payload into a module file");
-    sign->add_option("PAYLOAD", options.payload_path, "Payload file")->type_name("FILE");
+    add_inputs(sign, "PAYLOAD", "Payload file", options.payload_path, raw);
     sign->add_option("-s,--key", options.key_path, "Secret key file (smtool or minisign)")
         ->required()
         ->type_name("FILE");
@@ -112,14 +114,13 @@ CLI::App *add_sign(CLI::App &app, SignOptions &options, RawOptions &raw) {
                      "Read the key's password from this file instead of the terminal")
         ->type_name("FILE");
     sign->add_flag("-f,--force", options.force, "Replace an existing module file");
-    add_old_in(sign, raw.sign_in);
     return sign;
 }
 
 CLI::App *add_pack(CLI::App &app, PackOptions &options, RawOptions &raw) {
     CLI::App *pack =
         app.add_subcommand("pack", "Pack a payload and its minisign signature into a module");
-    pack->add_option("PAYLOAD", options.payload_path, "Payload file")->type_name("FILE");
+    add_inputs(pack, "PAYLOAD", "Payload file", options.payload_path, raw);
     pack->add_option("-x,--minisig", options.minisig_path,
                      "Signature made by minisign -S -m PAYLOAD -t \"version=N ...\"")
         ->required()
@@ -135,7 +136,6 @@ CLI::App *add_pack(CLI::App &app, PackOptions &options, RawOptions &raw) {
                    "Pack a signature whose trusted comment has no version=N (the module counts "
                    "as 0)");
     pack->add_flag("-f,--force", options.force, "Replace an existing module file");
-    add_old_in(pack, raw.pack_in);
     return pack;
 }
 
@@ -151,24 +151,17 @@ Subcommands add_subcommands(CLI::App &app, CommandLine &command, RawOptions &raw
         ->add_option("-p,--pub", command.public_key_path, "Public key file (one key or several)")
         ->required()
         ->type_name("FILE");
-    subs.verify
-        ->add_option("MODULE", command.module_paths,
-                     "Module files; - reads one from standard input")
-        ->required()
-        ->type_name("FILE");
+    add_inputs(subs.verify, "MODULE", "Module files; - reads one from standard input",
+               command.module_paths, raw);
     subs.verify->add_flag("--json", command.json, "Print each result as one JSON object a line");
 
     subs.inspect = app.add_subcommand("inspect", "Show a module's signature block");
-    subs.inspect->add_option("MODULE", command.module_path, "Module file")
-        ->required()
-        ->type_name("FILE");
+    add_inputs(subs.inspect, "MODULE", "Module file", command.module_path, raw);
     subs.inspect->add_flag("--json", command.json, "Print the block as one JSON object");
 
     subs.extract = app.add_subcommand(
         "extract", "Write a module's payload and .minisig into a directory (for minisign -V)");
-    subs.extract->add_option("MODULE", command.module_path, "Module file")
-        ->required()
-        ->type_name("FILE");
+    add_inputs(subs.extract, "MODULE", "Module file", command.module_path, raw);
     subs.extract->add_option("--out", command.out_dir, "Directory to write into")
         ->required()
         ->type_name("DIR");
@@ -224,20 +217,18 @@ std::optional<std::string> version_conflict(const SignOptions &options) {
     return std::nullopt;
 }
 
-// The payload: the argument, or the old --in; given both ways, or neither, is bad usage.
-std::optional<std::string> take_payload(const char *sub, std::string &payload,
-                                        const OldSpelling &old) {
-    if (*old.option) {
-        if (!payload.empty()) {
-            return std::string("the payload is given twice: as the argument and with --in");
-        }
-        payload = old.value;
-        note(std::string(sub) + " takes the payload as its argument now: smtool " + sub +
-             " ... PAYLOAD (--in FILE still works)");
+// The input: the argument or -m/--in, once; none is bad usage.
+std::optional<std::string> take_input(const char *sub, const char *name, std::string &input,
+                                      const std::vector<std::string> &given) {
+    if (given.size() > 1 || (!given.empty() && !input.empty())) {
+        return std::string(sub) + " reads one " + name + ": it is given twice";
     }
-    if (payload.empty()) {
-        return std::string("PAYLOAD is required: the payload file, as the argument (see smtool ") +
-               sub + " --help)";
+    if (!given.empty()) {
+        input = given[0];
+    }
+    if (input.empty()) {
+        return std::string(name) + " is required, as the argument or with --in (see smtool " + sub +
+               " --help)";
     }
     return std::nullopt;
 }
@@ -265,7 +256,7 @@ std::optional<std::string> convert_sign_options(const RawOptions &raw, SignOptio
         module_version_number(release.data(), static_cast<uint32_t>(release.size()), &value);
         options.version = value;
     }
-    if (auto payload = take_payload("sign", options.payload_path, raw.sign_in)) {
+    if (auto payload = take_input("sign", "PAYLOAD", options.payload_path, raw.inputs)) {
         return payload;
     }
     return version_conflict(options);
@@ -290,8 +281,10 @@ Subcommand chosen(const Subcommands &subs) {
     return Subcommand::KEYGEN;
 }
 
-// help [COMMAND]: the tool's help or the subcommand's, on standard output.
-int print_help(const CLI::App &app, const std::string &topic) {
+// help [COMMAND]: the tool's help or the subcommand's, on standard output, as --help
+// prints them.
+int print_help(CLI::App &app, const std::string &topic) {
+    app.clear(); // the help of the line as parsed would be help's own
     if (topic.empty()) {
         std::fputs(app.help().c_str(), stdout);
         return 0;
@@ -299,7 +292,7 @@ int print_help(const CLI::App &app, const std::string &topic) {
     std::vector<std::string> names;
     for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
         if (sub->get_name() == topic) {
-            std::fputs(sub->help().c_str(), stdout);
+            std::fputs(sub->help(app.get_name()).c_str(), stdout);
             return 0;
         }
         names.push_back(sub->get_name());
@@ -345,10 +338,31 @@ std::optional<int> parse_command_line(int argc, char **argv, CommandLine &comman
     }
     command.subcommand = chosen(subs);
     std::optional<std::string> conflict;
-    if (command.subcommand == Subcommand::SIGN) {
+    switch (command.subcommand) {
+    case Subcommand::SIGN:
         conflict = convert_sign_options(raw, command.sign);
-    } else if (command.subcommand == Subcommand::PACK) {
-        conflict = take_payload("pack", command.pack.payload_path, raw.pack_in);
+        break;
+    case Subcommand::PACK:
+        conflict = take_input("pack", "PAYLOAD", command.pack.payload_path, raw.inputs);
+        break;
+    case Subcommand::VERIFY:
+        command.module_paths.insert(command.module_paths.end(), raw.inputs.begin(),
+                                    raw.inputs.end());
+        if (command.module_paths.empty()) {
+            conflict = "MODULE is required, as the argument or with --in (see smtool verify "
+                       "--help)";
+        } else if (std::count(command.module_paths.begin(), command.module_paths.end(), "-") > 1) {
+            conflict = "standard input (-) can be read only once";
+        }
+        break;
+    case Subcommand::INSPECT:
+        conflict = take_input("inspect", "MODULE", command.module_path, raw.inputs);
+        break;
+    case Subcommand::EXTRACT:
+        conflict = take_input("extract", "MODULE", command.module_path, raw.inputs);
+        break;
+    default:
+        break;
     }
     if (conflict) {
         return usage_error(*conflict);

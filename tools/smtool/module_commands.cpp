@@ -382,9 +382,6 @@ std::string verify_one(const PublicKeys &pub, const std::string &module_path, bo
 void verify_modules(const std::string &public_key_path, const std::vector<std::string> &modules,
                     bool json) {
     PublicKeys pub = read_public_keys(public_key_path);
-    if (std::count(modules.begin(), modules.end(), "-") > 1) {
-        throw ToolError("standard input (-) can be read only once");
-    }
     if (modules.size() == 1) {
         std::string refusal = verify_one(pub, modules[0], json, true);
         if (!refusal.empty()) {
