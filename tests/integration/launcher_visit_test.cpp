@@ -371,10 +371,15 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     const std::string why = refused[0].substr(refused[0].find(" refused: "));
     EXPECT_EQ(why.rfind(" refused: signed by key ", 0), 0u) << why;
     EXPECT_NE(why.find(", sm.pub holds "), std::string::npos) << why;
-    auto told =
-        run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res", dir / "res", "--set",
-                     "time.speed=100", "--timeout", "1", "--log", dir / "told.txt"});
+    auto told = run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res", dir / "res",
+                             "--set", "time.speed=100", "--timeout", "1", "--log", dir / "told.txt",
+                             "--summary-json", dir / "summary.json"});
     EXPECT_NE(told.err.find("\n  E:\\mre\\vesksm.vsm" + why + "\n"), std::string::npos) << told.err;
+    // The refusal is counted with the loads refused, though the host was never asked to load.
+    EXPECT_NE(told.err.find(" load(s) refused"), std::string::npos) << told.err;
+    auto summary = nlohmann::json::parse(itest::read_file(dir / "summary.json"));
+    EXPECT_GE(summary["store_module"]["loads_refused"], 1) << summary.dump();
+    EXPECT_EQ(summary["store_module"]["loads"], 0) << summary.dump();
 }
 
 // ---- Downloads ----
