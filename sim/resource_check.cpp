@@ -46,8 +46,9 @@ void tell_folder(const std::string &dir, bool quiet) {
     std::vector<std::string> unknown;
     for (const std::string &name : known) {
         std::error_code ec;
-        bool there = std::filesystem::symlink_status(std::filesystem::path(dir) / name, ec).type() !=
-                     std::filesystem::file_type::not_found;
+        bool there =
+            std::filesystem::symlink_status(std::filesystem::path(dir) / name, ec).type() !=
+            std::filesystem::file_type::not_found;
         (there ? taken : built_in).push_back(name);
     }
     std::error_code ec;
