@@ -104,12 +104,17 @@ TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndThePhonesTakeEachRelease) {
     // whatever happens.
     std::string script =
         "set -euo pipefail\ncd '" + work + "'\nexport PATH='" + BIN +
-        "':/usr/sbin:/sbin:\"$PATH\"\nexport CMAKE_BUILD_PARALLEL_LEVEL=4\n"
-        "export STORE_HOST='" +
-        listen + "' STORE_LISTEN='" + listen + "' STORE_ROOT='" + store_root +
-        "' STORE_NGINX_DIR='" + nginx_dir + "' STORE_PASSWORD_FILE='" + dir / "store-key.password" +
-        "' BACKUP_PASSWORD_FILE='" + dir / "backup-key.password" + "' LAUNCHER_SRC='" + SOURCE_DIR +
-        "' LAUNCHER_BUILD='" + dir / "launcher-build" +
+        "':/usr/sbin:/sbin:\"$PATH\"\nexport CMAKE_BUILD_PARALLEL_LEVEL=4\n" +
+        // The payloads of a sanitized build are instrumented: the launcher-sim that the guide
+        // builds and loads them into is too.
+        (LAUNCHER_SANITIZED ? "export CXXFLAGS='-fsanitize=address,undefined' "
+                              "CFLAGS='-fsanitize=address,undefined' "
+                              "LDFLAGS='-fsanitize=address,undefined'\n"
+                            : "") +
+        "export STORE_HOST='" + listen + "' STORE_LISTEN='" + listen + "' STORE_ROOT='" +
+        store_root + "' STORE_NGINX_DIR='" + nginx_dir + "' STORE_PASSWORD_FILE='" +
+        dir / "store-key.password" + "' BACKUP_PASSWORD_FILE='" + dir / "backup-key.password" +
+        "' LAUNCHER_SRC='" + SOURCE_DIR + "' LAUNCHER_BUILD='" + dir / "launcher-build" +
         "'\n"
         "stop_nginx() {\n"
         "  [ -f \"$STORE_NGINX_DIR/nginx.pid\" ] || return 0\n"
