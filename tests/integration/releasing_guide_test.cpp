@@ -147,6 +147,9 @@ TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndThePhonesTakeEachRelease) {
     EXPECT_EQ(second["network"]["requests"], 0) << "the next release came through the common "
                                                    "module: "
                                                 << second.dump();
+    auto backup = summary(work + "/phone/third.json");
+    EXPECT_EQ(backup["store_module"]["loads_refused"], 0)
+        << "the backup key's release is taken: " << backup.dump();
     auto third = summary(work + "/third-phone/first.json");
     EXPECT_EQ(third["store_module"]["loads_refused"], 1) << third.dump();
     EXPECT_EQ(third["module_refused"]["reason"], "key id does not match") << third.dump();
