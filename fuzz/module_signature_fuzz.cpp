@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     module_sig_read_block(&reader, static_cast<uint32_t>(size), &g_sig);
     module_sig_parse_text(reinterpret_cast<const char *>(data), static_cast<uint32_t>(size),
                           &g_sig);
-    ModulePublicKey key;
-    module_sig_parse_public_key(reinterpret_cast<const char *>(data), static_cast<uint32_t>(size),
-                                &key);
+    ModuleTrustedKeys keys;
+    if (module_sig_parse_public_keys(reinterpret_cast<const char *>(data),
+                                     static_cast<uint32_t>(size), &keys) == MODULE_SIG_OK) {
+        char ids[MODULE_SIG_KEY_IDS_TEXT_SIZE];
+        module_sig_key_ids_text(&keys, ids);
+    }
     return 0;
 }

@@ -40,8 +40,11 @@ void add_options(CLI::App &cli, Options &opt) {
         ->type_name("LETTER=DIR");
     cli.add_option("--res", opt.res_dir, "folder whose files replace the built-in resources")
         ->type_name("DIR");
-    cli.add_option("--log", opt.log_file, "write the launcher's log here (default: stderr)")
+    cli.add_option("--log", opt.log_file,
+                   "write the launcher's log here (default: none; with --verbose: stderr)")
         ->type_name("FILE");
+    cli.add_flag("--verbose", opt.verbose,
+                 "the launcher's log on standard error, line by line as it runs");
     cli.add_option("--trace", opt.trace_file, "write the host's events as JSON Lines here")
         ->type_name("FILE");
     cli.add_option("--screens", opt.screens_dir, "save every flushed frame as PNG here")

@@ -24,7 +24,8 @@ struct Options {
     std::string scale; // window pixels per phone pixel; empty: the largest that fits
     std::string skin;  // "phone" (the default) or "none"
     std::string download_url;
-    bool quiet = false;
+    bool quiet = false;   // no summary at the end
+    bool verbose = false; // the launcher's log on standard error (unless --log)
 };
 
 // Reads argv into options. A status to end with at once for --help and --version (printed

@@ -20,6 +20,7 @@
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
 #include "run_recording.h"
+#include "storage/module_refusal.h"
 #include "window/window.h"
 #include "window_title.h"
 
@@ -60,6 +61,10 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
                                 sim::RunRecording &recording) {
     if (!options.res_dir.empty()) {
         rt.res_dir = options.res_dir;
+    }
+    // A plain run tells its outcome and its summary; the log is asked for.
+    if (options.log_file.empty() && !options.verbose) {
+        rt.log.drop_fallback();
     }
     std::string error;
     if ((!options.summary_json_file.empty() &&
@@ -128,8 +133,11 @@ void report(host::Runtime &rt, const sim::Options &options, host::LineSink &summ
     const bool download = !options.download_url.empty();
     if (download) {
         rt.summary.add_part(sim::download_summary_part());
-    } else if (std::optional<host::SummaryPart> refused = sim::module_refusal_summary_part()) {
-        rt.summary.add_part(std::move(*refused));
+    } else {
+        rt.summary.count_refusals(module_refusal_count());
+        if (std::optional<host::SummaryPart> refused = sim::module_refusal_summary_part()) {
+            rt.summary.add_part(std::move(*refused));
+        }
     }
     const host::RunFacts facts = rt.summary.facts(rt);
     rt.trace.emit_json_text(host::summary_json(facts, "summary"));

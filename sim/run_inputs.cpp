@@ -9,7 +9,8 @@
 #include "exit_status.h"
 #include "gfx/text_renderer.h"
 #include "messages.h"
-#include "resources/resource_overrides.h"
+#include "resource_check.h"
+#include "unknown_arguments.h"
 
 namespace sim {
 
@@ -46,6 +47,20 @@ bool apply_drive(const std::string &mapping, host::Profile &profile, std::string
     return true;
 }
 
+// A --set whose key the profile does not know gets the nearest key that it does.
+std::string with_nearest_key(const std::string &setting, const std::string &error) {
+    const std::string key = setting.substr(0, setting.find('='));
+    std::vector<std::string> names;
+    for (const auto &[name, default_text] : host::profile_keys()) {
+        if (name == key) {
+            return error;
+        }
+        names.push_back(name);
+    }
+    std::string nearest = tools::nearest_name(key, names);
+    return nearest.empty() ? error : error + "; did you mean " + nearest + "?";
+}
+
 // The profile file, then each --set over it, then the drives.
 std::optional<int> read_profile(const Options &opt, host::Profile &profile) {
     std::string error;
@@ -54,7 +69,8 @@ std::optional<int> read_profile(const Options &opt, host::Profile &profile) {
     }
     for (const std::string &setting : opt.settings) {
         if (!host::apply_profile_setting(setting, profile, &error)) {
-            return fail(host::is_setting_form(setting) ? EXIT_HOST_FAILURE : EXIT_USAGE, error);
+            return fail(host::is_setting_form(setting) ? EXIT_HOST_FAILURE : EXIT_USAGE,
+                        with_nearest_key(setting, error));
         }
     }
     std::string drives_seen;
@@ -66,20 +82,13 @@ std::optional<int> read_profile(const Options &opt, host::Profile &profile) {
     return std::nullopt;
 }
 
-// The font opens, and a --res folder holds only files that can stand for resources.
+// The font opens, and the resources can be used (sim/resource_check.h).
 std::optional<int> check_files(const Options &opt, const host::Profile &profile) {
     std::string error;
     if (!host::gfx::TextRenderer::open(host::gfx::font_file(profile.screen_font), &error)) {
         return fail(EXIT_HOST_FAILURE, "screen.font: " + error);
     }
-    std::error_code ec;
-    if (!opt.res_dir.empty() && !std::filesystem::is_directory(opt.res_dir, ec)) {
-        return fail(EXIT_USAGE, "--res: no such folder " + opt.res_dir);
-    }
-    if (!opt.res_dir.empty() && !host::res::check_overrides(opt.res_dir, &error)) {
-        return fail(EXIT_USAGE, "--res: " + error);
-    }
-    return std::nullopt;
+    return check_resources(opt);
 }
 
 } // namespace

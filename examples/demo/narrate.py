@@ -15,6 +15,15 @@ MESSAGES = {
 }
 
 
+# The platform gives free space as a signed 32-bit figure, so a larger card reads as this.
+FREE_SPACE_CAP = 2**31 - 1
+
+
+def free_space(free):
+    """The free space as a person reads it: the capped figure is no measurement."""
+    return "more than 2 GiB" if free >= FREE_SPACE_CAP else f"{free} bytes"
+
+
 class Narrator:
     def __init__(self):
         self.downloading = False
@@ -34,8 +43,8 @@ class Narrator:
             if not self.downloading:
                 self.say("It looks for the store module on the memory card: there is none yet.")
         elif message.startswith("sys_driver_size="):
-            free = int(message.split("=", 1)[1])
-            self.say(f"The card has {free} bytes free: enough to download the module.")
+            self.say(f"The card has {free_space(int(message.split('=', 1)[1]))} free: enough to "
+                     "download the module.")
         elif message.startswith("http_download : "):
             path, resume = message[len("http_download : "):].rsplit(", ", 1)
             how = ("resuming whatever an earlier run left there" if resume == "1"

@@ -29,6 +29,8 @@ class LineSink {
     // Lines go to this file (created anew) instead of the fallback; false with *error when it
     // cannot be opened. what names the file in the error ("log", "trace").
     bool open_file(const std::string &path, const char *what, std::string *error);
+    // Lines without a file go nowhere: the fallback stream no longer gets them.
+    void drop_fallback() { fallback_ = nullptr; }
     // Lines are kept in memory; the fallback stream no longer gets them (tests).
     void keep_in_memory() {
         keep_ = true;

@@ -33,7 +33,7 @@ struct RunFacts {
     int end_status = 0;
     uint64_t modules_loaded = 0;
     std::vector<std::string> load_paths; // each path loaded from, once, in order
-    uint64_t loads_refused = 0;
+    uint64_t loads_refused = 0; // by the host, and by the launcher's checks (count_refusals)
     uint64_t modules_started = 0;
     net::TcpCounters network;
     std::vector<std::string> apps_started;
@@ -48,6 +48,9 @@ class RunSummary {
   public:
     // Every trace event passes through here; the module host's are counted.
     void observe(const TraceEvent &event);
+    // Modules refused before any load was asked of the host (the launcher's own checks: the
+    // signature, the version), counted with the loads the host refused.
+    void count_refusals(uint64_t count) { observed_.loads_refused += count; }
     // A part told after the standard ones, in the order added.
     void add_part(SummaryPart part) { observed_.parts.push_back(std::move(part)); }
 

@@ -1,11 +1,12 @@
-# Writes OUT, a C++ source holding every file of RES_DIR as a byte array.
-file(GLOB files LIST_DIRECTORIES false RELATIVE ${RES_DIR} ${RES_DIR}/*)
-list(SORT files)
+# Writes OUT, a C++ source holding each file of RES_FILES ("|" between the paths) as a byte
+# array named by the file's name.
+string(REPLACE "|" ";" files "${RES_FILES}")
 set(arrays "")
 set(table "")
 set(index 0)
-foreach(name IN LISTS files)
-  file(READ ${RES_DIR}/${name} hex HEX)
+foreach(path IN LISTS files)
+  get_filename_component(name ${path} NAME)
+  file(READ ${path} hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -15,7 +16,7 @@ foreach(name IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUT}.tmp
-"// Generated from res/ at build time; do not edit.
+"// Generated from the launcher's resources at build time; do not edit.
 #include \"resources/embedded_resources.h\"
 
 namespace host::res {

@@ -32,14 +32,19 @@ enum : uint32_t {
     MODULE_SIG_TRAILER_SIZE = 4 + 8, // text length (u32) and magic
     MODULE_SIG_TEXT_MAX = MODULE_SIG_BLOCK_MAX - MODULE_SIG_TRAILER_SIZE,
     MODULE_SIG_TRUSTED_COMMENT_MAX = 1024, // text after "trusted comment: "
-    MODULE_SIG_PUBLIC_KEY_TEXT_MAX = 1024, // the "sm.pub" resource
-    MODULE_SIG_DECODE_MAX = 128,           // room for one decoded base64 line
+    MODULE_SIG_PUBLIC_KEY_TEXT_MAX = 2048, // the "sm.pub" resource, every key and comment
+    // Keys "sm.pub" may hold: the signing key, its backup kept offline, and room for a key
+    // that takes over from a leaked one while the old one is still being removed.
+    MODULE_TRUST_KEYS_MAX = 4,
+    MODULE_SIG_DECODE_MAX = 128, // room for one decoded base64 line
     // Bytes per read while hashing the payload: the payload pass reads through the buffer that
     // held the block's text (and its terminator), which the check needs no more by then. With
     // 1 KiB the reads cost a 32 MiB check a third more time.
     MODULE_SIG_READ_CHUNK = MODULE_SIG_TEXT_MAX + 1,
     MODULE_SIG_KEY_ID_BYTES = 8,
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
+    // The ids of every key of "sm.pub", ", " between them, and the terminator.
+    MODULE_SIG_KEY_IDS_TEXT_SIZE = MODULE_TRUST_KEYS_MAX * (MODULE_SIG_KEY_ID_HEX_SIZE + 1),
     MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
     MODULE_SIG_SIGNATURE_BYTES = 64,    // Ed25519
     MODULE_SIG_HASH_BYTES = 64,         // BLAKE2b-512
@@ -54,8 +59,16 @@ static_assert(MODULE_SIG_TRUSTED_COMMENT_MAX < MODULE_SIG_TEXT_MAX,
 static_assert(MODULE_SIG_DECODE_MAX >= 2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_SIGNATURE_BYTES,
               "the signature line must decode into one buffer");
 static_assert(MODULE_SIG_PUBLIC_KEY_TEXT_MAX >
-                  2 + MODULE_SIG_KEY_ID_BYTES + MODULE_SIG_PUBLIC_KEY_BYTES,
-              "a public key text must have room for its base64 line");
+                  MODULE_TRUST_KEYS_MAX * sizeof("untrusted comment: minisign public key "
+                                                 "0123456789ABCDEF\n"
+                                                 "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                                                 "AAAAAAAA\n"),
+              "every key a launcher takes, with minisign's own comment, fits the text");
+static_assert(MODULE_TRUST_KEYS_MAX >= 2, "a backup key beside the signing key");
+static_assert(MODULE_SIG_KEY_IDS_TEXT_SIZE >=
+                  MODULE_TRUST_KEYS_MAX * (MODULE_SIG_KEY_ID_HEX_SIZE - 1) +
+                      (MODULE_TRUST_KEYS_MAX - 1) * (sizeof(", ") - 1) + 1,
+              "every key id of sm.pub fits the list");
 
 // ---- Configuration ----
 enum : uint32_t {
@@ -101,11 +114,11 @@ static_assert(STORAGE_MKDIR_UCS2_LIMIT < STORAGE_MKDIR_UCS2_BYTES, "the limit st
 // ---- Module refusals ----
 enum : uint32_t {
     MODULE_REFUSAL_PATH_SIZE = STORAGE_LONGEST_PATH_SIZE, // the refused file's path
-    // "PATH refused: signed by key ID, sm.pub holds ID", the longest text of a refusal
-    MODULE_REFUSAL_TEXT_SIZE = 160,
+    // "PATH refused: signed by key ID, sm.pub holds ID, ID", the longest text of a refusal
+    MODULE_REFUSAL_TEXT_SIZE = 192,
 };
 static_assert(MODULE_REFUSAL_PATH_SIZE + sizeof(" refused: signed by key , sm.pub holds ") +
-                      2 * MODULE_SIG_KEY_ID_HEX_SIZE <=
+                      MODULE_SIG_KEY_ID_HEX_SIZE + MODULE_SIG_KEY_IDS_TEXT_SIZE <=
                   MODULE_REFUSAL_TEXT_SIZE,
               "every refusal's text fits");
 static_assert(MODULE_REFUSAL_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a refusal leaves room in a log line");

@@ -1,30 +1,40 @@
 #include "storage/module_refusal.h"
 
-#include <string.h>
-
 #include "platform/text_format.h"
 #include "platform/vm_log.h"
 
 namespace {
 
-ModuleRefusal g_last;
-bool g_refused = false;
+// The refusals of the run: the last one, and how many there were.
+struct RefusalsState {
+    ModuleRefusal last;
+    uint32_t count;
+};
+
+const RefusalsState REFUSALS_AT_START = {};
+RefusalsState g_refusals = REFUSALS_AT_START;
 
 } // namespace
 
 void module_refusal_keep(const ModuleRefusal *refusal, bool log) {
-    g_last = *refusal;
-    g_last.path[sizeof g_last.path - 1] = '\0';
-    g_refused = true;
+    g_refusals.last = *refusal;
+    g_refusals.last.path[sizeof g_refusals.last.path - 1] = '\0';
+    if (g_refusals.count < UINT32_MAX) {
+        ++g_refusals.count;
+    }
     if (log) {
         char text[MODULE_REFUSAL_TEXT_SIZE];
-        module_refusal_text(&g_last, text, sizeof text);
+        module_refusal_text(&g_refusals.last, text, sizeof text);
         LOG_TRACE("%s", text);
     }
 }
 
 const ModuleRefusal *module_last_refusal(void) {
-    return g_refused ? &g_last : nullptr;
+    return g_refusals.count > 0 ? &g_refusals.last : nullptr;
+}
+
+uint32_t module_refusal_count(void) {
+    return g_refusals.count;
 }
 
 void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size) {
@@ -58,6 +68,5 @@ void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size)
 }
 
 void module_refusal_reset(void) {
-    memset(&g_last, 0, sizeof g_last);
-    g_refused = false;
+    g_refusals = REFUSALS_AT_START;
 }

@@ -23,9 +23,9 @@ struct ModuleRefusal {
     uint32_t version;          // the module's signed version, for MODULE_REFUSAL_OLDER
     uint32_t recorded;         // the record's version, for MODULE_REFUSAL_OLDER
     // Key ids as minisign shows them: the one that signed the file, "" unless its block
-    // parsed, and the one of "sm.pub", "" unless it parsed.
+    // parsed, and those of "sm.pub" (", " between them), "" unless its keys parsed.
     char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
-    char trusted[MODULE_SIG_KEY_ID_HEX_SIZE];
+    char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
 };
 
 // Keeps refusal as the last one; with log set, logs its text (level 5).
@@ -34,8 +34,11 @@ void module_refusal_keep(const ModuleRefusal *refusal, bool log);
 // The last refusal of the run, or null when there was none.
 const ModuleRefusal *module_last_refusal(void);
 
+// How many refusals the run has had, each check that refused a file counted once.
+uint32_t module_refusal_count(void);
+
 // "PATH refused: REASON" into out (size bytes, always ended), for instance
-// "E:\mre\vesksm.vsm refused: signed by key 1A2B..., sm.pub holds 3C4D...".
+// "E:\mre\vesksm.vsm refused: signed by key 1A2B..., sm.pub holds 3C4D..., 5E6F...".
 void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size);
 
 // For tests only: no refusal, as at program start.

@@ -247,44 +247,68 @@ ModuleSigResult hash_payload(const ModuleReader *reader, ModuleSignature *sig,
 
 } // namespace
 
-ModuleSigResult module_sig_parse_public_key(const char *key_text, uint32_t key_len,
-                                            ModulePublicKey *key) {
-    memset(key, 0, sizeof *key);
+ModuleSigResult module_sig_parse_public_keys(const char *key_text, uint32_t key_len,
+                                             ModuleTrustedKeys *keys) {
+    memset(keys, 0, sizeof *keys);
     // A resource may be stored with a closing zero byte.
     while (key_text != nullptr && key_len > 0 && key_text[key_len - 1] == '\0') {
         --key_len;
     }
-    if (key_text == nullptr || key_len == 0) {
+    if (key_text == nullptr) {
         return MODULE_SIG_NO_PUBLIC_KEY;
     }
     if (key_len > MODULE_SIG_PUBLIC_KEY_TEXT_MAX || memchr(key_text, '\0', key_len) != nullptr) {
         return MODULE_SIG_BAD_PUBLIC_KEY;
     }
+    uint32_t found = 0;
+    bool commented = false; // a comment line waits for its key line
     uint32_t pos = 0;
     Line line;
-    if (!take_line(key_text, key_len, &pos, &line)) {
-        return MODULE_SIG_BAD_PUBLIC_KEY;
-    }
-    if (starts_with(key_text + line.start, line.len, UNTRUSTED_PREFIX, UNTRUSTED_PREFIX_LEN) &&
-        !take_line(key_text, key_len, &pos, &line)) {
-        return MODULE_SIG_BAD_PUBLIC_KEY;
-    }
-    uint8_t decoded[PUBLIC_KEY_LINE_BYTES];
-    if (decode_line(key_text + line.start, line.len, decoded, PUBLIC_KEY_LINE_BYTES) !=
-            MODULE_SIG_OK ||
-        memcmp(decoded, "Ed", ALGORITHM_BYTES) != 0) {
-        return MODULE_SIG_BAD_PUBLIC_KEY;
-    }
-    Line rest;
-    while (take_line(key_text, key_len, &pos, &rest)) {
-        if (rest.len != 0) {
+    while (take_line(key_text, key_len, &pos, &line)) {
+        const char *start = key_text + line.start;
+        if (line.len == 0 && !commented) {
+            continue;
+        }
+        if (starts_with(start, line.len, UNTRUSTED_PREFIX, UNTRUSTED_PREFIX_LEN) && !commented) {
+            commented = true;
+            continue;
+        }
+        uint8_t decoded[PUBLIC_KEY_LINE_BYTES];
+        if (decode_line(start, line.len, decoded, PUBLIC_KEY_LINE_BYTES) != MODULE_SIG_OK ||
+            memcmp(decoded, "Ed", ALGORITHM_BYTES) != 0) {
             return MODULE_SIG_BAD_PUBLIC_KEY;
         }
+        if (found == MODULE_TRUST_KEYS_MAX) {
+            return MODULE_SIG_TOO_MANY_KEYS;
+        }
+        ModulePublicKey &key = keys->keys[found++];
+        memcpy(key.key_id, decoded + ALGORITHM_BYTES, MODULE_SIG_KEY_ID_BYTES);
+        memcpy(key.key, decoded + ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES,
+               MODULE_SIG_PUBLIC_KEY_BYTES);
+        commented = false;
     }
-    memcpy(key->key_id, decoded + ALGORITHM_BYTES, MODULE_SIG_KEY_ID_BYTES);
-    memcpy(key->key, decoded + ALGORITHM_BYTES + MODULE_SIG_KEY_ID_BYTES,
-           MODULE_SIG_PUBLIC_KEY_BYTES);
+    if (commented) {
+        return MODULE_SIG_BAD_PUBLIC_KEY; // a comment whose key is missing
+    }
+    if (found == 0) {
+        return MODULE_SIG_NO_PUBLIC_KEY;
+    }
+    keys->count = found;
     return MODULE_SIG_OK;
+}
+
+void module_sig_key_ids_text(const ModuleTrustedKeys *keys,
+                             char out[MODULE_SIG_KEY_IDS_TEXT_SIZE]) {
+    uint32_t len = 0;
+    out[0] = '\0';
+    for (uint32_t i = 0; i < keys->count && i < MODULE_TRUST_KEYS_MAX; ++i) {
+        if (i > 0) {
+            memcpy(out + len, ", ", 2);
+            len += 2;
+        }
+        module_sig_key_id_hex(keys->keys[i].key_id, out + len);
+        len += static_cast<uint32_t>(strlen(out + len));
+    }
 }
 
 ModuleSigResult module_sig_parse_text(const char *text, uint32_t text_len, ModuleSignature *sig) {
@@ -350,8 +374,8 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
         memset(sig, 0, sizeof *sig);
         return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
-    ModulePublicKey key;
-    ModuleSigResult result = module_sig_parse_public_key(key_text, key_len, &key);
+    ModuleTrustedKeys keys;
+    ModuleSigResult result = module_sig_parse_public_keys(key_text, key_len, &keys);
     if (result != MODULE_SIG_OK) {
         memset(sig, 0, sizeof *sig);
         return result;
@@ -366,7 +390,11 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
     if (memcmp(sig->algorithm, "ED", sizeof sig->algorithm) != 0) {
         return MODULE_SIG_UNKNOWN_ALGORITHM;
     }
-    if (memcmp(sig->key_id, key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {
+    bool named = false;
+    for (uint32_t i = 0; i < keys.count; ++i) {
+        named = named || memcmp(sig->key_id, keys.keys[i].key_id, MODULE_SIG_KEY_ID_BYTES) == 0;
+    }
+    if (!named) {
         return MODULE_SIG_KEY_ID_MISMATCH;
     }
     uint8_t hash[MODULE_SIG_HASH_BYTES];
@@ -374,15 +402,24 @@ ModuleSigResult module_sig_verify(const ModuleReader *reader, uint32_t file_size
     if (result != MODULE_SIG_OK) {
         return result;
     }
-    result = verdict(sig_crypto_verify(sig->signature, hash, sizeof hash, key.key),
-                     MODULE_SIG_BAD_SIGNATURE);
-    if (result != MODULE_SIG_OK) {
-        return result;
+    // Ids are the keys' own choice, not a proof: every key of the id is tried, the first that
+    // verifies the signature decides.
+    result = MODULE_SIG_BAD_SIGNATURE;
+    for (uint32_t i = 0; i < keys.count && result == MODULE_SIG_BAD_SIGNATURE; ++i) {
+        const ModulePublicKey &key = keys.keys[i];
+        if (memcmp(sig->key_id, key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {
+            continue;
+        }
+        result = verdict(sig_crypto_verify(sig->signature, hash, sizeof hash, key.key),
+                         MODULE_SIG_BAD_SIGNATURE);
+        if (result == MODULE_SIG_OK) {
+            result = verdict(
+                sig_crypto_verify(sig->global_signature, sig->global_message,
+                                  MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len, key.key),
+                MODULE_SIG_BAD_GLOBAL_SIGNATURE);
+        }
     }
-    return verdict(sig_crypto_verify(sig->global_signature, sig->global_message,
-                                     MODULE_SIG_SIGNATURE_BYTES + sig->trusted_comment_len,
-                                     key.key),
-                   MODULE_SIG_BAD_GLOBAL_SIGNATURE);
+    return result;
 }
 
 void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],

@@ -24,6 +24,7 @@
     X(MODULE_SIG_OK, "signature verifies")                                                         \
     X(MODULE_SIG_NO_PUBLIC_KEY, "no public key")                                                   \
     X(MODULE_SIG_BAD_PUBLIC_KEY, "public key does not parse")                                      \
+    X(MODULE_SIG_TOO_MANY_KEYS, "more public keys than the launcher holds")                        \
     X(MODULE_SIG_EMPTY_FILE, "empty file")                                                         \
     X(MODULE_SIG_FILE_TOO_LARGE, "file too large")                                                 \
     X(MODULE_SIG_READ_FAILED, "file read failed")                                                  \
@@ -60,6 +61,12 @@ struct ModulePublicKey {
     uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES];
 };
 
+// The keys a module may be signed with, in the order of their text.
+struct ModuleTrustedKeys {
+    uint32_t count;
+    ModulePublicKey keys[MODULE_TRUST_KEYS_MAX];
+};
+
 // A parsed signature block and the check's working memory: the caller owns all of it. The
 // block's text is read into text and parsed in place; the payload pass of module_sig_verify
 // then reads the payload through text too, so a check needs no buffer of its own.
@@ -83,10 +90,12 @@ struct ModuleSignature {
 };
 static_assert(sizeof(ModuleSignature::text) > MODULE_SIG_TEXT_MAX, "a whole text and its end");
 
-// Checks the file of file_size bytes against the public key text (key_len bytes, no zero
-// byte needed). MODULE_SIG_OK only when the block parses, uses the prehashed algorithm,
-// names the key's id, its signature verifies over the BLAKE2b-512 hash of every byte
-// before the block, and its global signature verifies over signature and trusted comment.
+// Checks the file of file_size bytes against the public keys text (key_len bytes, no zero
+// byte needed; module_sig_parse_public_keys reads it). MODULE_SIG_OK only when the block
+// parses, uses the prehashed algorithm, names the id of one of the keys, and with that key
+// its signature verifies over the BLAKE2b-512 hash of every byte before the block and its
+// global signature over signature and trusted comment. MODULE_SIG_KEY_ID_MISMATCH when no
+// key has the block's id.
 // Starts the crypto port first (sig_crypto_init) and refuses everything while it cannot; any
 // failure of the port during the check gives MODULE_SIG_CRYPTO_UNAVAILABLE, never a bad
 // signature.
@@ -102,10 +111,16 @@ ModuleSigResult module_sig_read_block(const ModuleReader *reader, uint32_t file_
 // are left 0.
 ModuleSigResult module_sig_parse_text(const char *text, uint32_t text_len, ModuleSignature *sig);
 
-// Parses a minisign public key text: an optional untrusted comment line, then the base64
-// key line. MODULE_SIG_NO_PUBLIC_KEY for a null or empty text.
-ModuleSigResult module_sig_parse_public_key(const char *key_text, uint32_t key_len,
-                                            ModulePublicKey *key);
+// Parses minisign public key texts, one after another: each an optional untrusted comment
+// line, then its base64 key line; empty lines between them are skipped. MODULE_SIG_NO_PUBLIC_KEY
+// for a null text or one without a key, MODULE_SIG_BAD_PUBLIC_KEY when any line is not what
+// a key file holds (one damaged key spoils the text: it must be mended, not half taken),
+// MODULE_SIG_TOO_MANY_KEYS past MODULE_TRUST_KEYS_MAX keys. keys->count is 0 unless OK.
+ModuleSigResult module_sig_parse_public_keys(const char *key_text, uint32_t key_len,
+                                             ModuleTrustedKeys *keys);
+
+// The key ids of keys as minisign shows them, ", " between them, into out.
+void module_sig_key_ids_text(const ModuleTrustedKeys *keys, char out[MODULE_SIG_KEY_IDS_TEXT_SIZE]);
 
 // The key id as minisign shows it: the little-endian 64-bit number in upper-case hex
 // without leading zeros, then a zero byte.

@@ -22,7 +22,7 @@ struct FileReader {
 ModuleSignature &g_signature = g_shared_buffer.check;
 // The key ids of the last refusal, "" where not known.
 char g_signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
-char g_trusted[MODULE_SIG_KEY_ID_HEX_SIZE];
+char g_trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
 
 // Whether the block parsed whole before the check refused the file.
 bool block_parsed(ModuleSigResult result) {
@@ -48,10 +48,10 @@ void keep_key_ids(ModuleSigResult result, const char *key_text, uint32_t key_len
     if (block_parsed(result)) {
         module_sig_key_id_hex(g_signature.key_id, g_signed_by);
     }
-    ModulePublicKey key;
+    ModuleTrustedKeys keys;
     if (key_text != nullptr &&
-        module_sig_parse_public_key(key_text, key_len, &key) == MODULE_SIG_OK) {
-        module_sig_key_id_hex(key.key_id, g_trusted);
+        module_sig_parse_public_keys(key_text, key_len, &keys) == MODULE_SIG_OK) {
+        module_sig_key_ids_text(&keys, g_trusted);
     }
 }
 
@@ -99,7 +99,7 @@ void module_trust_reset(void) {
 }
 
 void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
-                          char trusted[MODULE_SIG_KEY_ID_HEX_SIZE]) {
+                          char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE]) {
     memcpy(signed_by, g_signed_by, sizeof g_signed_by);
     memcpy(trusted, g_trusted, sizeof g_trusted);
 }

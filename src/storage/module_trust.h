@@ -1,5 +1,6 @@
 // The launcher's check that a module file comes from the store's operator: its signature
-// block verifies against the public key in the embedded resource "sm.pub". Besides opening,
+// block verifies against one of the public keys in the embedded resource "sm.pub" (the
+// signing key and its backup, say: the one the block's key id names). Besides opening,
 // sizing and closing the file it needs vm_file_seek and vm_file_read of the platform.
 #pragma once
 
@@ -29,10 +30,10 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
 bool module_refusal_is_definite(ModuleSigResult result);
 
 // The key ids of the last check, as minisign shows them (module_sig_key_id_hex): the one that
-// signed the file, "" unless its block parsed whole, and the one of "sm.pub", "" unless the
-// key parsed. Kept only for a check that refused, to say why.
+// signed the file, "" unless its block parsed whole, and those of "sm.pub" with ", " between
+// them, "" unless its keys parsed. Kept only for a check that refused, to say why.
 void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
-                          char trusted[MODULE_SIG_KEY_ID_HEX_SIZE]);
+                          char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE]);
 
 // For tests only: the key ids of the last refusal as at program start.
 void module_trust_reset(void);

@@ -106,18 +106,19 @@ void run_seed(const decisions::Seed &seed) {
         File file = {seed.bytes.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(n)};
         check(label, file, FUZZ_KEY);
         ModuleSigResult parsed = module_sig_parse_text(text, static_cast<uint32_t>(n), &g_sig);
-        ModulePublicKey key;
-        memset(&key, 0, sizeof key);
+        ModuleTrustedKeys keys;
         ModuleSigResult key_result =
-            module_sig_parse_public_key(text, static_cast<uint32_t>(n), &key);
-        char key_id[MODULE_SIG_KEY_ID_HEX_SIZE];
-        module_sig_key_id_hex(key.key_id, key_id);
+            module_sig_parse_public_keys(text, static_cast<uint32_t>(n), &keys);
+        char key_ids[MODULE_SIG_KEY_IDS_TEXT_SIZE];
+        module_sig_key_ids_text(&keys, key_ids);
         SigHashState copy = running;
         uint8_t hash[MODULE_SIG_HASH_BYTES];
         bool hashed = sig_crypto_hash_final(&copy, hash);
-        line("%s: parse_text=%s parse_key=%s key_id=%s key=%s blake2b=%s", label.c_str(),
-             result_text(parsed).c_str(), result_text(key_result).c_str(), key_id,
-             decisions::hex(key.key, 8).c_str(), hashed ? decisions::hex(hash, 16).c_str() : "-");
+        line("%s: parse_text=%s parse_keys=%s keys=%u key_ids=%s key=%s blake2b=%s", label.c_str(),
+             result_text(parsed).c_str(), result_text(key_result).c_str(),
+             static_cast<unsigned>(keys.count), key_ids,
+             decisions::hex(keys.keys[0].key, 8).c_str(),
+             hashed ? decisions::hex(hash, 16).c_str() : "-");
         if (n < seed.bytes.size()) {
             sig_crypto_hash_update(&running, seed.bytes.data() + n, 1);
         }
@@ -139,6 +140,11 @@ void run_signed(const std::string &name, const std::string &payload, const sm::S
     const std::string label = "signed " + name;
     check_bytes(label + " whole", good, key);
     check_bytes(label + " other key", good, sm::public_key_text(other));
+    // Key lists: the signer second, after a key of the same id; and a list with one key too many.
+    check_bytes(label + " other key then signer", good, sm::public_key_text(other) + key);
+    check_bytes(label + " signer then other key", good, key + "\n" + sm::public_key_text(other));
+    check_bytes(label + " five keys", good,
+                key + key + sm::public_key_text(other) + key + sm::public_key_text(other));
     check_bytes(label + " one byte short", good.substr(0, good.size() - 1), key);
     check_bytes(label + " one byte more", good + "x", key);
     if (!payload.empty()) {

@@ -200,7 +200,7 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
     std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
     auto sign = itest::run_process({BIN + "/smtool", "sign", "--key", dir / "key.key", "--in",
                                     BIN + "/sample-store.hsm", "--out", dir / "served.vsm",
-                                    "--version", "1"});
+                                    "--release", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     const std::string served = itest::read_file(dir / "served.vsm");
     itest::write_file(dir / "script", "500 exit\n");

@@ -42,7 +42,7 @@ TEST(Install, ThePrefixHoldsToolsThatRunAStoreModuleOnTheirOwn) {
     ASSERT_EQ(run_process({bin + "smtool", "keygen", "--no-password", dir / "key"}).status, 0);
     std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
     auto sign = run_process({bin + "smtool", "sign", "--key", dir / "key.key", "--in", module,
-                             "--version", "1", "--out", dir / "card/mre/vesksm.vsm"});
+                             "--release", "1", "--out", dir / "card/mre/vesksm.vsm"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     itest::write_file(dir / "script", "300 exit\n");
     auto run =

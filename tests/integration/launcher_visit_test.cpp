@@ -44,7 +44,7 @@ class Visit : public ::testing::Test {
         signed_module = dir / "signed.vsm";
         auto sign =
             run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                         BIN + "/sample-store.hsm", "--out", signed_module, "--version", "1"});
+                         BIN + "/sample-store.hsm", "--out", signed_module, "--release", "1"});
         ASSERT_EQ(sign.status, 0) << sign.err;
     }
 
@@ -359,7 +359,7 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     ASSERT_EQ(other.status, 0) << other.err;
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
                              BIN + "/sample-store.hsm", "--out", dir / "card/mre/vesksm.vsm",
-                             "--version", "1"});
+                             "--release", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     auto result = run({}, "1");
     EXPECT_EQ(result.status, 3) << result.err;
@@ -371,10 +371,15 @@ TEST_F(Visit, AModuleSignedWithAnotherKeyIsNeverLoaded) {
     const std::string why = refused[0].substr(refused[0].find(" refused: "));
     EXPECT_EQ(why.rfind(" refused: signed by key ", 0), 0u) << why;
     EXPECT_NE(why.find(", sm.pub holds "), std::string::npos) << why;
-    auto told =
-        run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res", dir / "res", "--set",
-                     "time.speed=100", "--timeout", "1", "--log", dir / "told.txt"});
+    auto told = run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res", dir / "res",
+                             "--set", "time.speed=100", "--timeout", "1", "--log", dir / "told.txt",
+                             "--summary-json", dir / "summary.json"});
     EXPECT_NE(told.err.find("\n  E:\\mre\\vesksm.vsm" + why + "\n"), std::string::npos) << told.err;
+    // The refusal is counted with the loads refused, though the host was never asked to load.
+    EXPECT_NE(told.err.find(" load(s) refused"), std::string::npos) << told.err;
+    auto summary = nlohmann::json::parse(itest::read_file(dir / "summary.json"));
+    EXPECT_GE(summary["store_module"]["loads_refused"], 1) << summary.dump();
+    EXPECT_EQ(summary["store_module"]["loads"], 0) << summary.dump();
 }
 
 // ---- Downloads ----
@@ -414,7 +419,7 @@ TEST_F(Visit, AModuleOfMoreThan21MBShowsPercentagesFrom0To100) {
     std::string big = itest::read_file(BIN + "/sample-store.hsm") + std::string(22 << 20, '\0');
     itest::write_file(dir / "big.hsm", big);
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                             dir / "big.hsm", "--out", dir / "big.vsm", "--version", "1"});
+                             dir / "big.hsm", "--out", dir / "big.vsm", "--release", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     itest::Nginx nginx(dir / "nginx");
     nginx.serve("ASInit", itest::read_file(dir / "big.vsm"));
@@ -436,7 +441,7 @@ TEST_F(Visit, RefusedDownloadsStopAtTheThirdAndAGoodFileIsInstalledAtTheNextPain
     ASSERT_EQ(other.status, 0) << other.err;
     auto sign =
         run_process({BIN + "/smtool", "sign", "--key", dir / "other.key", "--in",
-                     BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm", "--version", "1"});
+                     BIN + "/sample-store.hsm", "--out", dir / "foreign.vsm", "--release", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     const std::string foreign = itest::read_file(dir / "foreign.vsm");
     const std::string good = itest::read_file(signed_module);
@@ -466,7 +471,7 @@ TEST_F(Visit, AnOlderModuleServedAfterANewerOneIsNeverLoadedAndTheNextNewerOneIs
     auto sign = [&](const char *version) {
         std::string out = dir / (std::string("v") + version + ".vsm");
         auto made = run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
-                                 BIN + "/sample-store.hsm", "--out", out, "--version", version});
+                                 BIN + "/sample-store.hsm", "--out", out, "--release", version});
         EXPECT_EQ(made.status, 0) << made.err;
         return itest::read_file(out);
     };

@@ -50,7 +50,7 @@ TEST(ModuleSwap, AFileRenamedOverTheModuleBetweenCheckAndLoadIsNeverLoaded) {
         itest::read_file(BIN + "/sample-store.hsm") + std::string(256 * 1024, 'p');
     itest::write_file(dir / "unsigned.vsm", unsigned_module);
     auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "key.key", "--in",
-                             dir / "unsigned.vsm", "--out", dir / "signed.vsm", "--version", "1"});
+                             dir / "unsigned.vsm", "--out", dir / "signed.vsm", "--release", "1"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     const size_t signed_size = std::filesystem::file_size(dir / "signed.vsm");
     ASSERT_NE(signed_size, unsigned_module.size());

@@ -1,7 +1,9 @@
 // docs/releasing.md as written: its sh blocks run in order in one shell, in an empty folder
-// with the built tools on PATH, against nginx on 127.0.0.1 serving through the guide's own
-// nginx snippet. Then launcher-sim, built with the resources the guide made, fetches what the
-// guide published, so the URL, the key and the server it describes work together.
+// with the built tools on PATH and nginx started by the guide itself from the project's
+// template on 127.0.0.1. The guide builds launcher-sim from this source tree with its own key
+// and URL (no tracked file changes), sees a phone take the release, moves it to the next
+// release through the common module, signs with the backup key, and builds without a leaked
+// key; what the phones ended with is checked here once more.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/run_process.h"
 #include "support/servers.h"
@@ -35,9 +39,12 @@ std::vector<Block> fenced_blocks(const std::string &markdown) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (line.rfind("```", 0) == 0) {
+        // A fence may be indented, inside a list item.
+        const size_t start = line.find_first_not_of(' ');
+        const std::string fence = start == std::string::npos ? "" : line.substr(start);
+        if (fence.rfind("```", 0) == 0) {
             if (!inside) {
-                blocks.push_back({line.substr(3), number, ""});
+                blocks.push_back({fence.substr(3), number, ""});
             }
             inside = !inside;
         } else if (inside) {
@@ -48,87 +55,109 @@ std::vector<Block> fenced_blocks(const std::string &markdown) {
     return blocks;
 }
 
-std::vector<Block> blocks_in(const std::vector<Block> &blocks, const std::string &language) {
-    std::vector<Block> out;
-    std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(out),
-                 [&](const Block &b) { return b.language == language; });
-    return out;
+nlohmann::json summary(const std::string &path) {
+    return nlohmann::json::parse(itest::read_file(path));
 }
 
-std::string replaced(std::string text, const std::string &from, const std::string &to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+// The files of res/ as they stand, to see that the guide changed none of them.
+std::vector<std::pair<std::string, std::string>> shipped_resources() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/res")) {
+        files.emplace_back(entry.path().filename(), itest::read_file(entry.path()));
     }
-    return text;
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
-TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndTheLauncherTakesTheRelease) {
-    const std::vector<Block> blocks =
-        fenced_blocks(itest::read_file(std::string(SOURCE_DIR) + "/docs/releasing.md"));
-    const std::vector<Block> shell = blocks_in(blocks, "sh");
-    const std::vector<Block> nginx_snippet = blocks_in(blocks, "nginx");
-    ASSERT_GE(shell.size(), 6u);
-    ASSERT_EQ(nginx_snippet.size(), 1u);
+TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndThePhonesTakeEachRelease) {
+    std::vector<Block> shell;
+    for (const Block &block :
+         fenced_blocks(itest::read_file(std::string(SOURCE_DIR) + "/docs/releasing.md"))) {
+        if (block.language == "sh") {
+            shell.push_back(block);
+        }
+    }
+    ASSERT_GE(shell.size(), 12u);
+    const auto resources_before = shipped_resources();
 
     TempDir dir;
+    // nginx's workers, started by root, read the served folder as another user.
+    ::chmod(dir.path().c_str(), 0755);
     const std::string work = dir / "work";
     const std::string store_root = dir / "store";
-    const std::string launcher_src = dir / "launcher";
+    const std::string nginx_dir = dir / "nginx";
     std::filesystem::create_directories(work);
-    std::filesystem::create_directories(store_root);
-    std::filesystem::create_directories(launcher_src + "/res");
-    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/res/cfg", launcher_src + "/res/cfg");
-    // The two releases' payloads: the sample module, and the same with padding after it (the
-    // host ignores bytes after its payload), so the fix differs from the release.
+    // The releases' payloads: the sample module, and the same with padding after it (the
+    // host ignores bytes after its payload), so each release differs from the one before.
     const std::string payload = itest::read_file(BIN + "/sample-store.hsm");
     itest::write_file(work + "/store-1.4.hsm", payload);
     itest::write_file(work + "/store-1.4.1.hsm", payload + std::string(64, '\0'));
-    const std::string password_file = dir / "store-key.password";
-    itest::write_file(password_file, "a passphrase for this test only\n");
-    ::chmod(password_file.c_str(), 0600);
+    itest::write_file(work + "/store-1.5.hsm", payload + std::string(128, '\0'));
+    for (const char *name : {"store-key.password", "backup-key.password"}) {
+        itest::write_file(dir / name, std::string("a passphrase for this test only: ") + name);
+        ::chmod((dir / name).c_str(), 0600);
+    }
+    const std::string listen = "127.0.0.1:" + std::to_string(itest::free_port());
 
-    // The guide's snippet in the test server's server block, serving from STORE_ROOT.
-    itest::Nginx nginx(dir / "nginx", false,
-                       replaced(nginx_snippet[0].text, "/srv/store", store_root));
-    const std::string host = "127.0.0.1:" + std::to_string(nginx.port());
-
-    std::string script = "set -euo pipefail\ncd '" + work + "'\nexport PATH='" + BIN +
-                         "':\"$PATH\"\nexport STORE_HOST='" + host + "' STORE_ROOT='" + store_root +
-                         "' STORE_PASSWORD_FILE='" + password_file + "' LAUNCHER_SRC='" +
-                         launcher_src + "'\n";
+    // The guide's variables for this machine; nginx, which the guide starts, is stopped
+    // whatever happens.
+    std::string script =
+        "set -euo pipefail\ncd '" + work + "'\nexport PATH='" + BIN +
+        "':/usr/sbin:/sbin:\"$PATH\"\nexport CMAKE_BUILD_PARALLEL_LEVEL=4\n" +
+        // The payloads of a sanitized build are instrumented: the launcher-sim that the guide
+        // builds and loads them into is too.
+        (LAUNCHER_SANITIZED ? "export CXXFLAGS='-fsanitize=address,undefined' "
+                              "CFLAGS='-fsanitize=address,undefined' "
+                              "LDFLAGS='-fsanitize=address,undefined'\n"
+                            : "") +
+        "export STORE_HOST='" + listen + "' STORE_LISTEN='" + listen + "' STORE_ROOT='" +
+        store_root + "' STORE_NGINX_DIR='" + nginx_dir + "' STORE_PASSWORD_FILE='" +
+        dir / "store-key.password" + "' BACKUP_PASSWORD_FILE='" + dir / "backup-key.password" +
+        "' LAUNCHER_SRC='" + SOURCE_DIR + "' LAUNCHER_BUILD='" + dir / "launcher-build" +
+        "'\n"
+        "stop_nginx() {\n"
+        "  [ -f \"$STORE_NGINX_DIR/nginx.pid\" ] || return 0\n"
+        "  local pid; pid=$(cat \"$STORE_NGINX_DIR/nginx.pid\")\n"
+        "  kill \"$pid\" 2>/dev/null || return 0\n"
+        "  for _ in $(seq 50); do kill -0 \"$pid\" 2>/dev/null || return 0; sleep 0.1; done\n"
+        "}\n"
+        "trap stop_nginx EXIT\n";
     for (const Block &block : shell) {
         script += "echo 'releasing.md: the block at line " + std::to_string(block.line) +
                   "' >&2\n" + block.text;
     }
     itest::write_file(dir / "guide.sh", script);
-    auto guide = run_process({"/bin/bash", dir / "guide.sh"}, std::chrono::seconds(120));
-    ASSERT_EQ(guide.status, 0) << guide.err;
+    auto guide = run_process({"/bin/bash", dir / "guide.sh"}, std::chrono::seconds(240));
+    ASSERT_EQ(guide.status, 0) << guide.err << itest::read_file(nginx_dir + "/error.log");
 
-    EXPECT_EQ(itest::read_file(launcher_src + "/res/sm.pub"),
-              itest::read_file(work + "/keys/store.pub"));
-    auto requests = nginx.requests();
-    EXPECT_NE(std::find_if(requests.begin(), requests.end(),
-                           [](const std::string &r) {
-                               return r.find("|206|bytes=1000-|") != std::string::npos;
-                           }),
-              requests.end())
-        << ::testing::PrintToString(requests);
+    EXPECT_TRUE(shipped_resources() == resources_before) << "the guide changed res/";
+    EXPECT_FALSE(std::filesystem::exists(nginx_dir + "/nginx.pid")) << "nginx was not stopped";
+    const std::string access = itest::read_file(nginx_dir + "/access.log");
+    EXPECT_NE(access.find("\"GET /vesk/ASInit HTTP/1.1\" 206 "), std::string::npos) << access;
+    EXPECT_NE(access.find("\"GET /vesk/ASInit?Building=target_zun&imsi="), std::string::npos)
+        << "a phone asked with the URL built in: " << access;
 
-    // A phone with an empty card and a launcher built from those resources.
-    std::filesystem::create_directories(dir / "card");
-    itest::write_file(dir / "script", "500 exit\n");
-    auto phone = run_process({LAUNCHER_SIM, "--res", launcher_src + "/res", "--drive",
-                              "E=" + dir / "card", "--set", "module.script=" + dir / "script",
-                              "--set", "storage.commit=\"flush\"", "--log", dir / "log.txt",
-                              "--timeout", "20", "--quiet"});
-    ASSERT_EQ(phone.status, 0) << phone.err << itest::read_file(dir / "log.txt");
-    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") ==
-                itest::read_file(store_root + "/vesksm.vsm"))
-        << "the fix, byte for byte";
-    EXPECT_EQ(itest::read_file(dir / "card/mre/vesksm.ver").substr(0, 8),
-              std::string("SMVR\x0f\0\0\0", 8))
-        << "version 15 recorded";
+    // Each phone downloaded what it installed, or installed the common module without a
+    // download, and the last build refused the leaked key's module before it downloaded.
+    auto first = summary(work + "/phone/first.json");
+    EXPECT_EQ(first["store_module"]["loads"], 1) << first.dump();
+    EXPECT_GT(first["network"]["bytes_received"], 0) << first.dump();
+    auto second = summary(work + "/phone/second.json");
+    EXPECT_EQ(second["network"]["requests"], 0) << "the next release came through the common "
+                                                   "module: "
+                                                << second.dump();
+    auto backup = summary(work + "/phone/third.json");
+    EXPECT_EQ(backup["store_module"]["loads_refused"], 0)
+        << "the backup key's release is taken: " << backup.dump();
+    auto third = summary(work + "/third-phone/first.json");
+    EXPECT_EQ(third["store_module"]["loads_refused"], 1) << third.dump();
+    EXPECT_EQ(third["module_refused"]["reason"], "key id does not match") << third.dump();
+    const std::string trusted = third["module_refused"]["sm_pub"];
+    EXPECT_EQ(std::count(trusted.begin(), trusted.end(), ','), 1) << "two keys: " << trusted;
+    EXPECT_EQ(trusted.find(third["module_refused"]["signed_by"].get<std::string>()),
+              std::string::npos)
+        << "the leaked key is gone: " << third.dump();
 }
 
 } // namespace

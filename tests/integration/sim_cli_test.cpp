@@ -98,6 +98,92 @@ TEST(SimCli, ASummaryForAPersonEndsTheRunUnlessQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A plain run says how it ended and nothing of the log; --verbose gives the log on standard
+// error, as --log gives it to a file.
+TEST(SimCli, APlainRunIsQuietAndVerboseShowsTheLog) {
+    TempDir dir;
+    auto plain = run_process(sim(phone_drive(dir) + std::vector<std::string>{"--at", "500:rsk"}));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.rfind("launcher-sim: the run ended after 0.5 s", 0), 0u) << plain.err;
+    EXPECT_EQ(plain.err.find("VM_MSG_CREATE"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out, "");
+
+    auto verbose = run_process(
+        sim(phone_drive(dir) + std::vector<std::string>{"--at", "500:rsk", "--verbose"}));
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    auto logged =
+        run_process(sim(phone_drive(dir) + std::vector<std::string>{"--at", "500:rsk", "--log",
+                                                                    dir / "log.txt", "--quiet"}));
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    const std::string log = itest::read_file(dir / "log.txt");
+    ASSERT_NE(log.find("\tVM_MSG_CREATE\r\n"), std::string::npos) << log;
+    // The log's lines, then the summary.
+    EXPECT_NE(verbose.err.find("\tVM_MSG_CREATE\r\n"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("\tVM_MSG_QUIT\r\n"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("\r\nlauncher-sim: the run ended after 0.5 s"), std::string::npos)
+        << verbose.err;
+}
+
+// --res names what it takes from the folder and warns of what it does not know; an "sm.pub"
+// that holds no usable key stops the run before it starts, from --res or not.
+TEST(SimCli, TheResourcesAreNamedAndTheirKeysCheckedAtStart) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "res");
+    itest::write_file(dir / "res/dev.pub",
+                      itest::read_file(std::string(SOURCE_DIR) + "/res/sm.pub"));
+    itest::write_file(dir / "res/cgf", "<tcard>true</tcard>");
+    auto only_strays = run_process(
+        sim(phone_drive(dir) + std::vector<std::string>{"--res", dir / "res", "--at", "100:rsk"}));
+    EXPECT_EQ(only_strays.status, 0) << only_strays.err;
+    const std::string known =
+        " is none of the launcher's resources (cfg, logo, pic.gif and sm.pub)";
+    EXPECT_EQ(only_strays.err.rfind(
+                  "launcher-sim: warning: --res " + dir / "res" + ": cgf" + known +
+                      "; did you mean cfg?\nlauncher-sim: warning: --res " + dir / "res" +
+                      ": dev.pub" + known + "; did you mean sm.pub?\nlauncher-sim: --res " +
+                      dir / "res" + ": no resource from there, all built in\n",
+                  0),
+              0u)
+        << only_strays.err;
+
+    std::filesystem::rename(dir / "res/dev.pub", dir / "res/sm.pub");
+    std::filesystem::remove(dir / "res/cgf");
+    auto taken = run_process(
+        sim(phone_drive(dir) + std::vector<std::string>{"--res", dir / "res", "--at", "100:rsk"}));
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.err.rfind("launcher-sim: --res " + dir / "res" +
+                                  ": sm.pub from there, cfg, logo and pic.gif built in\n",
+                              0),
+              0u)
+        << taken.err;
+
+    struct Case {
+        const char *what;
+        std::string sm_pub;
+        const char *says;
+    };
+    const std::string key = itest::read_file(std::string(SOURCE_DIR) + "/res/sm.pub");
+    const Case cases[] = {
+        {"a key that does not parse", key + "untrusted comment: backup\nRWQnot a key\n",
+         "public key does not parse"},
+        {"an empty file", "", "no public key"},
+        {"one key too many", key + key + key + key + key,
+         "more public keys than the launcher holds (4 at most)"},
+    };
+    for (const Case &c : cases) {
+        itest::write_file(dir / "res/sm.pub", c.sm_pub);
+        auto refused = run_process(
+            sim(phone_drive(dir) + std::vector<std::string>{"--res", dir / "res", "--quiet",
+                                                            "--trace", dir / "trace.jsonl"}));
+        EXPECT_EQ(refused.status, 1) << c.what;
+        EXPECT_EQ(refused.err, "launcher-sim: sm.pub (" + dir / "res/sm.pub" + "): " + c.says +
+                                   ", so every module would be refused; it holds minisign "
+                                   "public keys, one after another\n")
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "trace.jsonl")) << c.what;
+    }
+}
+
 TEST(SimCli, TimeoutWithoutAKeyEndsWithStatusThree) {
     TempDir dir;
     auto result = run_process(sim(
@@ -233,6 +319,7 @@ TEST(SimCli, EachCommandLineGetsItsStatusAndOneClearAnswerAndBadOnesWriteNothing
         {"missing profile", {"--profile", dir / "none.toml"}, 1, "No such file"},
         {"profile is a folder", {"--profile", dir.path()}, 1, "a folder"},
         {"unknown --set key", {"--set", "screen.depth=16"}, 1, "screen.depth"},
+        {"mistyped --set key", {"--set", "sim.presnt=false"}, 1, "did you mean sim.present?"},
         {"wrong type in --set", {"--set", "sim.present=yes"}, 1, "sim.present"},
         {"bad value in --set", {"--set", "screen.width=5"}, 1, "screen.width"},
         {"--set not UTF-8", {"--set", "device.user_agent=caf\xe9"}, 1, "UTF-8"},

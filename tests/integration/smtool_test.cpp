@@ -137,7 +137,7 @@ TEST_F(Smtool, SignsWithAKeyMadeByMinisign) {
     ProcessResult made = minisign({"-G", "-W", "-p", dir / "ms.pub", "-s", dir / "ms.key"});
     ASSERT_EQ(made.status, 0) << made.err;
     ProcessResult signed_ = smtool({"sign", "--key", dir / "ms.key", "--in", dir / "payload.bin",
-                                    "--out", dir / "store.vsm", "--version", "1"});
+                                    "--out", dir / "store.vsm", "--release", "1"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     expect_verifies(dir / "ms.pub", dir / "store.vsm");
 }
@@ -147,9 +147,10 @@ TEST_F(Smtool, PacksASignatureMadeByMinisignWithAnSmtoolKey) {
     ProcessResult sig = minisign(
         {"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t", "packed by hand"});
     ASSERT_EQ(sig.status, 0) << sig.err;
+    // A trusted comment without version=N packs only when that is meant.
     ProcessResult packed =
         smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig",
-                "--pub", dir / "op.pub", "--out", dir / "store.vsm"});
+                "--pub", dir / "op.pub", "--out", dir / "store.vsm", "--no-version"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     expect_verifies(dir / "op.pub", dir / "store.vsm", "packed by hand");
 
@@ -169,7 +170,7 @@ TEST_F(Smtool, PacksASignatureMadeByMinisignWithAnSmtoolKey) {
 TEST_F(Smtool, MinisignVerifiesWhatSmtoolSigned) {
     ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
     ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "store.vsm", "--comment", "for minisign", "--version", "2"})
+                      dir / "store.vsm", "--comment", "for minisign", "--release", "2"})
                   .status,
               0);
     ProcessResult extracted = smtool({"extract", dir / "store.vsm", "--out", dir / "out"});
@@ -193,7 +194,7 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
 
     ProcessResult signed_ =
         smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                dir / "store.vsm", "--password-file", dir / "password", "--version", "1"});
+                dir / "store.vsm", "--password-file", dir / "password", "--release", "1"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     EXPECT_NE(signed_.err.find("deriving the key from the password"), std::string::npos)
         << signed_.err;
@@ -203,14 +204,15 @@ TEST_F(Smtool, EncryptedKeysWorkWithAPasswordFileAndWithMinisign) {
     write_file(dir / "kept.vsm", "a good module");
     ProcessResult wrong =
         smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                dir / "kept.vsm", "--password-file", dir / "wrong", "--version", "1", "--force"});
+                dir / "kept.vsm", "--password-file", dir / "wrong", "--release", "1", "--force"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
     EXPECT_EQ(read_file(dir / "kept.vsm"), "a good module");
 
     // minisign opens the same key, its password given on standard input.
     ProcessResult sig =
-        minisign({"-S", "-s", dir / "op.key", "-m", dir / "payload.bin"}, "correct horse\n");
+        minisign({"-S", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t", "version=2 by hand"},
+                 "correct horse\n");
     ASSERT_EQ(sig.status, 0) << sig.err;
     ASSERT_EQ(smtool({"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig",
                       "--pub", dir / "op.pub", "--out", dir / "packed.vsm"})
@@ -223,7 +225,7 @@ TEST_F(Smtool, SignsAVersionThatVerifyAndInspectShow) {
     ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
     ProcessResult signed_ =
         smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                dir / "store.vsm", "--comment", "store 1.4", "--version", "2147483647"});
+                dir / "store.vsm", "--comment", "store 1.4", "--release", "2147483647"});
     ASSERT_EQ(signed_.status, 0) << signed_.err;
     expect_verifies(dir / "op.pub", dir / "store.vsm", "version=2147483647 store 1.4");
     ProcessResult verified = smtool({"verify", "--pub", dir / "op.pub", dir / "store.vsm"});
@@ -336,7 +338,7 @@ TEST_F(Smtool, ASecretKeyOtherUsersCanReachIsRefused) {
     for (auto mode : {0644, 0640, 0604, 0620, 0602}) {
         ASSERT_EQ(chmod(key.c_str(), static_cast<mode_t>(mode)), 0);
         ProcessResult refused = smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out",
-                                        dir / "store.vsm", "--version", "1"});
+                                        dir / "store.vsm", "--release", "1"});
         EXPECT_EQ(refused.status, 1) << std::oct << mode;
         EXPECT_EQ(line_count(refused.err), 1u) << refused.err;
         EXPECT_NE(refused.err.find("chmod 600 " + key + "\n"), std::string::npos) << refused.err;
@@ -344,7 +346,7 @@ TEST_F(Smtool, ASecretKeyOtherUsersCanReachIsRefused) {
     }
     ASSERT_EQ(chmod(key.c_str(), 0400), 0);
     ProcessResult signed_ = smtool({"sign", "--key", key, "--in", dir / "payload.bin", "--out",
-                                    dir / "store.vsm", "--version", "1"});
+                                    dir / "store.vsm", "--release", "1"});
     EXPECT_EQ(signed_.status, 0) << signed_.err;
 }
 
@@ -357,7 +359,7 @@ TEST_F(Smtool, ATooLargePayloadIsRefusedBeforeAnythingElse) {
     // The key and the output place are bad as well: the size is the first thing checked.
     const std::vector<std::vector<std::string>> cases = {
         {"sign", "--key", dir / "missing.key", "--in", dir / "huge.bin", "--out",
-         dir / "no-dir/store.vsm", "--version", "1"},
+         dir / "no-dir/store.vsm", "--release", "1"},
         {"pack", "--in", dir / "huge.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
          dir / "missing.pub", "--out", dir / "no-dir/store.vsm"},
     };
@@ -386,22 +388,39 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
     write_file(dir / "kept.vsm", "a good module");
     write_file(dir / "garbage.pub", "untrusted comment: x\nnot a key\n");
     ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "signed.vsm", "--version", "3"})
+                      dir / "signed.vsm", "--release", "3"})
                   .status,
               0);
     const std::string signed_module = read_file(dir / "signed.vsm");
     write_file(dir / "other.bin", "\x7f"
                                   "ELF another payload");
-    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin"}).status, 0);
-    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "other.bin"}).status, 0);
-    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "other.key", "-m", dir / "payload.bin", "-x",
-                        dir / "foreign.minisig"})
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-t",
+                        "version=1 test"})
                   .status,
               0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "other.bin", "-t",
+                        "version=1 test"})
+                  .status,
+              0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "other.key", "-m", dir / "payload.bin", "-x",
+                        dir / "foreign.minisig", "-t", "version=1 test"})
+                  .status,
+              0);
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "op.key", "-m", dir / "payload.bin", "-x",
+                        dir / "unversioned.minisig"})
+                  .status,
+              0);
+    // A key and its backup in one file, and a key that takes a password to open.
+    ASSERT_EQ(smtool({"keygen", dir / "backup", "--no-password"}).status, 0);
+    write_file(dir / "two.pub", read_file(dir / "op.pub") + read_file(dir / "backup.pub"));
+    write_file(dir / "pw", "a password\n");
+    ::chmod((dir / "pw").c_str(), 0600);
+    ASSERT_EQ(smtool({"keygen", dir / "locked", "--password-file", dir / "pw"}).status, 0);
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::string op_id = key_id_of(dir / "op.pub");
     const std::string other_id = key_id_of(dir / "other.pub");
+    const std::string backup_id = key_id_of(dir / "backup.pub");
     const std::string no_such_file = ": No such file or directory";
 
     struct Case {
@@ -418,36 +437,50 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
     const std::vector<Case> cases = {
         // Files.
         {{"sign", "--key", dir / "op.key", "--in", dir / "missing.bin", "--out", dir / "new.vsm",
-          "--version", "1"},
+          "--release", "1"},
          1,
          "cannot open " + dir / "missing.bin" + no_such_file},
         {{"sign", "--key", dir / "missing.key", "--in", dir / "payload.bin", "--out",
-          dir / "new.vsm", "--version", "1"},
+          dir / "new.vsm", "--release", "1"},
          1,
          "cannot open " + dir / "missing.key" + no_such_file},
         {{"sign", "--key", dir / "op.pub", "--in", dir / "payload.bin", "--out", dir / "new.vsm",
-          "--version", "1"},
+          "--release", "1"},
          1,
          dir / "op.pub" + " is a public key, not a secret key (did you mean " + dir / "op.key" +
              "?)"},
         {{"sign", "--key", dir / "signed.vsm", "--in", dir / "payload.bin", "--out",
-          dir / "new.vsm", "--version", "1"},
+          dir / "new.vsm", "--release", "1"},
          1,
          dir / "signed.vsm" + " is a signed module, not a secret key"},
-        {with(sign, {"--out", dir / "new.vsm", "--version", "3", "--comment", "store version=3"}),
-         1, "--comment holds a version= field already"},
-        {with(sign, {"--out", dir / "new.vsm", "--comment", "store version=1.4"}), 1,
-         "the trusted comment's version= field is malformed"},
-        {with(sign, {"--out", dir / "new.vsm", "--no-version", "--comment", "version=2 store"}), 1,
-         "--no-version says the module has none"},
-        {with(sign, {"--out", dir / "kept.vsm", "--version", "1"}), 1,
+        {with(sign, {"--out", dir / "kept.vsm", "--release", "1"}), 1,
          dir / "kept.vsm" + " exists already (use --force to replace it)"},
         {{"sign", "--key", dir / "op.key", "--in", dir / "signed.vsm", "--out", dir / "new.vsm",
-          "--version", "4"},
+          "--release", "4"},
          1,
          dir / "signed.vsm" + " is a signed module already: sign its payload"},
-        {with(sign, {"--out", dir / "no-dir/new.vsm", "--version", "1"}), 1,
+        {with(sign, {"--out", dir / "no-dir/new.vsm", "--release", "1"}), 1,
          "cannot write " + dir / "no-dir/new.vsm" + no_such_file},
+        // The output's folder is checked before the password is asked for (there is no
+        // terminal to ask on here) and the key derived from it.
+        {{"sign", "--key", dir / "locked.key", dir / "payload.bin", "--out", dir / "no-dir/new.vsm",
+          "--release", "1"},
+         1,
+         "cannot write " + dir / "no-dir/new.vsm" + no_such_file},
+        {{"keygen", dir / "no-dir/op"}, 1, "cannot write " + dir / "no-dir/op.key" + no_such_file},
+        {{"pack", dir / "payload.bin", "--minisig", dir / "unversioned.minisig", "--pub",
+          dir / "op.pub", "--out", dir / "new.vsm"},
+         1,
+         dir / "unversioned.minisig" + ": the trusted comment has no version=N"},
+        {{"pack", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
+          dir / "op.pub", "--out", dir / "new.vsm", "--no-version"},
+         1,
+         "but --no-version says the module has none"},
+        {{"pack", dir / "payload.bin", "--minisig", dir / "foreign.minisig", "--pub",
+          dir / "two.pub", "--out", dir / "new.vsm"},
+         1,
+         dir / "foreign.minisig" + " is signed with key " + other_id + ", " + dir / "two.pub" +
+             " holds keys " + op_id + ", " + backup_id},
         {{"pack", "--in", dir / "payload.bin", "--minisig", dir / "op.pub", "--pub", dir / "op.pub",
           "--out", dir / "new.vsm"},
          1,
@@ -492,30 +525,59 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
          1,
          dir / "kept.vsm" + ": no signature block"},
         // Usage.
-        {{}, 2, "a subcommand is needed: keygen, sign, pack, verify, inspect or extract"},
+        {{}, 2, "a subcommand is needed: keygen, sign, pack, verify, inspect, extract or help"},
         {{"frobnicate"}, 2, "unknown subcommand frobnicate (smtool --help lists the subcommands)"},
         {{"verfy"}, 2, "unknown subcommand verfy; did you mean verify?"},
         {{"--bogus"}, 2, "unknown option --bogus (smtool --help lists the options)"},
         {{"keygen"}, 2, "NAME is required"},
         {{"keygen", dir / "op", "--no-password", "--password-file", dir / "pw"}, 2, "excludes"},
         {{"sign", "--key", dir / "op.key"}, 2, "is required (see smtool sign --help)"},
-        {with(sign, {"--out", dir / "m", "--version", "1", "--bogus"}), 2,
+        {with(sign, {"--out", dir / "m", "--release", "1", "--bogus"}), 2,
          "unknown option --bogus (smtool sign --help lists the options)"},
-        {{"sign", "--keys", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--version",
+        {{"sign", "--keys", dir / "op.key", "--in", dir / "p", "--out", dir / "m", "--release",
           "1"},
          2,
          "unknown option --keys; did you mean --key?"},
         {with(sign, {"--out", dir / "m"}), 2,
-         "sign needs --version N, the release's version (higher than every one before), or "
+         "sign needs --release N, the release's version (higher than every one before), or "
          "--no-version for a module without one"},
+        {with(sign, {"--out", dir / "m", "--release", "1", "--no-version"}), 2,
+         "--release excludes --no-version"},
+        {with(sign, {"--out", dir / "m", "--release"}), 2, "--release"},
+        {with(sign, {"--out", dir / "m", "--release", "-1"}), 2, "--release"},
+        // The version said twice, or said and denied, or malformed: conflicts of the line.
+        {with(sign, {"--out", dir / "m", "--release", "3", "--comment", "store version=3"}), 2,
+         "--comment holds a version= field already: give the version either there or with "
+         "--release"},
+        {with(sign, {"--out", dir / "m", "--comment", "store version=1.4"}), 2,
+         "--comment: its version= field is malformed"},
+        {with(sign, {"--out", dir / "m", "--no-version", "--comment", "version=2 store"}), 2,
+         "--no-version says the module has none"},
+        // The old spelling of --release, and smtool's own --version where it is not a number.
+        {with(sign, {"--out", dir / "m"}), 2, "sign needs --release N"},
+        {with(sign, {"--out", dir / "m", "--version"}), 2,
+         "--version is smtool's own (smtool --version); the release's version is --release N"},
         {with(sign, {"--out", dir / "m", "--version", "1", "--no-version"}), 2,
          "--version excludes --no-version"},
-        {with(sign, {"--out", dir / "m", "--version"}), 2, "--version"},
-        {with(sign, {"--out", dir / "m", "--version", "-1"}), 2, "--version"},
-        {with(sign, {"--out", dir / "m", "--version", "2147483648"}), 2,
-         "must be a decimal from 0 to 2147483647 without leading zeros"},
         {with(sign, {"--out", dir / "m", "--version", "012"}), 2, "without leading zeros"},
-        {with(sign, {"--out", dir / "m", "--version", "1.4"}), 2, "without leading zeros"},
+        {with(sign, {"--out", dir / "m", "--version", "1", "--release", "2"}), 2, "excludes"},
+        // The input once, as the argument or with --in.
+        {with(sign, {dir / "payload.bin", "--out", dir / "m", "--release", "1"}), 2,
+         "sign reads one PAYLOAD: it is given twice"},
+        {{"sign", "--key", dir / "op.key", "--out", dir / "m", "--release", "1"},
+         2,
+         "PAYLOAD is required, as the argument or with --in"},
+        {{"verify", "--pub", dir / "op.pub"},
+         2,
+         "MODULE is required, as the argument or with --in"},
+        {{"verify", "--pub", dir / "op.pub", "-", "-"},
+         2,
+         "standard input (-) can be read only once"},
+        {{"help", "sgn"}, 2, "help: no subcommand sgn; did you mean sign?"},
+        {with(sign, {"--out", dir / "m", "--release", "2147483648"}), 2,
+         "must be a decimal from 0 to 2147483647 without leading zeros"},
+        {with(sign, {"--out", dir / "m", "--release", "012"}), 2, "without leading zeros"},
+        {with(sign, {"--out", dir / "m", "--release", "1.4"}), 2, "without leading zeros"},
         {{"pack", "--in", dir / "p", "--out", dir / "m"},
          2,
          "is required (see smtool pack --help)"},
@@ -529,7 +591,7 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
         {{"verify", "--version"},
          2,
          "unknown option --version for verify (it is smtool's own: smtool --version)"},
-        {{"inspect"}, 2, "MODULE is required"},
+        {{"inspect"}, 2, "MODULE is required, as the argument or with --in"},
         {{"inspect", dir / "a", dir / "b"}, 2, "unexpected argument " + dir / "b"},
         {{"extract", dir / "m"}, 2, "--out is required"},
     };
@@ -549,10 +611,13 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"fifo", "folder", "foreign.minisig", "garbage.pub",
-                                               "kept.vsm", "op.key", "op.pub", "other.bin",
-                                               "other.bin.minisig", "other.key", "other.pub",
-                                               "payload.bin", "payload.bin.minisig", "signed.vsm"}))
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "backup.key",          "backup.pub",  "fifo",       "folder",
+                         "foreign.minisig",     "garbage.pub", "kept.vsm",   "locked.key",
+                         "locked.pub",          "op.key",      "op.pub",     "other.bin",
+                         "other.bin.minisig",   "other.key",   "other.pub",  "payload.bin",
+                         "payload.bin.minisig", "pw",          "signed.vsm", "two.pub",
+                         "unversioned.minisig"}))
         << "nothing written, no temporary file left behind";
     ProcessResult refused = smtool({"verify", "--pub", dir / "op.pub", dir / "payload.bin"});
     EXPECT_EQ(refused.err, "smtool: " + dir / "payload.bin" + ": no signature block\n");
@@ -568,7 +633,7 @@ TEST_F(Smtool, SignAndPackReplaceAModuleOnlyWithForce) {
     write_file(dir / "store.vsm", "the release before");
     const std::vector<std::vector<std::string>> writers = {
         {"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out", dir / "store.vsm",
-         "--version", "8"},
+         "--release", "8"},
         {"pack", "--in", dir / "payload.bin", "--minisig", dir / "payload.bin.minisig", "--pub",
          dir / "op.pub", "--out", dir / "store.vsm"},
     };
@@ -583,6 +648,93 @@ TEST_F(Smtool, SignAndPackReplaceAModuleOnlyWithForce) {
         ASSERT_EQ(replaced.status, 0) << args[0] << ": " << replaced.err;
         expect_verifies(dir / "op.pub", dir / "store.vsm");
     }
+}
+
+// The convention's other half: verify of several modules (one line each) and of standard
+// input, against a file with the signing key and its backup; the old spelling of --release;
+// help; pack of a minisign signature that says its version.
+TEST_F(Smtool, VerifiesSeveralModulesAgainstSeveralKeysAndKeepsTheOldSpellings) {
+    ASSERT_EQ(smtool({"keygen", dir / "op", "--no-password"}).status, 0);
+    ASSERT_EQ(smtool({"keygen", dir / "backup", "-W"}).status, 0);
+    ASSERT_EQ(smtool({"keygen", dir / "other", "-W"}).status, 0);
+    write_file(dir / "two.pub", read_file(dir / "op.pub") + read_file(dir / "backup.pub"));
+    ASSERT_EQ(smtool({"sign", "-s", dir / "op.key", dir / "payload.bin", "--out", dir / "a.vsm",
+                      "--release", "14", "-t", "store 1.4"})
+                  .status,
+              0);
+    ASSERT_EQ(smtool({"sign", "--key", dir / "backup.key", "-m", dir / "payload.bin", "--out",
+                      dir / "b.vsm", "--release", "15"})
+                  .status,
+              0);
+    ASSERT_EQ(smtool({"sign", "--key", dir / "other.key", "--in", dir / "payload.bin", "--out",
+                      dir / "c.vsm", "--release", "16"})
+                  .status,
+              0);
+
+    ProcessResult both = smtool({"verify", "--pub", dir / "two.pub", dir / "a.vsm", dir / "b.vsm"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out,
+              dir / "a.vsm" + ": signature verifies, key id " + key_id_of(dir / "op.pub") +
+                  ", version 14, trusted comment: version=14 store 1.4\n" + dir / "b.vsm" +
+                  ": signature verifies, key id " + key_id_of(dir / "backup.pub") +
+                  ", version 15, trusted comment: " + "version=15 timestamp:" +
+                  both.out.substr(both.out.rfind("timestamp:") + 10));
+    EXPECT_EQ(line_count(both.out), 2u);
+
+    ProcessResult one_refused =
+        smtool({"verify", "-p", dir / "two.pub", dir / "c.vsm", dir / "a.vsm", dir / "gone.vsm"});
+    EXPECT_EQ(one_refused.status, 1);
+    EXPECT_EQ(line_count(one_refused.out), 1u) << one_refused.out;
+    EXPECT_EQ(one_refused.err,
+              "smtool: " + dir / "c.vsm" + ": key id does not match: signed with key " +
+                  key_id_of(dir / "other.pub") + ", " + dir / "two.pub" + " holds keys " +
+                  key_id_of(dir / "op.pub") + ", " + key_id_of(dir / "backup.pub") +
+                  "\nsmtool: cannot open " + dir / "gone.vsm" +
+                  ": No such file or directory\nsmtool: 2 of 3 modules refused\n");
+
+    ProcessResult piped =
+        smtool({"verify", "--pub", dir / "two.pub", "-"}, read_file(dir / "b.vsm"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("-: signature verifies\nkey id: " + key_id_of(dir / "backup.pub"), 0),
+              0u)
+        << piped.out;
+    ProcessResult json = smtool({"verify", "--json", "--pub", dir / "two.pub", "-", dir / "a.vsm"},
+                                read_file(dir / "b.vsm"));
+    EXPECT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(line_count(json.out), 2u) << json.out;
+    nlohmann::json first = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')));
+    EXPECT_EQ(first["module"], "-");
+    EXPECT_EQ(first["public_key_id"], key_id_of(dir / "backup.pub"));
+    EXPECT_EQ(first["public_key_ids"],
+              nlohmann::json::array({key_id_of(dir / "op.pub"), key_id_of(dir / "backup.pub")}));
+
+    // The old spelling signs the same, and says the new one.
+    ProcessResult old = smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin",
+                                "--out", dir / "d.vsm", "--version", "17"});
+    EXPECT_EQ(old.status, 0) << old.err;
+    EXPECT_EQ(old.err, "smtool: note: sign --version N is --release N now (--version N still "
+                       "works)\n");
+    EXPECT_NE(smtool({"verify", "--pub", dir / "op.pub", dir / "d.vsm"}).out.find("version: 17\n"),
+              std::string::npos);
+
+    ProcessResult help = smtool({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, smtool({"--help"}).out);
+    ProcessResult sign_help = smtool({"help", "sign"});
+    EXPECT_EQ(sign_help.status, 0);
+    EXPECT_EQ(sign_help.out, smtool({"sign", "--help"}).out);
+    EXPECT_NE(sign_help.out.find("--release"), std::string::npos) << sign_help.out;
+
+    // minisign with the field in its trusted comment, packed with the file of both keys.
+    ASSERT_EQ(minisign({"-S", "-W", "-s", dir / "backup.key", "-m", dir / "payload.bin", "-t",
+                        "version=18 store 1.8"})
+                  .status,
+              0);
+    ProcessResult packed = smtool({"pack", dir / "payload.bin", "-x", dir / "payload.bin.minisig",
+                                   "-p", dir / "two.pub", "--out", dir / "e.vsm"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_NE(smtool({"verify", "--pub", dir / "two.pub", dir / "e.vsm"}).out.find("version: 18\n"),
+              std::string::npos);
 }
 
 TEST_F(Smtool, PrintsItsVersionAndTheCommitItWasBuiltFrom) {
@@ -600,7 +752,7 @@ TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
     ASSERT_EQ(smtool({"keygen", dir / "other", "--no-password"}).status, 0);
     // A comment with a byte that is not UTF-8 and an escape: the JSON stays valid ASCII.
     ASSERT_EQ(smtool({"sign", "--key", dir / "op.key", "--in", dir / "payload.bin", "--out",
-                      dir / "store.vsm", "--version", "14", "--comment", "store 1.4 \xff\x1b[2J"})
+                      dir / "store.vsm", "--release", "14", "--comment", "store 1.4 \xff\x1b[2J"})
                   .status,
               0);
     const uint64_t module_size = std::filesystem::file_size(dir / "store.vsm");

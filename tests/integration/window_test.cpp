@@ -138,7 +138,7 @@ TEST_F(Window, TheTitleFollowsTheLaunchersStateThroughAVisit) {
               0);
     std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
     auto sign = itest::run_process({bin + "/smtool", "sign", "--key", dir_ / "key.key", "--in",
-                                    bin + "/sample-store.hsm", "--version", "1", "--out",
+                                    bin + "/sample-store.hsm", "--release", "1", "--out",
                                     dir_ / "card/mre/vesksm.vsm"});
     ASSERT_EQ(sign.status, 0) << sign.err;
     itest::write_file(dir_ / "script", "500 run:C:\\apps\\hello.vxp\n500 exit\n");

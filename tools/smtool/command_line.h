@@ -1,9 +1,18 @@
 // smtool's command line: its subcommands, their options, and the one line it prints for a
 // command line it cannot take.
+//
+// The convention of every subcommand: the files it reads are its arguments or -m/--in (verify
+// takes several, and - for standard input); an option has one name for one thing in every
+// subcommand, minisign's short name beside it where minisign has the same option (-m the
+// input, -s the secret key, -p the public key, -x the signature, -t the trusted comment, -W no
+// password, -f force); an old spelling keeps working with a line on standard error that gives
+// the new one; every conflict between options is bad usage (status 2), found before any file
+// is opened or any key derived.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "module_commands.h"
 #include "password.h"
@@ -25,10 +34,11 @@ struct CommandLine {
     KeygenOptions keygen;
     SignOptions sign;
     PackOptions pack;
-    std::string public_key_path; // verify
-    std::string module_path;     // verify, inspect, extract
-    std::string out_dir;         // extract
-    bool json = false;           // verify, inspect
+    std::string public_key_path;           // verify
+    std::vector<std::string> module_paths; // verify (one or more, "-" standard input)
+    std::string module_path;               // inspect, extract
+    std::string out_dir;                   // extract
+    bool json = false;                     // verify, inspect
 };
 
 const int EXIT_REFUSED = 1;

@@ -34,7 +34,7 @@ void run(const smtool::CommandLine &command) {
         smtool::pack_module(command.pack);
         break;
     case smtool::Subcommand::VERIFY:
-        smtool::verify_module(command.public_key_path, command.module_path, command.json);
+        smtool::verify_modules(command.public_key_path, command.module_paths, command.json);
         break;
     case smtool::Subcommand::INSPECT:
         smtool::inspect_module(command.module_path, command.json);

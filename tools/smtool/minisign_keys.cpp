@@ -148,7 +148,11 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
             }
         }
     }
-    // Ask first: a mistyped password must not leave files behind.
+    // The outputs are made beside their places before the password is asked for and the key
+    // derived from it: a folder that is not there costs nothing. Removed again, unwritten, when
+    // what follows fails (a mistyped password leaves no file behind).
+    AtomicFile key_file(key_path, 0600);
+    AtomicFile pub_file(pub_path, 0644);
     SecretBuffer password = encrypt ? new_password(source) : SecretBuffer(0);
 
     KeyId key_id;
@@ -178,11 +182,9 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
     std::string comment = std::string(UNTRUSTED_PREFIX) + "minisign " +
                           (encrypt ? "encrypted" : "unencrypted") + " secret key\n";
 
-    AtomicFile key_file(key_path, 0600);
     key_file.write(comment);
     key_file.write(b64.data(), b64_size - 1);
     key_file.write("\n", 1);
-    AtomicFile pub_file(pub_path, 0644);
     pub_file.write(public_key_text(key_id, public_key));
     key_file.commit(force);
     try {

@@ -1,7 +1,9 @@
 #include "module_commands.h"
 
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "command_line.h"
 #include "core/terminal_text.h"
 #include "file_io.h"
 #include "file_kind.h"
@@ -55,32 +58,51 @@ std::string block_for(const std::string &text) {
     return block + MODULE_SIG_MAGIC;
 }
 
-// A public key file: its text, as the launcher is given it, and what it says.
-struct PublicKey {
+// A public key file: its text, as the launcher is given it, and the keys it holds.
+struct PublicKeys {
     std::string path;
     std::string text;
-    ModulePublicKey key;
+    ModuleTrustedKeys keys;
+
+    // The key of the id, or null.
+    const ModulePublicKey *find(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES]) const {
+        for (uint32_t i = 0; i < keys.count; ++i) {
+            if (std::memcmp(keys.keys[i].key_id, key_id, MODULE_SIG_KEY_ID_BYTES) == 0) {
+                return &keys.keys[i];
+            }
+        }
+        return nullptr;
+    }
+    // "PATH is key ID", or "PATH holds keys ID, ID".
+    std::string says() const {
+        char ids[MODULE_SIG_KEY_IDS_TEXT_SIZE];
+        module_sig_key_ids_text(&keys, ids);
+        return path + (keys.count == 1 ? " is key " : " holds keys ") + ids;
+    }
 };
 
-PublicKey read_public_key(const std::string &path) {
-    PublicKey pub{path, "", {}};
+PublicKeys read_public_keys(const std::string &path) {
+    PublicKeys pub{path, "", {}};
     Fd fd = open_for_reading(path);
     pub.text = read_key_file(fd, path, FileKind::PUBLIC_KEY, MODULE_SIG_PUBLIC_KEY_TEXT_MAX);
-    ModuleSigResult result = module_sig_parse_public_key(
-        pub.text.data(), static_cast<uint32_t>(pub.text.size()), &pub.key);
+    ModuleSigResult result = module_sig_parse_public_keys(
+        pub.text.data(), static_cast<uint32_t>(pub.text.size()), &pub.keys);
+    if (result == MODULE_SIG_TOO_MANY_KEYS) {
+        throw ToolError(path + ": more than " + std::to_string(MODULE_TRUST_KEYS_MAX) +
+                        " public keys, the most a launcher holds");
+    }
     if (result != MODULE_SIG_OK) {
         throw ToolError(path + ": " + module_sig_reason(result));
     }
     return pub;
 }
 
-// Why the check refused file with the public key, naming both key ids where they differ.
+// Why the check refused file with the public keys, naming the key ids where they differ.
 std::string refusal_reason(const ModuleFile &file, ModuleSigResult result,
-                           const ModuleSignature &sig, const PublicKey &pub) {
+                           const ModuleSignature &sig, const PublicKeys &pub) {
     std::string text = file.reason(result);
     if (result == MODULE_SIG_KEY_ID_MISMATCH) {
-        text += ": signed with key " + key_id_text(sig.key_id) + ", " + pub.path + " is key " +
-                key_id_text(pub.key.key_id);
+        text += ": signed with key " + key_id_text(sig.key_id) + ", " + pub.says();
     }
     return text;
 }
@@ -165,21 +187,10 @@ std::string signature_text(const SecretKey &key, const unsigned char hash[64],
 }
 
 // The trusted comment to sign: the given one or the default, with version=N in front when
-// a version is given.
+// a version is given (the command line has refused a comment with a field of its own then).
 std::string trusted_comment_for(const SignOptions &options) {
     std::string comment =
         options.trusted_comment.value_or(default_trusted_comment(options.module_path));
-    uint32_t ignored = 0;
-    bool has_field = module_version_parse(comment.data(), static_cast<uint32_t>(comment.size()),
-                                          &ignored) != MODULE_VERSION_NONE;
-    if (has_field && options.version) {
-        throw ToolError("--comment holds a version= field already: give the version either"
-                        " there or with --version");
-    }
-    if (has_field && options.no_version) {
-        throw ToolError("--comment holds a version= field, but --no-version says the module "
-                        "has none");
-    }
     if (options.version) {
         std::string field = MODULE_VERSION_FIELD + std::to_string(*options.version);
         comment = comment.empty() ? field : field + " " + comment;
@@ -203,13 +214,13 @@ ModuleSigResult check_written(const AtomicFile &out, const std::string &key_text
 
 void sign_module(const SignOptions &options) {
     std::string trusted = trusted_comment_for(options);
-    // The payload and the output place before the key: a refusal should not cost a
-    // password and seconds.
+    // The payload and the output, made beside its place, before the key: a refusal should
+    // not cost a password and seconds.
     Fd payload = open_payload(options.payload_path);
     refuse_existing(options.module_path, options.force);
+    AtomicFile out(options.module_path, 0666);
     SecretKey key = load_secret_key(options.key_path, options.password);
 
-    AtomicFile out(options.module_path, 0666);
     crypto_generichash_state hash_state;
     crypto_generichash_init(&hash_state, nullptr, 0, 64);
     copy_payload(payload, options.payload_path, out, &hash_state);
@@ -256,10 +267,22 @@ void pack_module(const PackOptions &options) {
     }
     // The launcher refuses a module with a malformed version, so no such module is made.
     check_version(sig->trusted_comment, sig->trusted_comment_len, options.minisig_path + ": ");
-    PublicKey pub = read_public_key(options.public_key_path);
-    if (std::memcmp(sig->key_id, pub.key.key_id, MODULE_SIG_KEY_ID_BYTES) != 0) {
+    uint32_t version = 0;
+    bool has_version = module_version_parse(sig->trusted_comment, sig->trusted_comment_len,
+                                            &version) == MODULE_VERSION_FOUND;
+    if (!has_version && !options.no_version) {
+        throw ToolError(options.minisig_path +
+                        ": the trusted comment has no version=N, so the module would count as "
+                        "0 (sign with minisign -t \"version=N ...\", or pack with --no-version)");
+    }
+    if (has_version && options.no_version) {
+        throw ToolError(options.minisig_path + ": the trusted comment holds version=" +
+                        std::to_string(version) + ", but --no-version says the module has none");
+    }
+    PublicKeys pub = read_public_keys(options.public_key_path);
+    if (pub.find(sig->key_id) == nullptr) {
         throw ToolError(options.minisig_path + " is signed with key " + key_id_text(sig->key_id) +
-                        ", " + pub.path + " is key " + key_id_text(pub.key.key_id));
+                        ", " + pub.says());
     }
     refuse_existing(options.module_path, options.force);
 
@@ -276,9 +299,46 @@ void pack_module(const PackOptions &options) {
                 host::terminal_text(options.module_path).c_str(), key_id_text(sig->key_id).c_str());
 }
 
-void verify_module(const std::string &public_key_path, const std::string &module_path, bool json) {
-    PublicKey pub = read_public_key(public_key_path);
-    Fd fd = open_for_reading(module_path);
+namespace {
+
+// A module read from standard input, copied into a file in memory: the check reads at
+// offsets, which a pipe cannot give.
+Fd standard_input_copy() {
+    Fd copy(memfd_create("smtool-standard-input", MFD_CLOEXEC));
+    if (copy.get() < 0) {
+        throw ToolError(system_error_text("cannot hold standard input"));
+    }
+    std::vector<char> chunk(READ_CHUNK);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw ToolError(system_error_text("cannot read standard input"));
+        }
+        if (n == 0) {
+            return copy;
+        }
+        total += static_cast<uint64_t>(n);
+        if (total > PAYLOAD_MAX + MODULE_SIG_BLOCK_MAX) {
+            throw ToolError("standard input is too large for a module (2 GiB at most)");
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t put = write(copy.get(), chunk.data() + done, static_cast<size_t>(n - done));
+            if (put < 0 && errno != EINTR) {
+                throw ToolError(system_error_text("cannot hold standard input"));
+            }
+            done += put < 0 ? 0 : put;
+        }
+    }
+}
+
+// Checks one module; the refusal's text, empty when it verifies.
+std::string verify_one(const PublicKeys &pub, const std::string &module_path, bool json,
+                       bool alone) {
+    Fd fd = module_path == "-" ? standard_input_copy() : open_for_reading(module_path);
     ModuleFile file(fd, module_path);
     auto sig = new_signature();
     ModuleSigResult parsed = file.read_block(sig.get());
@@ -299,14 +359,58 @@ void verify_module(const std::string &public_key_path, const std::string &module
             result == MODULE_SIG_OK && !refusal.empty() ? "malformed_version" : result_code(result);
         object["reason"] = refusal.empty() ? nlohmann::json(nullptr) : nlohmann::json(refusal);
         object["public_key"] = pub.path;
-        object["public_key_id"] = key_id_text(pub.key.key_id);
+        // The key the signature names, where the file holds it; else its first.
+        const ModulePublicKey *named = parsed == MODULE_SIG_OK ? pub.find(sig->key_id) : nullptr;
+        object["public_key_id"] =
+            key_id_text(named != nullptr ? named->key_id : pub.keys.keys[0].key_id);
+        nlohmann::json ids = nlohmann::json::array();
+        for (uint32_t i = 0; i < pub.keys.count; ++i) {
+            ids.push_back(key_id_text(pub.keys.keys[i].key_id));
+        }
+        object["public_key_ids"] = ids;
         print_json(object);
-    }
-    if (!refusal.empty()) {
-        throw ToolError(module_path + ": " + refusal);
-    }
-    if (!json) {
+    } else if (refusal.empty() && alone) {
         print_verified(file, *sig);
+    } else if (refusal.empty()) {
+        print_verified_line(file, *sig);
+    }
+    return refusal;
+}
+
+} // namespace
+
+void verify_modules(const std::string &public_key_path, const std::vector<std::string> &modules,
+                    bool json) {
+    PublicKeys pub = read_public_keys(public_key_path);
+    if (modules.size() == 1) {
+        std::string refusal = verify_one(pub, modules[0], json, true);
+        if (!refusal.empty()) {
+            throw ToolError(modules[0] + ": " + refusal);
+        }
+        return;
+    }
+    size_t refused = 0;
+    for (const std::string &module : modules) {
+        std::string refusal;
+        try {
+            refusal = verify_one(pub, module, json, false);
+        } catch (const ToolError &error) {
+            refusal = error.what();
+            std::fflush(stdout);
+            print_error(refusal);
+            ++refused;
+            continue;
+        }
+        if (!refusal.empty()) {
+            std::fflush(stdout);
+            print_error(module + ": " + refusal);
+            ++refused;
+        }
+    }
+    std::fflush(stdout);
+    if (refused > 0) {
+        throw ToolError(std::to_string(refused) + " of " + std::to_string(modules.size()) +
+                        " modules refused");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "password.h"
 
@@ -27,24 +28,28 @@ struct PackOptions {
     std::string minisig_path;
     std::string public_key_path; // the signature must verify with it
     std::string module_path;
+    bool no_version = false; // the signature is meant to carry no version= field
     bool force = false;
 };
 
-// Writes payload and a signature block made with the secret key. A comment that holds a
-// version= field together with a version or with no_version, a malformed version= field, a
-// payload that is a signed module already, or an existing module file without force is an
-// error.
+// Writes payload and a signature block made with the secret key. A payload that is a signed
+// module already, an output that cannot be made, or an existing module file without force is
+// an error, found before the key is read. The command line has checked that the version is
+// said once (storage/module_version.h).
 void sign_module(const SignOptions &options);
 
 // Writes payload and a block carrying the signature text that minisign made for it, once
-// it verifies with the public key; a malformed version= field in its trusted comment is an
-// error.
+// it verifies with one of the public keys; a malformed version= field in its trusted comment
+// is an error, and so is none unless no_version.
 void pack_module(const PackOptions &options);
 
-// Checks the module against the public key file; prints the key id, trusted comment and
-// version, or with json one object (docs/smtool.md). A malformed version= field fails the
-// check.
-void verify_module(const std::string &public_key_path, const std::string &module_path, bool json);
+// Checks each module ("-": one read from standard input) against the public key file, which
+// may hold several keys. For one module it prints the key id, trusted comment and version on
+// lines of their own, for several one line each; with json one object a module
+// (docs/smtool.md). A refused module is told on standard error and the rest are checked;
+// throws at the end when any was refused. A malformed version= field fails the check.
+void verify_modules(const std::string &public_key_path, const std::vector<std::string> &modules,
+                    bool json);
 
 // Prints the sizes, algorithm, key id, comments and version of the module's block.
 void inspect_module(const std::string &module_path, bool json);

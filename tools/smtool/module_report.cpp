@@ -101,6 +101,12 @@ void print_verified(const ModuleFile &file, const ModuleSignature &sig) {
                 host::terminal_text(sig.trusted_comment).c_str(), version_field(sig).version);
 }
 
+void print_verified_line(const ModuleFile &file, const ModuleSignature &sig) {
+    std::printf("%s: signature verifies, key id %s, version %u, trusted comment: %s\n",
+                host::terminal_text(file.path()).c_str(), key_id_text(sig.key_id).c_str(),
+                version_field(sig).version, host::terminal_text(sig.trusted_comment).c_str());
+}
+
 void print_block(const ModuleSignature &sig) {
     VersionField version = version_field(sig);
     std::string version_shown = version.result == MODULE_VERSION_MALFORMED

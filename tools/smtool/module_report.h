@@ -37,6 +37,8 @@ void print_json(const nlohmann::json &object);
 
 // verify's lines for a module that passed: key id, trusted comment, version.
 void print_verified(const ModuleFile &file, const ModuleSignature &sig);
+// The same in one line, for one module of several.
+void print_verified_line(const ModuleFile &file, const ModuleSignature &sig);
 
 // inspect's lines: sizes, algorithm, key id, comments, version.
 void print_block(const ModuleSignature &sig);

@@ -32,7 +32,8 @@ TEST(Resources, ShippedConfigurationIsBuiltIn) {
     EXPECT_EQ(cfg.rfind("<url>http://", 0), 0u);
     EXPECT_NE(cfg.find("\r\n<fcolor>16777215</fcolor>\r\n<bcolor>3901618</bcolor>\r\n"),
               std::string::npos);
-    EXPECT_EQ(cfg.substr(cfg.size() - 19), "<exit>true</exit>\r\n");
+    EXPECT_EQ(cfg.substr(cfg.size() - 22), "<tcard>false</tcard>\r\n");
+    EXPECT_EQ(cfg.find("<exit>"), std::string::npos) << "no key that nothing reads";
     EXPECT_EQ(host.rt().heap.live_bytes(), 0u);
 }
 

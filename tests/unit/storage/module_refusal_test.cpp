@@ -85,6 +85,21 @@ TEST_F(ModuleRefusals, EachRefusalIsOneLineWithItsReasonAndTheLastIsKept) {
         module_refusal_text(refusal, text, sizeof text);
         EXPECT_EQ(text, host.messages().at(0));
     }
+    EXPECT_EQ(module_refusal_count(), std::size(cases)) << "each refusal counted";
+}
+
+// With a backup key beside the signing key, a module by neither names all three ids, on a
+// path as long as the launcher builds.
+TEST_F(ModuleRefusals, AForeignModuleNamesEveryKeySmPubHolds) {
+    const sm::Signer backup = sm::make_signer(8, 0x60);
+    DriveFolders::write(folders.res / "sm.pub",
+                        sm::public_key_text(signer) + sm::public_key_text(backup));
+    const std::string path = "E:\\mre\\vesk(4294967295)\\vesksm.ver.new";
+    DriveFolders::write(folders.card / "mre/vesk(4294967295)/vesksm.ver.new",
+                        sm::module_file("m", sm::good_text(stranger, "m")));
+    EXPECT_EQ(is_valid_module(path.c_str()), 0);
+    EXPECT_EQ(host.messages(), Lines({path + " refused: signed by key 1716151413121110, sm.pub "
+                                             "holds 4746454443424140, 6766656463626160"}));
 }
 
 TEST_F(ModuleRefusals, AnOlderModuleKeepsItsOwnLineAndAMissingFileIsNoRefusal) {
@@ -112,6 +127,7 @@ TEST_F(ModuleRefusals, AnOlderModuleKeepsItsOwnLineAndAMissingFileIsNoRefusal) {
 
 TEST_F(ModuleRefusals, AnUnreadableKeyIsNamedAndARunWithoutRefusalsHasNone) {
     EXPECT_EQ(module_last_refusal(), nullptr);
+    EXPECT_EQ(module_refusal_count(), 0u);
     DriveFolders::write(folders.res / "sm.pub", "not a minisign key\n");
     DriveFolders::write(folders.card / "mre/vesksm.vsm",
                         sm::module_file("m", sm::good_text(signer, "m")));

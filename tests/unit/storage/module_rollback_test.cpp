@@ -190,6 +190,36 @@ TEST_F(Rollback, AnOlderCommonModuleIsLeftInPlaceAndANewerOneRaisesTheRecord) {
     EXPECT_EQ(host.messages(), Lines({"vm_file_rename:0", "vesksm.ver: version 6 recorded"}));
 }
 
+// sm.pub with the signing key and its backup: one record for the phone, whichever key signed.
+// A backup-signed module below what the signing key had installed is older all the same, and
+// one above it moves the record on.
+TEST_F(Rollback, OneRecordHoldsWhicheverKeySigned) {
+    const sm::Signer backup = sm::make_signer(9, 0x60);
+    DriveFolders::write(folders.res / "sm.pub",
+                        sm::public_key_text(signer) + sm::public_key_text(backup));
+    auto by_backup = [&](uint32_t n) {
+        const std::string payload = "backup store " + std::to_string(n);
+        return sm::module_file(
+            payload, sm::text_with_comment(backup, payload, "version=" + std::to_string(n)));
+    };
+    put("vesksm.ver", record_bytes(5));
+    put("vesksm.vsm", version(5));
+    put("common/vesksm.vsm", by_backup(4));
+    EXPECT_EQ(install_common_module(), 0);
+    EXPECT_EQ(card("vesksm.vsm"), version(5));
+    EXPECT_EQ(host.messages(), Lines({OLDER_4}));
+
+    host.clear_log();
+    put("common/vesksm.vsm", by_backup(6));
+    EXPECT_EQ(install_common_module(), 0);
+    EXPECT_EQ(card("vesksm.vsm"), by_backup(6));
+    EXPECT_EQ(card("vesksm.ver"), record_bytes(6));
+    EXPECT_EQ(is_valid_module(MODULE_PATH), 1);
+    put("common/vesksm.vsm", version(5));
+    EXPECT_EQ(is_valid_module("E:\\mre\\common\\vesksm.vsm"), 0)
+        << "the signing key's 5 is older now";
+}
+
 TEST_F(Rollback, ACommonModuleWithAMalformedVersionIsRefusedForGood) {
     put("vesksm.vsm", version(5));
     put("common/vesksm.vsm", module("common", "version=6.1"));

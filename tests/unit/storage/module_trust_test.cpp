@@ -70,6 +70,61 @@ TEST_F(ModuleTrust, RefusesWithTheReasonAndLogsNothing) {
     EXPECT_TRUE(host.messages().empty());
 }
 
+// What "sm.pub" may hold: minisign's public key files one after another (the signing key and
+// its backup), each with its comment line. A module is taken when the key its block names is
+// among them and verifies it; the refusal keeps the module's key id and every id sm.pub holds.
+TEST_F(ModuleTrust, SmPubFilesAndTheirVerdicts) {
+    const Signer backup = make_signer(5, 0x60);
+    const Signer stranger = make_signer(6, 0x10);
+    const Signer same_id = make_signer(8, 0x40); // another key under the signer's id
+    const std::string key = public_key_text(signer);
+    const std::string backup_key = public_key_text(backup);
+    const std::string by_signer = module_file(payload, good_text(signer, payload));
+    const std::string by_backup = module_file(payload, good_text(backup, payload));
+    const std::string by_stranger = module_file(payload, good_text(stranger, payload));
+    struct Case {
+        const char *what;
+        std::string sm_pub;
+        std::string module;
+        ModuleSigResult result;
+        const char *trusted; // the ids kept for a refusal
+    };
+    const Case cases[] = {
+        {"one key", key, by_signer, MODULE_SIG_OK, ""},
+        {"two keys, signed with the first", key + backup_key, by_signer, MODULE_SIG_OK, ""},
+        {"two keys, signed with the backup", key + backup_key, by_backup, MODULE_SIG_OK, ""},
+        {"two keys and blank lines", "\n" + key + "\r\n\n" + backup_key + "\n", by_backup,
+         MODULE_SIG_OK, ""},
+        {"a key of the same id first", public_key_text(same_id) + key, by_signer, MODULE_SIG_OK,
+         ""},
+        {"the backup alone, after the signing key was removed", backup_key, by_signer,
+         MODULE_SIG_KEY_ID_MISMATCH, "6766656463626160"},
+        {"two keys, signed with neither", key + backup_key, by_stranger, MODULE_SIG_KEY_ID_MISMATCH,
+         "4746454443424140, 6766656463626160"},
+        {"the same id, another key", public_key_text(same_id), by_signer, MODULE_SIG_BAD_SIGNATURE,
+         "4746454443424140"},
+        {"a key that does not parse", key + "untrusted comment: backup\nRWQnot-a-key\n", by_signer,
+         MODULE_SIG_BAD_PUBLIC_KEY, ""},
+        {"a comment whose key is missing", key + "untrusted comment: backup\n", by_signer,
+         MODULE_SIG_BAD_PUBLIC_KEY, ""},
+        {"an empty file", "", by_signer, MODULE_SIG_NO_PUBLIC_KEY, ""},
+        {"blank lines only", "\n\r\n\n", by_signer, MODULE_SIG_NO_PUBLIC_KEY, ""},
+        {"one key more than a launcher holds", key + key + key + key + backup_key, by_signer,
+         MODULE_SIG_TOO_MANY_KEYS, ""},
+    };
+    for (const Case &c : cases) {
+        DriveFolders::write(folders.res / "sm.pub", c.sm_pub);
+        put_module(c.module);
+        EXPECT_EQ(module_origin_check(MODULE_PATH), c.result) << c.what;
+        char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
+        char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
+        module_trust_key_ids(signed_by, trusted);
+        EXPECT_STREQ(trusted, c.trusted) << c.what;
+    }
+    EXPECT_FALSE(module_refusal_is_definite(MODULE_SIG_TOO_MANY_KEYS)) << "the key's fault";
+    EXPECT_TRUE(host.messages().empty());
+}
+
 TEST_F(ModuleTrust, AMissingFileIsRefusedButNotForGood) {
     EXPECT_EQ(module_origin_check(MODULE_PATH), MODULE_SIG_READ_FAILED);
     EXPECT_EQ(module_origin_check(nullptr), MODULE_SIG_READ_FAILED);
