@@ -98,6 +98,7 @@ class TcpService {
     // Closes every connection (the run has ended).
     void close_all();
     size_t open_count() const { return connections_.size(); }
+    bool is_open(int32_t handle) const { return connections_.count(handle) != 0; }
 
     const TcpCounters &counters() const { return counters_; }
     // The TCP event the launcher is being given now (VM_TCP_EVT_*); 0 outside one.

@@ -141,12 +141,8 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
                         bool force) {
     const std::string key_path = name + ".key";
     const std::string pub_path = name + ".pub";
-    if (!force) {
-        for (const std::string &path : {key_path, pub_path}) {
-            if (access(path.c_str(), F_OK) == 0) {
-                throw ToolError(path + " exists already (use --force to replace it)");
-            }
-        }
+    for (const std::string &path : {key_path, pub_path}) {
+        refuse_existing(path, force);
     }
     // Ask first: a mistyped password must not leave files behind.
     SecretBuffer password = encrypt ? new_password(source) : SecretBuffer(0);
