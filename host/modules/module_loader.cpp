@@ -319,6 +319,10 @@ int32_t open_library(UniqueFd &memory, void **library, std::string *why) {
     if (*library == nullptr) {
         const char *error = ::dlerror();
         *why = error != nullptr ? error : "the payload does not load";
+        // The loader names the private copy, which means nothing to the module's author.
+        if (why->starts_with(name + ": ")) {
+            why->erase(0, name.size() + 2);
+        }
         return kErrBadPayload;
     }
     return 0;

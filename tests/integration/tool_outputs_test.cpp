@@ -23,8 +23,8 @@ using itest::read_file;
 using itest::run_process;
 using itest::TempDir;
 
-const std::string HSMPACK = BIN + "/hsmpack";
-const std::string SMTOOL = BIN + "/smtool";
+const std::string HSMPACK_TOOL = BIN + "/hsmpack";
+const std::string SMTOOL_TOOL = BIN + "/smtool";
 
 // A tool's command that writes target, and whether it takes --force.
 struct Writer {
@@ -34,7 +34,7 @@ struct Writer {
     bool takes_force;
 };
 
-std::vector<std::string> names_in(const std::string &dir) {
+std::vector<std::string> entries_of(const std::string &dir) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         names.push_back(entry.path().filename().string());
@@ -47,13 +47,14 @@ class ToolOutputs : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::copy_file(BIN + "/fault-module.so", dir / "payload.so");
-        ASSERT_EQ(run({HSMPACK, "pack", "--in", dir / "payload.so", "--out", dir / "module.hsm"}),
-                  0);
-        ASSERT_EQ(run({SMTOOL, "keygen", "--no-password", dir / "key"}), 0);
-        ASSERT_EQ(run({SMTOOL, "sign", "--key", dir / "key.key", "--in", dir / "module.hsm",
+        ASSERT_EQ(
+            run({HSMPACK_TOOL, "pack", "--in", dir / "payload.so", "--out", dir / "module.hsm"}),
+            0);
+        ASSERT_EQ(run({SMTOOL_TOOL, "keygen", "--no-password", dir / "key"}), 0);
+        ASSERT_EQ(run({SMTOOL_TOOL, "sign", "--key", dir / "key.key", "--in", dir / "module.hsm",
                        "--out", dir / "signed.vsm", "--version", "1"}),
                   0);
-        ASSERT_EQ(run({SMTOOL, "extract", dir / "signed.vsm", "--out", dir / "parts"}), 0);
+        ASSERT_EQ(run({SMTOOL_TOOL, "extract", dir / "signed.vsm", "--out", dir / "parts"}), 0);
         std::filesystem::create_directory(dir / "out");
     }
     int run(const std::vector<std::string> &args) {
@@ -65,30 +66,30 @@ class ToolOutputs : public ::testing::Test {
         const std::string out = dir / "out";
         return {
             {"hsmpack pack",
-             {HSMPACK, "pack", "--in", dir / "payload.so", "--out", out + "/m.hsm"},
+             {HSMPACK_TOOL, "pack", "--in", dir / "payload.so", "--out", out + "/m.hsm"},
              out + "/m.hsm",
              true},
             {"smtool sign",
-             {SMTOOL, "sign", "--key", dir / "key.key", "--in", dir / "module.hsm", "--out",
+             {SMTOOL_TOOL, "sign", "--key", dir / "key.key", "--in", dir / "module.hsm", "--out",
               out + "/m.vsm", "--version", "1"},
              out + "/m.vsm",
              true},
             {"smtool pack",
-             {SMTOOL, "pack", "--in", dir / "parts/signed.vsm.payload", "--minisig",
+             {SMTOOL_TOOL, "pack", "--in", dir / "parts/signed.vsm.payload", "--minisig",
               dir / "parts/signed.vsm.payload.minisig", "--pub", dir / "key.pub", "--out",
               out + "/p.vsm"},
              out + "/p.vsm",
              true},
             {"smtool keygen, the secret key",
-             {SMTOOL, "keygen", "--no-password", out + "/new"},
+             {SMTOOL_TOOL, "keygen", "--no-password", out + "/new"},
              out + "/new.key",
              true},
             {"smtool keygen, the public key",
-             {SMTOOL, "keygen", "--no-password", out + "/new"},
+             {SMTOOL_TOOL, "keygen", "--no-password", out + "/new"},
              out + "/new.pub",
              true},
             {"smtool extract",
-             {SMTOOL, "extract", dir / "signed.vsm", "--out", out},
+             {SMTOOL_TOOL, "extract", dir / "signed.vsm", "--out", out},
              out + "/signed.vsm.payload",
              false},
         };
@@ -127,7 +128,7 @@ TEST_F(ToolOutputs, APathThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
                     ASSERT_EQ(errno, EPERM) << "cannot make " << kind.word;
                     GTEST_SKIP() << "making " << kind.word << " is not permitted here";
                 }
-                const std::vector<std::string> before = names_in(dir / "out");
+                const std::vector<std::string> before = entries_of(dir / "out");
                 std::vector<std::string> args = writer.args;
                 if (force) {
                     args.push_back("--force");
@@ -143,7 +144,7 @@ TEST_F(ToolOutputs, APathThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
                 struct stat st {};
                 ASSERT_EQ(lstat(writer.target.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & S_IFMT, kind.type) << "the node is still there";
-                EXPECT_EQ(names_in(dir / "out"), before) << "no temporary file left behind";
+                EXPECT_EQ(entries_of(dir / "out"), before) << "no temporary file left behind";
             }
         }
     }
@@ -170,7 +171,7 @@ TEST_F(ToolOutputs, AWriteThatFailsLeavesTheOldFile) {
                   std::string::npos)
             << result.err;
         EXPECT_EQ(read_file(writer.target), "the old file");
-        EXPECT_EQ(names_in(dir / "out").size(), 1u) << "no temporary file left behind";
+        EXPECT_EQ(entries_of(dir / "out").size(), 1u) << "no temporary file left behind";
     }
 }
 
