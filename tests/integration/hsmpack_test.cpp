@@ -34,15 +34,6 @@ ProcessResult hsmpack(std::vector<std::string> args) {
     return itest::run_process(args, std::chrono::seconds(10));
 }
 
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Hsmpack : public ::testing::Test {
   protected:
     // A real store module's payload: the fault tests' module, which exports the four entries.
@@ -151,7 +142,7 @@ TEST_F(Hsmpack, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << shown << ": " << result.err;
         EXPECT_EQ(result.out, "") << shown;
     }
-    EXPECT_EQ(names_in(dir.path()),
+    EXPECT_EQ(itest::names_in(dir.path()),
               (std::vector<std::string>{"existing.hsm", "fifo", "folder", "huge.so",
                                         "other-machine.so", "payload.so", "text.bin"}))
         << "nothing written, no temporary file left behind";

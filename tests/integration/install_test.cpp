@@ -14,6 +14,7 @@
 
 #include "support/run_process.h"
 #include "support/servers.h"
+#include "support/trusting_launcher.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ class Install : public ::testing::Test {
     // A key of the installed smtool, and a launcher resource folder that trusts it and
     // downloads from url.
     void trust_a_key(const std::string &url) {
-        std::filesystem::create_directories(dir / "res");
-        ASSERT_EQ(run_process({bin("smtool"), "keygen", "--no-password", dir / "key"}).status, 0);
-        std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
-        itest::write_file(dir / "res/cfg", "<url>" + url + "</url>\r\n");
+        ASSERT_TRUE(itest::make_trusting_launcher(bin("smtool"), dir.path(), url));
     }
 
     static TempDir *dir_;

@@ -16,6 +16,7 @@
 #include "modules/module_file.h"
 #include "support/run_process.h"
 #include "support/trace_file.h"
+#include "support/trusting_launcher.h"
 
 namespace {
 
@@ -52,12 +53,9 @@ class ModuleFault : public ::testing::TestWithParam<ModuleFaultCase> {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(dir / "card/mre");
-        std::filesystem::create_directories(dir / "res");
-        ProcessResult key = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "key"});
-        ASSERT_EQ(key.status, 0) << key.err;
-        std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
         // Nothing to download from: the module on the card is the one to run.
-        itest::write_file(dir / "res/cfg", "<url>http://127.0.0.1:9/ASInit</url>\r\n");
+        ASSERT_TRUE(itest::make_trusting_launcher(BIN + "/smtool", dir.path(),
+                                                  "http://127.0.0.1:9/ASInit"));
     }
     itest::TempDir dir;
 };

@@ -34,15 +34,6 @@ struct Writer {
     bool takes_force;
 };
 
-std::vector<std::string> entries_of(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ToolOutputs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -128,7 +119,7 @@ TEST_F(ToolOutputs, APathThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
                     ASSERT_EQ(errno, EPERM) << "cannot make " << kind.word;
                     GTEST_SKIP() << "making " << kind.word << " is not permitted here";
                 }
-                const std::vector<std::string> before = entries_of(dir / "out");
+                const std::vector<std::string> before = itest::names_in(dir / "out");
                 std::vector<std::string> args = writer.args;
                 if (force) {
                     args.push_back("--force");
@@ -144,7 +135,7 @@ TEST_F(ToolOutputs, APathThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
                 struct stat st {};
                 ASSERT_EQ(lstat(writer.target.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & S_IFMT, kind.type) << "the node is still there";
-                EXPECT_EQ(entries_of(dir / "out"), before) << "no temporary file left behind";
+                EXPECT_EQ(itest::names_in(dir / "out"), before) << "no temporary file left behind";
             }
         }
     }
@@ -171,7 +162,7 @@ TEST_F(ToolOutputs, AWriteThatFailsLeavesTheOldFile) {
                   std::string::npos)
             << result.err;
         EXPECT_EQ(read_file(writer.target), "the old file");
-        EXPECT_EQ(entries_of(dir / "out").size(), 1u) << "no temporary file left behind";
+        EXPECT_EQ(itest::names_in(dir / "out").size(), 1u) << "no temporary file left behind";
     }
 }
 
