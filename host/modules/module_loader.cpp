@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include "core/op_table.h"
@@ -114,12 +113,9 @@ struct ModuleHost::Loaded {
     std::string script_path;
     sm_host_api api{};
     int calls = 0; // entry calls under way (an unload then is refused)
-    // What the module registered through its own operations and has not undone yet.
-    std::vector<int32_t> timers;
-    std::vector<int32_t> connections;
-    std::set<std::string> missing_ops; // looked up and not there, each traced once
-    int exit_requests = 0;             // entry 2 calls
-    bool exit_reported = false;        // "sm:exited" handed out since the last one
+    std::unique_ptr<ModuleRegistrations> registered; // through its own operations
+    int exit_requests = 0;                           // entry 2 calls
+    bool exit_reported = false;                      // "sm:exited" handed out since the last one
 
     ~Loaded() {
         if (library != nullptr) {
@@ -422,6 +418,7 @@ int32_t ModuleHost::install(size_t slot, void *library, UniqueFd memory, const s
                                entry_names() + ")");
     }
     module->handle = handle_zero ? 0 : next_handle_++;
+    module->registered = std::make_unique<ModuleRegistrations>(module->handle);
     module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         module_lookup(slot),
                    module->path.c_str(), module->script_path.c_str(), trace_from_module,
                    state_get_for_module, state_set_for_module};
@@ -489,21 +486,7 @@ int32_t ModuleHost::unload(int32_t handle) {
 }
 
 void ModuleHost::drop_registrations(Loaded &module) {
-    Runtime &rt = runtime();
-    std::vector<std::string> left = rt.app.drop_module_callbacks(module.handle);
-    for (int32_t id : module.timers) {
-        if (rt.scheduler.delete_timer(id)) {
-            left.push_back("timer " + std::to_string(id));
-        }
-    }
-    for (int32_t handle : module.connections) {
-        if (rt.tcp.is_open(handle)) {
-            rt.tcp.close(handle);
-            left.push_back("TCP connection " + std::to_string(handle));
-        }
-    }
-    module.timers.clear();
-    module.connections.clear();
+    std::vector<std::string> left = module.registered->drop();
     if (left.empty()) {
         return;
     }
@@ -625,7 +608,7 @@ sm_op_fn ModuleHost::own_lookup(size_t slot, const char *name) {
         return own != nullptr ? own : reinterpret_cast<sm_op_fn>(op);
     }
     sm_op_fn failing = failing_operation(name);
-    if (module->missing_ops.insert(name).second) {
+    if (module->registered->first_missing(name)) {
         runtime().trace.emit(
             TraceEvent("sm_op_missing")
                 .add("handle", module->handle)
@@ -635,78 +618,9 @@ sm_op_fn ModuleHost::own_lookup(size_t slot, const char *name) {
     return failing;
 }
 
-namespace {
-
-// The platform operation name as the host's table has it now (faults and traces included).
-template <typename Op> Op table_op(const char *name) {
-    return reinterpret_cast<Op>(op_table().find(name));
-}
-
-} // namespace
-
-void ModuleHost::own_sysevt_callback(size_t slot, vm_sysevt_cb cb) {
-    if (Loaded *module = slots_[slot].get()) {
-        runtime().app.set_module_sysevt_callback(module->handle, cb);
-    }
-}
-
-void ModuleHost::own_key_callback(size_t slot, vm_key_cb cb) {
-    if (Loaded *module = slots_[slot].get()) {
-        runtime().app.set_module_key_callback(module->handle, cb);
-    }
-}
-
-void ModuleHost::own_pen_callback(size_t slot, vm_pen_cb cb) {
-    if (Loaded *module = slots_[slot].get()) {
-        runtime().app.set_module_pen_callback(module->handle, cb);
-    }
-}
-
-int32_t ModuleHost::own_create_timer(size_t slot, uint32_t period_ms, vm_timer_cb cb) {
-    Loaded *module = slots_[slot].get();
-    auto create = table_op<decltype(&::vm_create_timer_ex)>("vm_create_timer_ex");
-    if (module == nullptr || create == nullptr) {
-        return -1;
-    }
-    int32_t id = create(period_ms, cb);
-    if (id > 0) {
-        module->timers.push_back(id);
-    }
-    return id;
-}
-
-int32_t ModuleHost::own_delete_timer(size_t slot, int32_t id) {
-    Loaded *module = slots_[slot].get();
-    auto remove = table_op<decltype(&::vm_delete_timer_ex)>("vm_delete_timer_ex");
-    if (module == nullptr || remove == nullptr) {
-        return -1;
-    }
-    std::erase(module->timers, id);
-    return remove(id);
-}
-
-int32_t ModuleHost::own_tcp_connect(size_t slot, const char *host, int32_t port, int32_t apn,
-                                    vm_tcp_cb cb) {
-    Loaded *module = slots_[slot].get();
-    auto connect = table_op<decltype(&::vm_tcp_connect)>("vm_tcp_connect");
-    if (module == nullptr || connect == nullptr) {
-        return -1;
-    }
-    int32_t handle = connect(host, port, apn, cb);
-    if (handle >= 0) {
-        module->connections.push_back(handle);
-    }
-    return handle;
-}
-
-void ModuleHost::own_tcp_close(size_t slot, int32_t handle) {
-    Loaded *module = slots_[slot].get();
-    auto close = table_op<decltype(&::vm_tcp_close)>("vm_tcp_close");
-    if (module == nullptr || close == nullptr) {
-        return;
-    }
-    std::erase(module->connections, handle);
-    close(handle);
+ModuleRegistrations *ModuleHost::registrations(size_t slot) {
+    Loaded *module = slot < kMaxLoaded ? slots_[slot].get() : nullptr;
+    return module != nullptr ? module->registered.get() : nullptr;
 }
 
 } // namespace host::modules

@@ -24,6 +24,7 @@
 #include "core/posix_io.h"
 #include "log/trace_event.h"
 #include "modules/module_file.h"
+#include "modules/module_registrations.h"
 #include "modules/sm_host_interface.h"
 #include "platform/vm_types.h"
 
@@ -89,15 +90,10 @@ class ModuleHost {
     int32_t state_get(const std::string &key, int32_t fallback) const;
     void state_set(const std::string &key, int32_t value);
 
-    // The operations of the module in slot that are its own (modules/module_lookup.h).
+    // The lookup of the module in slot (modules/module_lookup.h).
     sm_op_fn own_lookup(size_t slot, const char *name);
-    void own_sysevt_callback(size_t slot, vm_sysevt_cb cb);
-    void own_key_callback(size_t slot, vm_key_cb cb);
-    void own_pen_callback(size_t slot, vm_pen_cb cb);
-    int32_t own_create_timer(size_t slot, uint32_t period_ms, vm_timer_cb cb);
-    int32_t own_delete_timer(size_t slot, int32_t id);
-    int32_t own_tcp_connect(size_t slot, const char *host, int32_t port, int32_t apn, vm_tcp_cb cb);
-    void own_tcp_close(size_t slot, int32_t handle);
+    // What the module in slot registered through its own operations; null for an empty slot.
+    ModuleRegistrations *registrations(size_t slot);
 
     // Where the one-line warnings about a module go as well as to the trace (launcher-sim
     // prints them); none until set, and none again after reset().

@@ -13,19 +13,43 @@ namespace host::modules {
 namespace {
 
 // The operations of the module in slot Slot through which it registers something.
+// (Only a loaded module's code calls them, so its slot is never empty then; if it were, they
+// would answer as a failed call.)
 template <size_t Slot> struct SlotOps {
+    static ModuleRegistrations *own() { return module_host().registrations(Slot); }
     static sm_op_fn lookup(const char *name) { return module_host().own_lookup(Slot, name); }
-    static void reg_sysevt(vm_sysevt_cb cb) { module_host().own_sysevt_callback(Slot, cb); }
-    static void reg_key(vm_key_cb cb) { module_host().own_key_callback(Slot, cb); }
-    static void reg_pen(vm_pen_cb cb) { module_host().own_pen_callback(Slot, cb); }
+    static void reg_sysevt(vm_sysevt_cb cb) {
+        if (ModuleRegistrations *r = own()) {
+            r->set_sysevt_callback(cb);
+        }
+    }
+    static void reg_key(vm_key_cb cb) {
+        if (ModuleRegistrations *r = own()) {
+            r->set_key_callback(cb);
+        }
+    }
+    static void reg_pen(vm_pen_cb cb) {
+        if (ModuleRegistrations *r = own()) {
+            r->set_pen_callback(cb);
+        }
+    }
     static int32_t create_timer(uint32_t period_ms, vm_timer_cb cb) {
-        return module_host().own_create_timer(Slot, period_ms, cb);
+        ModuleRegistrations *r = own();
+        return r != nullptr ? r->create_timer(period_ms, cb) : -1;
     }
-    static int32_t delete_timer(int32_t id) { return module_host().own_delete_timer(Slot, id); }
+    static int32_t delete_timer(int32_t id) {
+        ModuleRegistrations *r = own();
+        return r != nullptr ? r->delete_timer(id) : -1;
+    }
     static int32_t tcp_connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb) {
-        return module_host().own_tcp_connect(Slot, host, port, apn, cb);
+        ModuleRegistrations *r = own();
+        return r != nullptr ? r->tcp_connect(host, port, apn, cb) : -1;
     }
-    static void tcp_close(int32_t handle) { module_host().own_tcp_close(Slot, handle); }
+    static void tcp_close(int32_t handle) {
+        if (ModuleRegistrations *r = own()) {
+            r->tcp_close(handle);
+        }
+    }
 };
 
 struct OwnOp {
