@@ -175,6 +175,11 @@ std::vector<std::string> exported_functions(std::span<const uint8_t> bytes,
             continue;
         }
         const Shdr &strings = sections[symbols.sh_link];
+        // Only a table whose bytes were found inside the payload is read.
+        if (strings.sh_type == SHT_NOBITS || strings.sh_type == SHT_NULL ||
+            !within(strings.sh_offset, strings.sh_size, bytes.size())) {
+            continue;
+        }
         for (uint64_t at = 0; at + sizeof(Sym) <= symbols.sh_size; at += sizeof(Sym)) {
             Sym sym = read_struct<Sym>(bytes, symbols.sh_offset + at);
             unsigned char type = ELF64_ST_TYPE(sym.st_info);
