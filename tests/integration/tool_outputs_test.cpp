@@ -62,7 +62,7 @@ class ToolOutputs : public ::testing::Test {
              true},
             {"smtool sign",
              {SMTOOL_TOOL, "sign", "--key", dir / "key.key", "--in", dir / "module.hsm", "--out",
-              out + "/m.vsm", "--version", "1"},
+              out + "/m.vsm", "--comment", "version=1"},
              out + "/m.vsm",
              true},
             {"smtool pack",
