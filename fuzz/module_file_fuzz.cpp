@@ -1,6 +1,7 @@
 // The host module file's header on arbitrary bytes: the parser must never read outside the
 // prefix it was given, and a header it accepts must hold together as the layout says, so
-// that the loader and vm_get_vm_tag can trust every offset in it.
+// that the loader and vm_get_vm_tag can trust every offset in it. The payload's check as a
+// shared object runs on the same bytes.
 // Run: module-file-fuzz fuzz/corpus/module_file
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/elf_payload.h"
 #include "modules/module_file.h"
 
 namespace hm = host::modules;
@@ -58,6 +60,15 @@ void check_round_trip(std::span<const uint8_t> file, const hm::ModuleHeader &hea
     }
 }
 
+// The check of a payload as a shared object the loader can map decides on any bytes, and a
+// refusal says why.
+void check_payload(std::span<const uint8_t> payload) {
+    std::string fault;
+    if (!hm::check_elf_payload(payload, &fault) && fault.empty()) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -67,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (auto header = hm::parse_header(prefix, size, &why)) {
         check_consistent(*header, size);
         check_round_trip(file, *header);
+        check_payload(file.subspan(header->payload_offset, header->payload_length));
     } else if (why.empty()) {
         std::abort(); // a refusal says why
     }
+    check_payload(file);
     // The same bytes as the first bytes of a far larger file (a short read of a big module):
     // the payload may then lie past what is here, the header must not.
     why.clear();

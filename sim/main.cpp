@@ -17,6 +17,7 @@
 #include "loop/live_loop.h"
 #include "messages.h"
 #include "module_refusal_part.h"
+#include "modules/module_loader.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
 #include "run_recording.h"
@@ -98,6 +99,11 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
 void run(host::Runtime &rt, const sim::Options &options, host::window::Window *window) {
     host::install_host_ops(host::op_table());
     host::install_profile_fault(host::op_table(), rt.profile.faults_fail_call);
+    // What a store module does wrong is told as it happens, after the log lines before it.
+    host::modules::module_host().set_warning_sink([&rt](const std::string &warning) {
+        rt.log.flush();
+        sim::warn(warning);
+    });
     host::LiveLoop loop(rt.scheduler, rt.profile.time_speed);
     rt.uv_loop = loop.loop();
     // Ctrl-C and SIGTERM close the application as the phone would, so every output is whole.

@@ -66,8 +66,8 @@ void App::deliver_sysevt(int32_t message, int32_t param) {
                 TraceEvent("sysevt").add("message", message).add("name", sysevt_name(message)));
         },
         [&] {
-            if (sysevt_ != nullptr) {
-                sysevt_(message, param);
+            if (vm_sysevt_cb cb = sysevt_.active()) {
+                cb(message, param);
             }
         });
 }
@@ -83,8 +83,8 @@ void App::deliver_key(int32_t event, int32_t keycode) {
             return std::move(TraceEvent("key").add("action", event).add("code", keycode));
         },
         [&] {
-            if (key_ != nullptr) {
-                key_(event, keycode);
+            if (vm_key_cb cb = key_.active()) {
+                cb(event, keycode);
             }
         });
 }
@@ -98,8 +98,8 @@ void App::deliver_pen(int32_t event, int32_t x, int32_t y) {
             return std::move(TraceEvent("pen").add("action", event).add("x", x).add("y", y));
         },
         [&] {
-            if (pen_ != nullptr) {
-                pen_(event, x, y);
+            if (vm_pen_cb cb = pen_.active()) {
+                cb(event, x, y);
             }
         });
 }
@@ -111,6 +111,20 @@ void App::invoke_timer(vm_timer_cb cb, int32_t timer_id) {
                            cb(timer_id);
                        }
                    });
+}
+
+std::vector<std::string> App::drop_module_callbacks(int32_t module) {
+    std::vector<std::string> dropped;
+    if (sysevt_.drop(module)) {
+        dropped.push_back("system event callback");
+    }
+    if (key_.drop(module)) {
+        dropped.push_back("key callback");
+    }
+    if (pen_.drop(module)) {
+        dropped.push_back("pen callback");
+    }
+    return dropped;
 }
 
 void App::request_exit() {

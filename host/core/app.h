@@ -22,9 +22,17 @@ class App {
   public:
     App(Scheduler &scheduler, Trace &trace);
 
-    void set_sysevt_callback(vm_sysevt_cb cb) { sysevt_ = cb; }
-    void set_key_callback(vm_key_cb cb) { key_ = cb; }
-    void set_pen_callback(vm_pen_cb cb) { pen_ = cb; }
+    void set_sysevt_callback(vm_sysevt_cb cb) { sysevt_.launcher = cb; }
+    void set_key_callback(vm_key_cb cb) { key_.launcher = cb; }
+    void set_pen_callback(vm_pen_cb cb) { pen_.launcher = cb; }
+    // A store module's registrations (through the lookup the module host gives it): each takes
+    // the launcher's place while the module holds it; a null callback hands it back.
+    void set_module_sysevt_callback(int32_t module, vm_sysevt_cb cb) { sysevt_.hold(module, cb); }
+    void set_module_key_callback(int32_t module, vm_key_cb cb) { key_.hold(module, cb); }
+    void set_module_pen_callback(int32_t module, vm_pen_cb cb) { pen_.hold(module, cb); }
+    // Drops every callback the module still holds, so that the launcher's own are given the
+    // events again; what was dropped, in words ("key callback").
+    std::vector<std::string> drop_module_callbacks(int32_t module);
 
     // Runs the application entry, then has create and paint delivered by the loop.
     void launch(const std::function<void()> &entry);
@@ -79,11 +87,31 @@ class App {
     void emit(const TraceEvent &event);
     void run(const std::function<void()> &callback);
 
+    // A callback of the launcher's, and the one a store module put in its place meanwhile.
+    template <typename Callback> struct Registered {
+        Callback launcher = nullptr;
+        Callback module = nullptr;
+        int32_t holder = 0; // the module's handle
+        Callback active() const { return module != nullptr ? module : launcher; }
+        void hold(int32_t handle, Callback cb) {
+            module = cb;
+            holder = handle;
+        }
+        // Whether handle held it; it holds nothing afterwards.
+        bool drop(int32_t handle) {
+            bool held = module != nullptr && holder == handle;
+            if (held) {
+                module = nullptr;
+            }
+            return held;
+        }
+    };
+
     Scheduler &scheduler_;
     Trace &trace_;
-    vm_sysevt_cb sysevt_ = nullptr;
-    vm_key_cb key_ = nullptr;
-    vm_pen_cb pen_ = nullptr;
+    Registered<vm_sysevt_cb> sysevt_;
+    Registered<vm_key_cb> key_;
+    Registered<vm_pen_cb> pen_;
     bool exit_requested_ = false;
     bool quit_posted_ = false;
     bool ended_ = false;

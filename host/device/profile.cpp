@@ -194,6 +194,7 @@ const std::vector<Key> &keys() {
         {"faults.write_cap", "0 (no cap)", integer(&Profile::faults_write_cap)},
         {"faults.fail_call", "\"\" (none)", failing_call()},
         {"module.script", "\"\"", text(&Profile::module_script)},
+        {"module.exit_report_ms", "5000", integer(&Profile::module_exit_report_ms)},
     };
     return table;
 }

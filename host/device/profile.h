@@ -54,6 +54,9 @@ struct Profile {
     std::string faults_fail_call; // "vm_file_write:17": that call fails (core/fault_layer.h)
     // the sample store module's script
     std::string module_script;
+    // How long a store module asked to exit may take to report "sm:exited" before the host
+    // warns (negative: never).
+    int64_t module_exit_report_ms = 5000;
 };
 
 // Reads a profile file (or a pipe) over the defaults. On failure returns false with one line

@@ -91,6 +91,11 @@ std::string quoted(const std::vector<std::string> &texts) {
     return joined(shown);
 }
 
+// ": reason", or nothing for none.
+std::string reason_after(const std::string &reason) {
+    return reason.empty() ? "" : ": " + reason;
+}
+
 std::string store_module_line(const RunFacts &f) {
     std::string out = "  store module: ";
     if (f.modules_loaded == 0) {
@@ -101,8 +106,40 @@ std::string store_module_line(const RunFacts &f) {
     }
     if (f.loads_refused > 0) {
         out += "; " + std::to_string(f.loads_refused) + " load(s) refused";
+        if (f.last_refusal) {
+            out += " (the last with " + std::to_string(f.last_refusal->result) +
+                   reason_after(f.last_refusal->reason) + ")";
+        }
+    }
+    if (!f.missing_entries.empty()) {
+        std::vector<std::string> entries;
+        for (int64_t index : f.missing_entries) {
+            entries.push_back(std::to_string(index));
+        }
+        out += "; lacks entry " + joined(entries);
+    }
+    if (!f.left_behind.empty()) {
+        out += "; left behind at its unload: " + joined(f.left_behind);
+    }
+    if (f.exits_overdue > 0) {
+        out += "; " + counted(f.exits_overdue, "exit", "exits") +
+               " not reported within module.exit_report_ms";
+    }
+    if (!f.ops_missing.empty()) {
+        out += "; looked up what the host lacks: " + joined(f.ops_missing);
     }
     return out + "\n";
+}
+
+// When the store module's last load was refused, a line on why in the host's words: the last
+// line, but for the parts added.
+std::string refused_load_line(const RunFacts &f) {
+    if (!f.last_load_refused || !f.last_refusal) {
+        return "";
+    }
+    const LoadRefusal &r = *f.last_refusal;
+    return "  " + r.path + " did not load (vm_sm_load gave " + std::to_string(r.result) + ")" +
+           reason_after(r.reason) + "\n";
 }
 
 std::string network_line(const net::TcpCounters &n) {
@@ -151,16 +188,43 @@ std::string screen_line(const RunFacts &f) {
 
 void RunSummary::observe(const TraceEvent &event) {
     const std::string &name = event.name();
+    RunFacts &f = observed_;
     if (name == "sm_load") {
-        if (int_field(event, "result").value_or(-1) >= 0) {
-            ++observed_.modules_loaded;
-            std::string path = text_field(event, "path");
-            auto &paths = observed_.load_paths;
-            if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
-                paths.push_back(path);
+        int64_t result = int_field(event, "result").value_or(-1);
+        std::string path = text_field(event, "path");
+        f.last_load_refused = result < 0;
+        if (result >= 0) {
+            ++f.modules_loaded;
+            if (std::find(f.load_paths.begin(), f.load_paths.end(), path) == f.load_paths.end()) {
+                f.load_paths.push_back(path);
             }
         } else {
-            ++observed_.loads_refused;
+            ++f.loads_refused;
+            std::string reason = text_field(event, "error");
+            if (field(event, "injected") != nullptr) {
+                reason = "injected by faults.sm_load";
+            }
+            f.last_refusal = LoadRefusal{path, result, reason};
+        }
+    } else if (name == "sm_left") {
+        if (const auto *left = std::get_if<std::vector<std::string>>(field(event, "left"))) {
+            f.left_behind.insert(f.left_behind.end(), left->begin(), left->end());
+        }
+    } else if (name == "sm_exit_overdue") {
+        ++f.exits_overdue;
+    } else if (name == "sm_entries_missing") {
+        if (const auto *missing = std::get_if<std::vector<int64_t>>(field(event, "missing"))) {
+            for (int64_t index : *missing) {
+                if (std::find(f.missing_entries.begin(), f.missing_entries.end(), index) ==
+                    f.missing_entries.end()) {
+                    f.missing_entries.push_back(index);
+                }
+            }
+        }
+    } else if (name == "sm_op_missing") {
+        std::string op = text_field(event, "name");
+        if (std::find(f.ops_missing.begin(), f.ops_missing.end(), op) == f.ops_missing.end()) {
+            f.ops_missing.push_back(op);
         }
     } else if (name == "sm_call" && int_field(event, "index") == 1) {
         ++observed_.modules_started;
@@ -192,7 +256,8 @@ std::string summary_text(const RunFacts &f) {
         "launcher-sim: the run ended after " + std::string(seconds) +
         " s: " + (f.end_reason.empty() ? "it stopped" : end_words(f.end_reason, f.end_status)) +
         "\n";
-    out += store_module_line(f) + network_line(f.network) + applications_line(f) + screen_line(f);
+    out += store_module_line(f) + network_line(f.network) + applications_line(f) + screen_line(f) +
+           refused_load_line(f);
     for (const SummaryPart &part : f.parts) {
         out += "  " + part.line + "\n";
     }
@@ -208,10 +273,18 @@ std::string summary_json(const RunFacts &f, const char *event_name) {
     out["elapsed_ms"] = f.elapsed_ms;
     out["end"] = f.end_reason.empty() ? Json(nullptr)
                                       : Json{{"reason", f.end_reason}, {"status", f.end_status}};
-    out["store_module"] = {{"loads", f.modules_loaded},
-                           {"load_paths", f.load_paths},
-                           {"loads_refused", f.loads_refused},
-                           {"starts", f.modules_started}};
+    Json refusal = nullptr;
+    if (f.last_refusal) {
+        refusal = {{"path", f.last_refusal->path},
+                   {"result", f.last_refusal->result},
+                   {"reason", f.last_refusal->reason}};
+    }
+    out["store_module"] = {
+        {"loads", f.modules_loaded},        {"load_paths", f.load_paths},
+        {"loads_refused", f.loads_refused}, {"load_error", refusal},
+        {"starts", f.modules_started},      {"missing_entries", f.missing_entries},
+        {"left_behind", f.left_behind},     {"exits_overdue", f.exits_overdue},
+        {"ops_missing", f.ops_missing}};
     const net::TcpCounters &n = f.network;
     out["network"] = {{"connects", n.connects},
                       {"requests", n.requests},

@@ -1,8 +1,9 @@
 // What a run did, told at its end to a person (a few lines) and to a script (one JSON
 // object): how it ended, the store module's loads and starts, the network, the applications
 // started and the frames. The figures are the services' own counts, so the summary needs no
-// trace; only the module host's loads and starts and the applications it started come from
-// its trace events ("sm_load", "sm_call", "app_start"), which the summary observes.
+// trace; only the module host's loads, starts and warnings and the applications it started
+// come from its trace events ("sm_load", "sm_call", "sm_left", "sm_exit_overdue",
+// "sm_entries_missing", "sm_op_missing", "app_start"), which the summary observes.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,13 @@ struct SummaryPart {
     TraceEvent fields;
 };
 
+// A load of the store module that the host refused, with its reason.
+struct LoadRefusal {
+    std::string path;
+    int64_t result = 0;
+    std::string reason;
+};
+
 // Everything the summary tells.
 struct RunFacts {
     uint64_t elapsed_ms = 0;
@@ -34,7 +42,16 @@ struct RunFacts {
     uint64_t modules_loaded = 0;
     std::vector<std::string> load_paths; // each path loaded from, once, in order
     uint64_t loads_refused = 0; // by the host, and by the launcher's checks (count_refusals)
+    std::optional<LoadRefusal> last_refusal; // of the loads refused by the host, the last
+    bool last_load_refused = false;          // and the last load attempt was that one
     uint64_t modules_started = 0;
+    // What the store module did wrong: what it left registered at its unloads ("key
+    // callback", "timer 3"), exits it did not report in time, the entries a load lacked, and
+    // the operations it looked up that the host lacks.
+    std::vector<std::string> left_behind;
+    uint64_t exits_overdue = 0;
+    std::vector<int64_t> missing_entries;
+    std::vector<std::string> ops_missing;
     net::TcpCounters network;
     std::vector<std::string> apps_started;
     uint64_t app_start_failures = 0;

@@ -17,7 +17,9 @@
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 #include "fs/read_copy.h"
-#include "modules/sm_host_api.h"
+#include "log/platform_log_line.h"
+#include "modules/elf_payload.h"
+#include "modules/module_lookup.h"
 
 namespace host::modules {
 
@@ -33,6 +35,24 @@ constexpr std::array<const char *, kEntryCount + 1> kEntrySymbols = [] {
     symbols[VM_SM_ENTRY_POLL] = SM_ENTRY_POLL_SYMBOL;
     return symbols;
 }();
+
+// What the launcher cannot do with a module that lacks an entry.
+constexpr std::array<const char *, kEntryCount + 1> kEntryWithout = [] {
+    std::array<const char *, kEntryCount + 1> without{};
+    without[VM_SM_ENTRY_START] = "the launcher cannot start it";
+    without[VM_SM_ENTRY_EXIT] = "the launcher cannot ask it to exit";
+    without[VM_SM_ENTRY_COMMAND] = "it can hand the launcher no command";
+    without[VM_SM_ENTRY_POLL] = "it is not polled";
+    return without;
+}();
+
+std::string entry_names() {
+    std::string names;
+    for (int32_t index = 1; index <= kEntryCount; ++index) {
+        names += std::string(names.empty() ? "" : ", ") + kEntrySymbols[static_cast<size_t>(index)];
+    }
+    return names;
+}
 
 void trace_from_module(const char *text) {
     runtime().trace.emit_json_text(text != nullptr ? text : "");
@@ -93,6 +113,9 @@ struct ModuleHost::Loaded {
     std::string script_path;
     sm_host_api api{};
     int calls = 0; // entry calls under way (an unload then is refused)
+    std::unique_ptr<ModuleRegistrations> registered; // through its own operations
+    int exit_requests = 0;                           // entry 2 calls
+    bool exit_reported = false;                      // "sm:exited" handed out since the last one
 
     ~Loaded() {
         if (library != nullptr) {
@@ -155,6 +178,7 @@ void ModuleHost::reset() {
     fault_position_ = 0;
     next_handle_ = 1;
     state_.clear();
+    warning_sink_ = nullptr;
 }
 
 size_t ModuleHost::loaded_count() const {
@@ -237,14 +261,28 @@ int32_t header_as_read(const fs::ReadCopy &read, ModuleImage &image, std::string
     return fs::still_as_copied(read, used, why) ? 0 : kErrNotAsRead;
 }
 
+// The payload as the launcher read it, checked as a shared object the loader can map: 0, or
+// a refusal with *why.
+int32_t payload_as_read(const fs::ReadCopy &read, const ModuleHeader &header,
+                        std::vector<uint8_t> &payload, std::string *why) {
+    payload.resize(header.payload_length);
+    if (!read_at(read.copy.get(), header.payload_offset, payload.data(), payload.size())) {
+        *why = std::string("cannot read the launcher's copy: ") + std::strerror(errno);
+        return kErrHost;
+    }
+    std::string fault;
+    if (!check_elf_payload(payload, &fault)) {
+        *why = "the payload " + fault;
+        return kErrBadPayload;
+    }
+    return 0;
+}
+
 // The payload in a private memory file, sealed against any change: the bytes the launcher
 // read, whatever happens to the file afterwards.
-UniqueFd sealed_payload(const fs::ReadCopy &read, const ModuleHeader &header, std::string *why) {
+UniqueFd sealed_payload(const std::vector<uint8_t> &payload, std::string *why) {
     UniqueFd memory(::memfd_create("store-module", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    std::vector<uint8_t> payload(header.payload_length);
-    if (!memory.valid() ||
-        !read_at(read.copy.get(), header.payload_offset, payload.data(), payload.size()) ||
-        !write_all(memory.get(), payload.data(), payload.size()) ||
+    if (!memory.valid() || !write_all(memory.get(), payload.data(), payload.size()) ||
         ::fcntl(memory.get(), F_ADD_SEALS,
                 F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         *why = std::string("cannot make the private copy: ") + std::strerror(errno);
@@ -277,6 +315,10 @@ int32_t open_library(UniqueFd &memory, void **library, std::string *why) {
     if (*library == nullptr) {
         const char *error = ::dlerror();
         *why = error != nullptr ? error : "the payload does not load";
+        // The loader names the private copy, which means nothing to the module's author.
+        if (why->starts_with(name + ": ")) {
+            why->erase(0, name.size() + 2);
+        }
         return kErrBadPayload;
     }
     return 0;
@@ -300,41 +342,56 @@ int32_t ModuleHost::free_slot(bool handle_zero, size_t *slot, std::string *why) 
     return 0;
 }
 
+int32_t ModuleHost::refuse_load(const std::string &path, int32_t code, const std::string &why) {
+    Runtime &rt = runtime();
+    rt.trace.emit(TraceEvent("sm_load").add("path", path).add("result", code).add("error", why));
+    // The launcher's log says only that the load failed and the code; the host's line before
+    // it says why, at the log's trace level.
+    vm_time_t now{};
+    if (auto get_time =
+            reinterpret_cast<decltype(&::vm_get_time)>(op_table().find("vm_get_time"))) {
+        get_time(&now);
+    }
+    rt.log.write(
+        platform_log_line(now, 5, "module_loader", __LINE__,
+                          "vm_sm_load " + path + " : " + std::to_string(code) + " " + why));
+    return code;
+}
+
 int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     Runtime &rt = runtime();
     std::string shown = drive_path != nullptr ? drive_path : "";
     std::string why;
-    auto refuse = [&](int32_t code) {
-        rt.trace.emit(
-            TraceEvent("sm_load").add("path", shown).add("result", code).add("error", why));
-        return code;
-    };
 
     std::shared_ptr<fs::ReadCopy> read;
     ModuleImage image;
+    std::vector<uint8_t> payload;
     size_t slot = 0;
     int32_t result = file_as_read(rt, drive_path, &read, &why);
     if (result == 0) {
         result = header_as_read(*read, image, &why);
     }
     if (result == 0) {
+        result = payload_as_read(*read, image.header, payload, &why);
+    }
+    if (result == 0) {
         result = free_slot(handle_zero, &slot, &why);
     }
     if (result != 0) {
-        return refuse(result);
+        return refuse_load(shown, result, why);
     }
-    UniqueFd memory = sealed_payload(*read, image.header, &why);
+    UniqueFd memory = sealed_payload(payload, &why);
     if (!memory.valid()) {
-        return refuse(kErrHost);
+        return refuse_load(shown, kErrHost, why);
     }
     // A change while the copy was sealed shows here; what runs is the launcher's copy anyway.
     if (file_as_read(rt, drive_path, &read, &why) != 0) {
-        return refuse(kErrNotAsRead);
+        return refuse_load(shown, kErrNotAsRead, why);
     }
     void *library = nullptr;
     result = open_library(memory, &library, &why);
     if (result != 0) {
-        return refuse(result);
+        return refuse_load(shown, result, why);
     }
     return install(slot, library, std::move(memory), shown, handle_zero, image.header,
                    static_cast<uint64_t>(read->identity.size));
@@ -348,29 +405,42 @@ int32_t ModuleHost::install(size_t slot, void *library, UniqueFd memory, const s
     module->fd = std::move(memory);
     module->path = path;
     module->script_path = rt.profile.module_script;
+    std::vector<int64_t> entries;
+    std::vector<int64_t> missing;
     for (int32_t index = 1; index <= kEntryCount; ++index) {
-        module->entries[static_cast<size_t>(index)] =
-            ::dlsym(library, kEntrySymbols[static_cast<size_t>(index)]);
+        void *entry = ::dlsym(library, kEntrySymbols[static_cast<size_t>(index)]);
+        module->entries[static_cast<size_t>(index)] = entry;
+        (entry != nullptr ? entries : missing).push_back(index);
+    }
+    if (entries.empty()) {
+        return refuse_load(path, kErrBadPayload,
+                           "the payload exports none of the store module's entries (" +
+                               entry_names() + ")");
     }
     module->handle = handle_zero ? 0 : next_handle_++;
-    module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         lookup_op,
+    module->registered = std::make_unique<ModuleRegistrations>(module->handle);
+    module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         module_lookup(slot),
                    module->path.c_str(), module->script_path.c_str(), trace_from_module,
                    state_get_for_module, state_set_for_module};
     Loaded &loaded = *module;
     slots_[slot] = std::move(module);
 
-    std::vector<int64_t> entries;
-    for (int32_t index = 1; index <= kEntryCount; ++index) {
-        if (loaded.entries[static_cast<size_t>(index)] != nullptr) {
-            entries.push_back(index);
-        }
-    }
     rt.trace.emit(TraceEvent("sm_load")
                       .add("path", path)
                       .add("result", loaded.handle)
                       .add("payload_bytes", uint64_t{header.payload_length})
                       .add("file_bytes", file_bytes)
                       .add("entries", entries));
+    if (!missing.empty()) {
+        std::string lacks;
+        for (int64_t index : missing) {
+            lacks += std::string(lacks.empty() ? "" : ", ") +
+                     kEntrySymbols[static_cast<size_t>(index)] + " (entry " +
+                     std::to_string(index) + ": " + kEntryWithout[static_cast<size_t>(index)] + ")";
+        }
+        warn(loaded, std::move(TraceEvent("sm_entries_missing").add("missing", missing)),
+             "lacks " + lacks);
+    }
     auto bind = reinterpret_cast<sm_host_bind_fn>(::dlsym(library, SM_HOST_BIND_SYMBOL));
     if (bind != nullptr) {
         ++loaded.calls;
@@ -408,9 +478,47 @@ int32_t ModuleHost::unload(int32_t handle) {
     int32_t result = module == nullptr || module->calls > 0 ? kErrBadHandle : 0;
     runtime().trace.emit(TraceEvent("sm_unload").add("handle", handle).add("result", result));
     if (result == 0) {
+        // Nothing of the module may be called once its code is gone.
+        drop_registrations(*module);
         slots_[slot].reset();
     }
     return result;
+}
+
+void ModuleHost::drop_registrations(Loaded &module) {
+    std::vector<std::string> left = module.registered->drop();
+    if (left.empty()) {
+        return;
+    }
+    std::string named;
+    for (size_t i = 0; i < left.size(); ++i) {
+        named += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
+    }
+    warn(module, std::move(TraceEvent("sm_left").add("left", left)),
+         "was unloaded with its " + named +
+             " still registered: dropped, so nothing calls into it, and the launcher's own "
+             "callbacks restored");
+}
+
+void ModuleHost::warn(const Loaded &module, TraceEvent event, const std::string &text) {
+    event.add("handle", module.handle).add("path", module.path);
+    runtime().trace.emit(event);
+    if (warning_sink_) {
+        warning_sink_("store module " + module.path + " (handle " + std::to_string(module.handle) +
+                      ") " + text);
+    }
+}
+
+void ModuleHost::check_exit_report(int32_t handle, int request) {
+    Loaded *module = find(handle);
+    if (module == nullptr || module->exit_reported || module->exit_requests != request) {
+        return;
+    }
+    const int64_t bound = runtime().profile.module_exit_report_ms;
+    warn(*module, std::move(TraceEvent("sm_exit_overdue").add("bound_ms", bound)),
+         "was asked to exit " + std::to_string(bound) +
+             " ms ago and has not reported \"sm:exited\"; the launcher waits for that report "
+             "(module.exit_report_ms)");
 }
 
 ModuleHost::Loaded *ModuleHost::callable(size_t slot, int32_t index) {
@@ -443,7 +551,16 @@ int32_t ModuleHost::call_void(size_t slot, int32_t index) {
     if (module == nullptr) {
         return -1;
     }
-    runtime().trace.emit(TraceEvent("sm_call").add("handle", module->handle).add("index", index));
+    Runtime &rt = runtime();
+    rt.trace.emit(TraceEvent("sm_call").add("handle", module->handle).add("index", index));
+    if (index == VM_SM_ENTRY_EXIT && rt.profile.module_exit_report_ms >= 0) {
+        module->exit_reported = false;
+        const int request = ++module->exit_requests;
+        const int32_t handle = module->handle;
+        rt.scheduler.at(rt.scheduler.now() +
+                            static_cast<uint64_t>(rt.profile.module_exit_report_ms),
+                        [this, handle, request] { check_exit_report(handle, request); });
+    }
     ++module->calls;
     int32_t result =
         reinterpret_cast<vm_sm_void_entry>(module->entries[static_cast<size_t>(index)])();
@@ -462,6 +579,9 @@ int32_t ModuleHost::call_command(size_t slot, char *buffer) {
     --module->calls;
     std::string command =
         buffer != nullptr ? std::string(buffer, ::strnlen(buffer, kCommandBufferSize)) : "";
+    if (command == "sm:exited") {
+        module->exit_reported = true;
+    }
     runtime().trace.emit(TraceEvent("sm_call")
                              .add("handle", module->handle)
                              .add("index", int32_t{VM_SM_ENTRY_COMMAND})
@@ -476,6 +596,31 @@ int32_t ModuleHost::state_get(const std::string &key, int32_t fallback) const {
 
 void ModuleHost::state_set(const std::string &key, int32_t value) {
     state_[key] = value;
+}
+
+sm_op_fn ModuleHost::own_lookup(size_t slot, const char *name) {
+    Loaded *module = slot < kMaxLoaded ? slots_[slot].get() : nullptr;
+    if (module == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    if (void *op = op_table().find(name)) {
+        sm_op_fn own = own_operation(slot, name);
+        return own != nullptr ? own : reinterpret_cast<sm_op_fn>(op);
+    }
+    sm_op_fn failing = failing_operation(name);
+    if (module->registered->first_missing(name)) {
+        runtime().trace.emit(
+            TraceEvent("sm_op_missing")
+                .add("handle", module->handle)
+                .add("name", name)
+                .add("answers", failing != nullptr ? "its failure value" : "null"));
+    }
+    return failing;
+}
+
+ModuleRegistrations *ModuleHost::registrations(size_t slot) {
+    Loaded *module = slot < kMaxLoaded ? slots_[slot].get() : nullptr;
+    return module != nullptr ? module->registered.get() : nullptr;
 }
 
 } // namespace host::modules

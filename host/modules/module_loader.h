@@ -1,20 +1,31 @@
 // Loads store modules from host module files, from what the launcher last read of the file
 // (fs/read_copy.h): only while the path still names that file, unchanged. The header is
-// checked, the payload copied into a sealed private memory file and loaded from there, so
-// the code that runs is exactly the bytes the launcher's check read. Entries are handed out through
-// host trampolines, so every call the launcher makes into a module shows in the trace.
+// checked, the payload checked as a shared object the loader can map (modules/elf_payload.h),
+// copied into a sealed private memory file and loaded from there, so the code that runs is
+// exactly the bytes the launcher's check read. Entries are handed out through host
+// trampolines, so every call the launcher makes into a module shows in the trace.
+//
+// What a module registers through its own lookup (modules/module_lookup.h) is kept with it,
+// and dropped at its unload: the callbacks it holds (the launcher's own come back), its
+// timers and its TCP connections. Whatever was left is named in one warning and in the trace
+// ("sm_left"), as are a module that lacks entries ("sm_entries_missing") and one asked to exit
+// that has not reported "sm:exited" within module.exit_report_ms ("sm_exit_overdue").
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/posix_io.h"
+#include "log/trace_event.h"
 #include "modules/module_file.h"
+#include "modules/module_registrations.h"
+#include "modules/sm_host_interface.h"
 #include "platform/vm_types.h"
 
 namespace host {
@@ -32,7 +43,8 @@ enum : int32_t {
     kErrBadHeader = -4,   // not a host module file, or a header that does not hold together
     kErrNoTag = -7,       // vm_get_vm_tag: the file has no such tag
     kErrBufferSmall = -8, // vm_get_vm_tag: the buffer is smaller than the value
-    kErrBadPayload = -9,  // the payload does not load as a shared object
+    kErrBadPayload = -9,  // the payload is no shared object the host can map, does not load,
+                          // or exports none of the entries
     kErrHost = -10,       // no room for another module, or a host failure
     kErrBadHandle = -11,  // vm_sm_unload: no module has this handle (or it is in a call)
     kErrNotAsRead = -12,  // vm_sm_load: not the file as the launcher last read it (never
@@ -78,6 +90,17 @@ class ModuleHost {
     int32_t state_get(const std::string &key, int32_t fallback) const;
     void state_set(const std::string &key, int32_t value);
 
+    // The lookup of the module in slot (modules/module_lookup.h).
+    sm_op_fn own_lookup(size_t slot, const char *name);
+    // What the module in slot registered through its own operations; null for an empty slot.
+    ModuleRegistrations *registrations(size_t slot);
+
+    // Where the one-line warnings about a module go as well as to the trace (launcher-sim
+    // prints them); none until set, and none again after reset().
+    void set_warning_sink(std::function<void(const std::string &)> sink) {
+        warning_sink_ = std::move(sink);
+    }
+
   private:
     struct Loaded;
     int32_t load_file(const char *drive_path, bool handle_zero);
@@ -88,11 +111,19 @@ class ModuleHost {
                     bool handle_zero, const ModuleHeader &header, uint64_t file_bytes);
     Loaded *find(int32_t handle, size_t *slot = nullptr);
     Loaded *callable(size_t slot, int32_t index);
+    // Records the refusal of a load in the trace and the launcher's log: code.
+    int32_t refuse_load(const std::string &path, int32_t code, const std::string &why);
+    // Drops what the module registered and has not undone, and names it.
+    void drop_registrations(Loaded &module);
+    // Warns once when the module's exit request number `request` is still unreported.
+    void check_exit_report(int32_t handle, int request);
+    void warn(const Loaded &module, TraceEvent event, const std::string &text);
 
     std::array<std::unique_ptr<Loaded>, kMaxLoaded> slots_;
     size_t fault_position_ = 0;
     int32_t next_handle_ = 1;
     std::map<std::string, int32_t> state_;
+    std::function<void(const std::string &)> warning_sink_;
 };
 
 // The process's one module host (reset whenever the host's operations are installed).

@@ -103,6 +103,7 @@ class TcpService {
     void set_network_up(bool up);
     bool network_up() const { return network_up_; }
     size_t open_count() const { return connections_.size(); }
+    bool is_open(int32_t handle) const { return connections_.count(handle) != 0; }
 
     const TcpCounters &counters() const { return counters_; }
     // The TCP event the launcher is being given now (VM_TCP_EVT_*); 0 outside one.

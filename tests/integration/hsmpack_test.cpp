@@ -1,9 +1,12 @@
-// hsmpack as a process: every mistake with its status and one line, the header shown as
-// JSON, and the version.
+// hsmpack as a process: every mistake with its status and one line (an input that is no
+// shared object the host can map, or no store module; a doubled tag; an output it must not
+// replace), what it wrote in one line, the header shown as JSON, and the version.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -11,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../fixtures/modules/damaged_payloads.h"
+#include "modules/elf_payload.h"
 #include "support/run_process.h"
 
 namespace {
@@ -29,25 +34,25 @@ ProcessResult hsmpack(std::vector<std::string> args) {
     return itest::run_process(args, std::chrono::seconds(10));
 }
 
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Hsmpack : public ::testing::Test {
   protected:
-    void SetUp() override {
-        write_file(dir / "payload.so", std::string("\x7f") + "ELF a shared object");
-    }
+    // A real store module's payload: the fault tests' module, which exports the four entries.
+    void SetUp() override { write_file(dir / "payload.so", good); }
     TempDir dir;
+    const std::string good = read_file(itest::BIN + "/fault-module.so");
 };
 
 TEST_F(Hsmpack, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
     write_file(dir / "text.bin", "not an object");
+    write_file(dir / "existing.hsm", "kept");
+    // The payload as a shared object for another machine: ARM for an x86-64 host, else x86-64.
+    std::string other = good;
+    const uint16_t arm = EM_ARM;
+    const uint16_t x86_64 = EM_X86_64;
+    const bool on_arm = std::string(host::modules::host_machine_name()) == "ARM (32-bit)";
+    std::memcpy(other.data() + offsetof(Elf64_Ehdr, e_machine), on_arm ? &x86_64 : &arm, 2);
+    write_file(dir / "other-machine.so", other);
+    const std::string other_machine = on_arm ? "x86-64" : "ARM (32-bit)";
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     // One byte over the payload limit, without the disk space: a sparse file.
@@ -77,7 +82,31 @@ TEST_F(Hsmpack, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
          dir / "huge.so" + " is 67108865 bytes, more than a module's payload may be (64 MiB)"},
         {{"pack", "--in", dir / "text.bin", "--out", out},
          1,
-         dir / "text.bin" + " is not an ELF shared object"},
+         dir / "text.bin" + " is not an ELF file, so not a shared object"},
+        {{"pack", "--in", FAULT_MODULE_OBJECT, "--out", out},
+         1,
+         std::string(FAULT_MODULE_OBJECT) +
+             " is a relocatable object (.o), not a shared object: link it with -shared"},
+        {{"pack", "--in", HSMPACK, "--out", out},
+         1,
+         HSMPACK + " is a position-independent executable, not a shared object"},
+        {{"pack", "--in", dir / "other-machine.so", "--out", out},
+         1,
+         dir / "other-machine.so" + " is a shared object for " + other_machine +
+             ", not for the host's " + host::modules::host_machine_name()},
+        {{"pack", "--in", itest::BIN + "/fault-module-no-start.so", "--out", out},
+         1,
+         itest::BIN + "/fault-module-no-start.so does not export sm_entry_start (a store module "
+                      "exports sm_entry_start, sm_entry_exit, sm_entry_command, sm_entry_poll)"},
+        {{"pack", "--in", dir / "payload.so", "--out", out, "--tag", "9=1", "--tag", "9=2"},
+         1,
+         "tag 9 is given twice: --tag 9=1 and --tag 9=2"},
+        {{"pack", "--in", dir / "payload.so", "--out", out, "--tag", "9=1", "--tag-text", "9=hi"},
+         1,
+         "tag 9 is given twice: --tag 9=1 and --tag-text 9=hi"},
+        {{"pack", "--in", dir / "payload.so", "--out", dir / "existing.hsm"},
+         1,
+         dir / "existing.hsm" + " exists already (use --force to replace it)"},
         {{"pack", "--in", dir / "missing.so", "--out", out},
          1,
          "cannot open " + dir / "missing.so" + ": No such file or directory"},
@@ -113,9 +142,53 @@ TEST_F(Hsmpack, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << shown << ": " << result.err;
         EXPECT_EQ(result.out, "") << shown;
     }
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{"fifo", "folder", "huge.so", "payload.so", "text.bin"}))
+    EXPECT_EQ(itest::names_in(dir.path()),
+              (std::vector<std::string>{"existing.hsm", "fifo", "folder", "huge.so",
+                                        "other-machine.so", "payload.so", "text.bin"}))
         << "nothing written, no temporary file left behind";
+    EXPECT_EQ(read_file(dir / "existing.hsm"), "kept");
+}
+
+// A payload the host could not map, or that would take in bytes after it in the module file
+// (the signature block), is never packed.
+TEST_F(Hsmpack, RefusesADamagedSharedObject) {
+    for (const fixtures::DamagedPayload &damaged : fixtures::damaged_payloads(good)) {
+        SCOPED_TRACE(damaged.what);
+        write_file(dir / "damaged.so", damaged.bytes);
+        ProcessResult result =
+            hsmpack({"pack", "--in", dir / "damaged.so", "--out", dir / "m.hsm"});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(line_count(result.err), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("hsmpack: " + dir / "damaged.so " + damaged.says, 0), 0u)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "m.hsm"));
+    }
+}
+
+TEST_F(Hsmpack, SaysWhatItWroteAndReplacesAModuleFileOnlyWithForce) {
+    const std::string out = dir / "m.hsm";
+    ProcessResult packed =
+        hsmpack({"pack", "--in", dir / "payload.so", "--out", out, "--tag", "7=1"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.out, "packed " + out + ": " + std::to_string(good.size()) +
+                              " bytes of payload from " + dir / "payload.so" + ", tags 5, 7\n");
+    EXPECT_EQ(packed.err, "");
+    const std::string first = read_file(out);
+
+    ProcessResult again = hsmpack({"pack", "--in", dir / "payload.so", "--out", out});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(read_file(out), first);
+    ProcessResult forced =
+        hsmpack({"pack", "--in", dir / "payload.so", "--out", out, "--force", "--no-store-tag"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.out.find(", no tags\n"), std::string::npos) << forced.out;
+    EXPECT_NE(read_file(out), first);
+    // An explicit tag 5 takes the place of the one hsmpack writes.
+    ProcessResult own =
+        hsmpack({"pack", "--in", dir / "payload.so", "--out", out, "--force", "--tag", "5=2"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ProcessResult shown = hsmpack({"show", "--json", out});
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["tags"][0]["integer"], 2);
 }
 
 TEST_F(Hsmpack, ShowsTheHeaderAsTextAndAsJson) {

@@ -59,7 +59,7 @@ class PhoneWindow : public ::testing::Test {
         ASSERT_EQ(made.status, 0) << made.err;
         std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
         auto sign = itest::run_process({itest::BIN + "/smtool", "sign", "--key", dir_ / "key.key",
-                                        "--in", itest::BIN + "/sample-store.hsm", "--version", "1",
+                                        "--in", itest::BIN + "/sample-store.hsm", "--release", "1",
                                         "--out", dir_ / "signed.vsm"});
         ASSERT_EQ(sign.status, 0) << sign.err;
         itest::write_file(dir_ / "res/cfg", "<url>" + url + "</url>\r\n");

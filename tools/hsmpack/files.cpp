@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/posix_io.h"
+#include "output_file.h"
 
 namespace hsmpack {
 
@@ -19,23 +19,6 @@ const size_t READ_CHUNK = 64 * 1024;
 
 std::string reason() {
     return std::strerror(errno);
-}
-
-// What a file that is not a regular one is, for the error line.
-std::string kind_of(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
 }
 
 std::string megabytes(uint64_t bytes) {
@@ -53,7 +36,7 @@ bool read_input(const std::string &path, uint64_t size_max, size_t head_max, Inp
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is " + kind_of(st.st_mode) + ", not a regular file";
+        error = path + " is " + tools::kind_of(st.st_mode) + ", not a regular file";
         return false;
     }
     input.size = static_cast<uint64_t>(st.st_size);
@@ -78,26 +61,6 @@ bool read_input(const std::string &path, uint64_t size_max, size_t head_max, Inp
             return false;
         }
         done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_output(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
-    std::string temp = path + ".part-XXXXXX";
-    host::UniqueFd fd(mkstemp(temp.data()));
-    if (!fd.valid()) {
-        error = "cannot write " + path + ": " + reason();
-        return false;
-    }
-    // mkstemp makes the file for its owner alone; the output is an ordinary file.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool written = fchmod(fd.get(), 0666 & ~mask) == 0 &&
-                   host::write_all(fd.get(), bytes.data(), bytes.size());
-    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + reason();
-        unlink(temp.c_str());
-        return false;
     }
     return true;
 }

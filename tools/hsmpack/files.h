@@ -1,6 +1,6 @@
-// hsmpack's files: an input is a regular file of bounded size, checked before anything is
-// read (a FIFO would hold the tool, a device such as /dev/zero would never end); an output
-// appears whole or not at all. Every error is one line that names the file and the reason.
+// hsmpack's inputs: a regular file of bounded size, checked before anything is read (a FIFO
+// would hold the tool, a device such as /dev/zero would never end). Every error is one line
+// that names the file and the reason. Outputs are the tools' one kind (tools/output-file).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,5 @@ struct Input {
 };
 bool read_input(const std::string &path, uint64_t size_max, size_t head_max, Input &input,
                 std::string &error);
-
-// Writes beside the target and renames, so a reader never sees half a file.
-bool write_output(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
 
 } // namespace hsmpack

@@ -3,9 +3,10 @@
 //
 // Exit status: 0 done, 1 a bad file or tag, 2 bad usage; every error is one line on
 // standard error.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 
 #include "core/terminal_text.h"
 #include "files.h"
+#include "modules/elf_payload.h"
 #include "modules/module_file.h"
+#include "modules/sm_host_interface.h"
+#include "output_file.h"
 #include "unknown_arguments.h"
 
 namespace {
@@ -58,6 +62,7 @@ struct PackOptions {
     std::vector<std::string> integer_tags;
     std::vector<std::string> text_tags;
     bool no_store_tag = false;
+    bool force = false;
 };
 
 struct ShowOptions {
@@ -65,17 +70,26 @@ struct ShowOptions {
     bool json = false;
 };
 
-// The tags of the command line, tag 5 first unless left out.
+// The tags of the command line, and tag 5 unless left out or given. A tag given twice is an
+// error that names both.
 bool collect_tags(const PackOptions &opt, std::map<uint32_t, std::vector<uint8_t>> &tags,
                   std::string &error) {
-    if (!opt.no_store_tag) {
-        tags[hm::kStoreModuleTag] = hm::tag_integer(1);
-    }
-    for (const std::string &option : opt.integer_tags) {
+    std::map<uint32_t, std::string> given; // each tag's option as it was written
+    auto take = [&](const char *option_name, const std::string &option, bool integer) {
         uint32_t tag = 0;
         std::string value;
         if (!split_tag(option, tag, value, error)) {
             return false;
+        }
+        std::string written = std::string(option_name) + " " + option;
+        if (auto [at, fresh] = given.emplace(tag, written); !fresh) {
+            error =
+                "tag " + std::to_string(tag) + " is given twice: " + at->second + " and " + written;
+            return false;
+        }
+        if (!integer) {
+            tags[tag] = std::vector<uint8_t>(value.begin(), value.end());
+            return true;
         }
         try {
             size_t used = 0;
@@ -88,14 +102,20 @@ bool collect_tags(const PackOptions &opt, std::map<uint32_t, std::vector<uint8_t
             error = "--tag " + option + ": the value is not a 32-bit integer";
             return false;
         }
-    }
-    for (const std::string &option : opt.text_tags) {
-        uint32_t tag = 0;
-        std::string value;
-        if (!split_tag(option, tag, value, error)) {
+        return true;
+    };
+    for (const std::string &option : opt.integer_tags) {
+        if (!take("--tag", option, true)) {
             return false;
         }
-        tags[tag] = std::vector<uint8_t>(value.begin(), value.end());
+    }
+    for (const std::string &option : opt.text_tags) {
+        if (!take("--tag-text", option, false)) {
+            return false;
+        }
+    }
+    if (!opt.no_store_tag && tags.count(hm::kStoreModuleTag) == 0) {
+        tags[hm::kStoreModuleTag] = hm::tag_integer(1);
     }
     size_t header = hm::kFixedHeaderSize + tags.size() * hm::kTagEntrySize;
     for (const auto &[tag, value] : tags) {
@@ -108,6 +128,27 @@ bool collect_tags(const PackOptions &opt, std::map<uint32_t, std::vector<uint8_t
     return true;
 }
 
+// The entries a store module exports; "" when the payload has them all, else the error.
+std::string missing_entries(const std::string &path, const hm::ElfPayload &elf) {
+    static const char *const entries[] = {SM_ENTRY_START_SYMBOL, SM_ENTRY_EXIT_SYMBOL,
+                                          SM_ENTRY_COMMAND_SYMBOL, SM_ENTRY_POLL_SYMBOL};
+    if (!elf.has_section_headers) {
+        return path + " has no section headers, so its entries cannot be seen";
+    }
+    std::string missing;
+    std::string all;
+    for (const char *entry : entries) {
+        all += std::string(all.empty() ? "" : ", ") + entry;
+        if (std::find(elf.exported_functions.begin(), elf.exported_functions.end(), entry) ==
+            elf.exported_functions.end()) {
+            missing += std::string(missing.empty() ? "" : ", ") + entry;
+        }
+    }
+    return missing.empty()
+               ? ""
+               : path + " does not export " + missing + " (a store module exports " + all + ")";
+}
+
 int pack(const PackOptions &opt) {
     std::string error;
     hsmpack::Input payload;
@@ -115,19 +156,36 @@ int pack(const PackOptions &opt) {
                              error)) {
         return fail(error);
     }
-    if (payload.head.size() < 4 || std::memcmp(payload.head.data(),
-                                               "\x7f"
-                                               "ELF",
-                                               4) != 0) {
-        return fail(opt.payload + " is not an ELF shared object");
+    std::string fault;
+    std::optional<hm::ElfPayload> elf = hm::check_elf_payload(payload.head, &fault);
+    if (!elf) {
+        return fail(opt.payload + " " + fault);
+    }
+    if (std::string missing = missing_entries(opt.payload, *elf); !missing.empty()) {
+        return fail(missing);
     }
     std::map<uint32_t, std::vector<uint8_t>> tags;
     if (!collect_tags(opt, tags, error)) {
         return fail(error);
     }
-    if (!hsmpack::write_output(opt.output, hm::build_module_file(tags, payload.head), error)) {
+    error = tools::output_refusal(opt.output, opt.force);
+    if (!error.empty()) {
         return fail(error);
     }
+    const std::vector<uint8_t> file = hm::build_module_file(tags, payload.head);
+    tools::OutputFile out;
+    if (!out.open(opt.output, 0666, error) || !out.write(file.data(), file.size(), error) ||
+        !out.commit(opt.force, error)) {
+        return fail(error);
+    }
+    std::string numbers;
+    for (const auto &[tag, value] : tags) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(tag);
+    }
+    std::printf("packed %s: %zu bytes of payload from %s, %s\n",
+                host::terminal_text(opt.output).c_str(), payload.head.size(),
+                host::terminal_text(opt.payload).c_str(),
+                numbers.empty() ? "no tags" : ("tags " + numbers).c_str());
     return 0;
 }
 
@@ -223,6 +281,7 @@ int main(int argc, char **argv) {
         ->type_name("N=TEXT");
     pack_cmd->add_flag("--no-store-tag", pack_opt.no_store_tag,
                        "leave out tag 5 (a store module for this platform)");
+    pack_cmd->add_flag("--force", pack_opt.force, "replace the module file if it exists");
     ShowOptions show_opt;
     CLI::App *show_cmd = cli.add_subcommand("show", "print the header of a host module file");
     show_cmd->add_option("MODULE", show_opt.path, "the module file")->required()->type_name("FILE");

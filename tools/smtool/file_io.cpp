@@ -1,7 +1,6 @@
 #include "file_io.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +70,9 @@ std::string read_small_file(const Fd &fd, const std::string &path, size_t limit)
 }
 
 void refuse_existing(const std::string &path, bool replace) {
-    if (!replace && access(path.c_str(), F_OK) == 0) {
-        throw ToolError(path + " exists already (use --force to replace it)");
+    std::string refusal = tools::output_refusal(path, replace);
+    if (!refusal.empty()) {
+        throw ToolError(refusal);
     }
 }
 
@@ -81,91 +81,24 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-namespace {
-
-std::string directory_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string random_suffix() {
-    unsigned char bytes[6];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[2 * sizeof bytes + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return hex;
-}
-
-// Renames without replacing an existing file, where the file system allows it.
-int rename_no_replace(const char *from, const char *to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    }
-    if (link(from, to) != 0) {
-        return -1;
-    }
-    unlink(from);
-    return 0;
-}
-
-} // namespace
-
-AtomicFile::AtomicFile(const std::string &target, mode_t mode) : target_(target) {
-    if (target.empty() || target.back() == '/') {
-        throw ToolError("'" + target + "' is not a file name");
-    }
-    temp_path_ = target + ".tmp-" + random_suffix();
-    int fd = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        throw ToolError(system_error_text("cannot write " + target));
-    }
-    fd_ = Fd(fd);
-}
-
-AtomicFile::~AtomicFile() {
-    if (!committed_) {
-        fd_.reset();
-        unlink(temp_path_.c_str());
+AtomicFile::AtomicFile(const std::string &target, mode_t mode) {
+    std::string error;
+    if (!file_.open(target, mode, error)) {
+        throw ToolError(error);
     }
 }
 
 void AtomicFile::write(const void *data, size_t len) {
-    if (!host::write_all(fd_.get(), data, len)) {
-        throw ToolError(system_error_text("cannot write " + target_));
+    std::string error;
+    if (!file_.write(data, len, error)) {
+        throw ToolError(error);
     }
 }
 
 void AtomicFile::commit(bool replace) {
-    if (fsync(fd_.get()) != 0) {
-        throw ToolError(system_error_text("cannot write " + target_));
-    }
-    fd_.reset();
-    int renamed = replace ? rename(temp_path_.c_str(), target_.c_str())
-                          : rename_no_replace(temp_path_.c_str(), target_.c_str());
-    if (renamed != 0) {
-        if (errno == EEXIST) {
-            throw ToolError(target_ + " exists already (use --force to replace it)");
-        }
-        throw ToolError(system_error_text("cannot write " + target_));
-    }
-    committed_ = true;
-    // The rename itself becomes durable with the directory.
-    int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-}
-
-void AtomicFile::undo_commit() {
-    if (committed_) {
-        unlink(target_.c_str());
+    std::string error;
+    if (!file_.commit(replace, error)) {
+        throw ToolError(error);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/posix_io.h"
+#include "output_file.h"
 
 namespace smtool {
 
@@ -31,39 +32,36 @@ std::string read_small_file(const Fd &fd, const std::string &path, size_t limit)
 // Reads up to len bytes at offset; throws on a failed read. Returns the count read.
 size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf, size_t len);
 
-// Refuses an output file that is there already unless replace: checked before the work
-// (and a password) is spent, and again when the output is committed.
+// Refuses an output path that is there already unless replace, and always one that is not a
+// regular file (tools/output-file): checked before the work (and a password) is spent, and
+// again when the output is committed.
 void refuse_existing(const std::string &path, bool replace);
 
 // The last path component: "dir/store.vsm" gives "store.vsm".
 std::string base_name(const std::string &path);
 
 // An output file written beside its target under a temporary name and renamed into place
-// by commit(), so a failed run leaves the target as it was. The temporary file is created
-// with the given mode (less the umask) and removed when the object dies uncommitted.
+// by commit(), so a failed run leaves the target as it was (the tools' one output file, with
+// its errors as ToolError). The temporary file is created with the given mode (less the
+// umask) and removed when the object dies uncommitted.
 class AtomicFile {
   public:
     AtomicFile(const std::string &target, mode_t mode);
-    AtomicFile(const AtomicFile &) = delete;
-    AtomicFile &operator=(const AtomicFile &) = delete;
-    ~AtomicFile();
 
     void write(const void *data, size_t len);
     void write(const std::string &text) { write(text.data(), text.size()); }
     // The temporary file, open for reading and writing, to check what was written.
-    const Fd &fd() const { return fd_; }
-    const std::string &temp_path() const { return temp_path_; }
+    const Fd &fd() const { return file_.fd(); }
+    const std::string &temp_path() const { return file_.temp_path(); }
     // Makes the content durable and moves it to the target. Without replace, an existing
-    // target is an error ("exists already (use --force to replace it)") and is left alone.
+    // target is an error ("exists already (use --force to replace it)") and is left alone; a
+    // target that is not a regular file always is.
     void commit(bool replace);
     // Removes the committed target again (when a later step of the same run fails).
-    void undo_commit();
+    void undo_commit() { file_.undo_commit(); }
 
   private:
-    std::string target_;
-    std::string temp_path_;
-    Fd fd_;
-    bool committed_ = false;
+    tools::OutputFile file_;
 };
 
 } // namespace smtool

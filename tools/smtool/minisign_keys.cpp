@@ -141,12 +141,8 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
                         bool force) {
     const std::string key_path = name + ".key";
     const std::string pub_path = name + ".pub";
-    if (!force) {
-        for (const std::string &path : {key_path, pub_path}) {
-            if (access(path.c_str(), F_OK) == 0) {
-                throw ToolError(path + " exists already (use --force to replace it)");
-            }
-        }
+    for (const std::string &path : {key_path, pub_path}) {
+        refuse_existing(path, force);
     }
     // The outputs are made beside their places before the password is asked for and the key
     // derived from it: a folder that is not there costs nothing. Removed again, unwritten, when

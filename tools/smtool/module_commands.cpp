@@ -442,6 +442,8 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     }
     const std::string payload_path = dir + "/" + base_name(module_path) + ".payload";
     const std::string minisig_path = payload_path + ".minisig";
+    refuse_existing(payload_path, true);
+    refuse_existing(minisig_path, true);
 
     AtomicFile payload(payload_path, 0666);
     std::vector<unsigned char> chunk(READ_CHUNK);

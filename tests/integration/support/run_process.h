@@ -46,6 +46,9 @@ void write_file(const std::string &path, const std::string &content);
 // The lines of a program's output: its line ends.
 size_t line_count(const std::string &text);
 
+// The names of the entries of a folder, sorted (what a tool left in it).
+std::vector<std::string> names_in(const std::string &dir);
+
 // The build's folder of programs: launcher-sim, smtool, hsmpack, the sample store module.
 inline const std::string BIN = BIN_DIR;
 

@@ -13,95 +13,18 @@
 #include <vector>
 
 #include "config/launcher_config.h"
+#include "host/module_host_fixture.h"
 #include "module/store_module.h"
-#include "modules/module_file.h"
-#include "modules/module_loader.h"
-#include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "support/test_host.h"
-#include "support/ucs2.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace hm = host::modules;
 
-const char kModule[] = "E:\\mre\\vesksm.vsm";
-
-// The packed sample lies beside the test binary.
-fs::path sample_module() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "sample-store.hsm";
-}
-
-std::string sample_bytes() {
-    auto bytes = test::DriveFolders::read(sample_module());
-    EXPECT_TRUE(bytes) << "build the sample-store target: " << sample_module();
-    return bytes.value_or("");
-}
-
+using test::kModule;
+using test::sample_bytes;
 using test::wide;
-
-host::Profile with(host::Profile profile, const std::function<void(host::Profile &)> &change) {
-    change(profile);
-    return profile;
-}
-
-class ModuleHost : public ::testing::Test {
-  protected:
-    explicit ModuleHost(const std::function<void(host::Profile &)> &change = [](host::Profile &) {})
-        : host(with(folders.profile(), change)) {
-        host.start();
-        install(sample_bytes());
-    }
-
-    void install(const std::string &bytes, const std::string &name = "mre/vesksm.vsm") {
-        test::DriveFolders::write(folders.card / name, bytes);
-    }
-    // Reads the whole file through the file service, as the launcher's check does: what the
-    // host loads afterwards.
-    static std::string read_as_launcher(const char *path) {
-        int32_t handle = vm_file_open(wide(path).data(), VM_MODE_READ, 1);
-        std::string bytes;
-        char chunk[4096];
-        uint32_t got = 0;
-        while (handle > 0 && vm_file_read(handle, chunk, sizeof chunk, &got) > 0) {
-            bytes.append(chunk, got);
-        }
-        if (handle > 0) {
-            vm_file_close(handle);
-        }
-        return bytes;
-    }
-    // The launcher's way to a load: the file is read, then loaded.
-    static int32_t load(const char *path) {
-        read_as_launcher(path);
-        return vm_sm_load(path);
-    }
-    // The text the module's command entry writes now, "" for none.
-    static std::string command(int32_t handle) {
-        char buffer[SM_COMMAND_BUFFER_SIZE] = {};
-        auto entry = reinterpret_cast<vm_sm_command_entry>(vm_sm_get_func_entry(handle, 3));
-        EXPECT_NE(entry, nullptr);
-        if (entry != nullptr) {
-            entry(buffer);
-        }
-        return buffer;
-    }
-    static void call(int32_t handle, int32_t index) {
-        if (index == 1) {
-            reinterpret_cast<vm_sm_start_entry>(vm_sm_get_func_entry(handle, 1))(1);
-        } else {
-            reinterpret_cast<vm_sm_void_entry>(vm_sm_get_func_entry(handle, index))();
-        }
-    }
-    nlohmann::json last(const std::string &event) {
-        auto events = host.events(event);
-        return events.empty() ? nlohmann::json() : events.back();
-    }
-
-    test::DriveFolders folders;
-    test::TestHost host;
-};
+using ModuleHost = test::ModuleHostTest;
 
 TEST_F(ModuleHost, LoadsTheSampleAndHandsOutItsFourEntries) {
     int32_t handle = load(kModule);

@@ -52,11 +52,60 @@ TEST(RunSummary, TellsAWholeVisit) {
               "launcher-sim: the run ended after 12.3 s: the launcher ended itself "
               "(vm_exit_app), exit status 0\n"
               "  store module: loaded 3 times (from E:\\mre\\vesksm.vsm, "
-              "E:\\mre\\common\\vesksm.vsm), started 2 times; 1 load(s) refused\n"
+              "E:\\mre\\common\\vesksm.vsm), started 2 times; 1 load(s) refused (the last "
+              "with -5)\n"
               "  download: 1234 bytes received in 1 request\n"
               "  applications started: 1 (C:\\a.vxp); 1 could not be started\n"
               "  screen: 3 frames written to out/screens/; the last shows \"downloading...\", "
-              "\"(37%)\"\n");
+              "\"(37%)\"\n"
+              "  E:\\mre\\vesksm.vsm did not load (vm_sm_load gave -5)\n");
+}
+
+// What a store module did wrong, as the module host's warnings tell it: on the module's line
+// for a person, under store_module for a script, and why the last load failed on the last line.
+TEST(RunSummary, TellsWhatTheStoreModuleDidWrong) {
+    host::RunSummary summary;
+    const char *path = "E:\\mre\\vesksm.vsm";
+    summary.observe(TraceEvent("sm_load").add("path", path).add("result", 1));
+    summary.observe(TraceEvent("sm_entries_missing").add("missing", std::vector<int64_t>{1, 4}));
+    summary.observe(TraceEvent("sm_op_missing").add("handle", 1).add("name", "vm_blink"));
+    summary.observe(TraceEvent("sm_left").add("left", std::vector<std::string>{"key callback"}));
+    summary.observe(TraceEvent("sm_exit_overdue").add("bound_ms", 5000));
+    summary.observe(TraceEvent("sm_load").add("path", path).add("result", 2));
+    summary.observe(TraceEvent("sm_entries_missing").add("missing", std::vector<int64_t>{1}));
+    summary.observe(TraceEvent("sm_left").add("left", std::vector<std::string>{"timer 7"}));
+    summary.observe(TraceEvent("sm_load")
+                        .add("path", path)
+                        .add("result", -9)
+                        .add("error", "undefined symbol: not_there"));
+    host::RunFacts facts = summary.observed();
+
+    const std::string text = host::summary_text(facts);
+    EXPECT_NE(text.find("\n  store module: loaded 2 times (from E:\\mre\\vesksm.vsm), started "
+                        "never; 1 load(s) refused (the last with -9: undefined symbol: "
+                        "not_there); lacks entry 1, 4; left behind at its unload: key callback, "
+                        "timer 7; 1 exit not reported within module.exit_report_ms; looked up "
+                        "what the host lacks: vm_blink\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("\n  E:\\mre\\vesksm.vsm did not load (vm_sm_load gave -9): "
+                               "undefined symbol: not_there\n"))
+        << text;
+    auto json = nlohmann::json::parse(host::summary_json(facts))["store_module"];
+    EXPECT_EQ(json["load_error"],
+              (nlohmann::json{
+                  {"path", path}, {"result", -9}, {"reason", "undefined symbol: not_there"}}));
+    EXPECT_EQ(json["missing_entries"], (nlohmann::json{1, 4}));
+    EXPECT_EQ(json["left_behind"], (nlohmann::json{"key callback", "timer 7"}));
+    EXPECT_EQ(json["exits_overdue"], 1);
+    EXPECT_EQ(json["ops_missing"], (nlohmann::json{"vm_blink"}));
+
+    // A load that works afterwards leaves the refusal in the JSON but no longer as the last line.
+    summary.observe(TraceEvent("sm_load").add("path", path).add("result", 3));
+    EXPECT_EQ(host::summary_text(summary.observed()).find("did not load"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(
+                  host::summary_json(summary.observed()))["store_module"]["load_error"]["result"],
+              -9);
 }
 
 TEST(RunSummary, TellsARunWhereNothingHappened) {
@@ -110,6 +159,10 @@ TEST(RunSummary, TheJsonHoldsTheSameFactsUnderTheirDocumentedNames) {
               (nlohmann::ordered_json{"E:\\mre\\vesksm.vsm", "E:\\mre\\common\\vesksm.vsm"}));
     EXPECT_EQ(json["store_module"]["loads_refused"], 1);
     EXPECT_EQ(json["store_module"]["starts"], 2);
+    EXPECT_EQ(
+        json["store_module"]["load_error"],
+        (nlohmann::ordered_json{{"path", "E:\\mre\\vesksm.vsm"}, {"result", -5}, {"reason", ""}}));
+    EXPECT_EQ(json["store_module"]["left_behind"], nlohmann::ordered_json::array());
     EXPECT_EQ(json["network"]["requests"], 1);
     EXPECT_EQ(json["network"]["bytes_received"], 1234);
     EXPECT_EQ(json["network"]["connects_refused"], 0);

@@ -1,0 +1,43 @@
+// What one store module registered through its own operations (modules/module_lookup.h) and
+// has not undone: its callbacks in the application's place (kept by App, under the module's
+// handle), its timers and its TCP connections. The operations go through the host's table, so
+// the trace and the profile's faults see them as any other call; drop() takes back whatever
+// is left once the module's code is about to go.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/vm_types.h"
+
+namespace host::modules {
+
+class ModuleRegistrations {
+  public:
+    explicit ModuleRegistrations(int32_t handle) : handle_(handle) {}
+
+    void set_sysevt_callback(vm_sysevt_cb cb);
+    void set_key_callback(vm_key_cb cb);
+    void set_pen_callback(vm_pen_cb cb);
+    int32_t create_timer(uint32_t period_ms, vm_timer_cb cb);
+    int32_t delete_timer(int32_t id);
+    int32_t tcp_connect(const char *host, int32_t port, int32_t apn, vm_tcp_cb cb);
+    void tcp_close(int32_t handle);
+
+    // Whether name, an operation the host lacks, is looked up for the first time.
+    bool first_missing(const std::string &name) { return missing_ops_.insert(name).second; }
+
+    // Drops every callback, timer and connection still registered: what was dropped, in words
+    // ("key callback", "timer 3", "TCP connection 2"), in that order.
+    std::vector<std::string> drop();
+
+  private:
+    int32_t handle_; // the module's
+    std::vector<int32_t> timers_;
+    std::vector<int32_t> connections_;
+    std::set<std::string> missing_ops_;
+};
+
+} // namespace host::modules
