@@ -101,9 +101,11 @@ TEST_F(DownloadTest, ServerTextIsEscapedAndCutInTheLog) {
           "X-Long: " +
           std::string(300, 'L') + "\r\n\r\n");
     Lines log = host.messages();
-    ASSERT_GE(log.size(), 5u);
-    EXPECT_EQ(log[3], "X-Forge: ok\\x0a2026-01-01\\x092\\x09x:1\\x09forged\\x1b[0m\\\\");
-    EXPECT_EQ(log[4], "X-Long: " + std::string(HTTP_LOG_TEXT_MAX - 3 - 8, 'L') + "...");
+    ASSERT_GE(log.size(), 6u);
+    // A line ends at LF alone too: what follows is a line of its own, escaped like any other.
+    EXPECT_EQ(log[3], "X-Forge: ok");
+    EXPECT_EQ(log[4], "2026-01-01\\x092\\x09x:1\\x09forged\\x1b[0m\\\\");
+    EXPECT_EQ(log[5], "X-Long: " + std::string(HTTP_LOG_TEXT_MAX - 3 - 8, 'L') + "...");
     for (const std::string &line : host.raw_log()) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     }
@@ -399,7 +401,7 @@ TEST_F(DownloadTest, LessThan1KiBOfBodyInAMinuteEndsTheAttempt) {
         Lines log = host.messages();
         size_t floors =
             static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string &l) {
-                return l.find(" bytes of body in 60 s, less than 1024") != std::string::npos;
+                return l.rfind("downloader: the body stalled: ", 0) == 0;
             }));
         if (c.too_slow) {
             EXPECT_EQ(floors, 4u) << c.name << ": three reconnects, then the failure";
@@ -459,12 +461,20 @@ TEST_F(DownloadTest, AFailedRequestWriteFailsTheAttempt) {
     EXPECT_EQ(count(DOWNLOAD_STARTED), 2u);
 }
 
-TEST_F(DownloadTest, ARequestThatDoesNotFitIsNotSent) {
+// A URL whose request could not fit is refused at the start, once: no connect, no retry.
+TEST_F(DownloadTest, AUrlWhoseRequestCouldNotFitIsRefusedAtTheStart) {
     std::string url = "http://store.example/" + std::string(HTTP_REQUEST_SIZE, 'p') + "?x=1";
     start(url.c_str());
-    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_FAILED}));
-    EXPECT_TRUE(peer().last().received.empty());
-    EXPECT_EQ(host.messages().back(), "downloader: the request does not fit its 2048 bytes");
+    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED}));
+    EXPECT_TRUE(peer().connections().empty());
+    EXPECT_EQ(host.messages().back().rfind("http_download : a URL longer than a request can "
+                                           "carry, nothing is requested: http://store.example/ppp",
+                                           0),
+              0u)
+        << host.messages().back();
+    EXPECT_TRUE(seen().back().over);
+    EXPECT_EQ(seen().back().cause, DOWNLOAD_CAUSE_BAD_URL);
+    EXPECT_EQ(live_timers(), 0u);
 }
 
 int32_t (*g_real_open)(const vm_wchar *, uint32_t, uint32_t) = nullptr;

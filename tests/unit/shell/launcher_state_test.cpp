@@ -91,6 +91,13 @@ const char RECORD_FILE_NEW[] = "mre/vesksm.ver.new";
 
 // ---- The fixture ----
 
+// The downloader's report of event, as the launcher is handed it.
+void tell(DownloadEvent event, bool over = false, DownloadCause cause = DOWNLOAD_CAUSE_NONE,
+          int32_t done = 0, int32_t total = 0) {
+    const DownloadReport report = {event, done, total, 0, cause, HTTP_REASON_NONE, "", over};
+    on_download_event(&report);
+}
+
 class Launcher : public ::testing::Test {
   protected:
     explicit Launcher(host::Profile base = {})
@@ -219,18 +226,15 @@ class Launcher : public ::testing::Test {
         ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
     }
     void progress(int32_t done, int32_t total) {
-        g_download_context.done_size = done;
-        g_download_context.total_size = total;
-        on_download_event(DOWNLOAD_PROGRESS);
+        tell(DOWNLOAD_PROGRESS, false, DOWNLOAD_CAUSE_NONE, done, total);
     }
     // The downloader has written bytes into the temporary file and completes: as it does, it
     // gives the shared buffer back before it reports.
     void complete(const std::string &bytes) {
         put(TEMP_FILE, bytes);
-        g_download_context.done_size = static_cast<int32_t>(bytes.size());
-        g_download_context.total_size = static_cast<int32_t>(bytes.size());
         shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-        on_download_event(DOWNLOAD_COMPLETED);
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_NONE, size, size);
     }
     // One command request: the next poll falls due within 500 ms of the last one.
     void command(const std::string &text) {
@@ -656,7 +660,7 @@ TEST_F(Launcher, DownloadEventsOutsideADownloadChangeNothing) {
         launcher_state = state;
         size_t before = frames().size();
         progress(50, 100);
-        on_download_event(DOWNLOAD_FAILED);
+        tell(DOWNLOAD_FAILED);
         complete(good() + "x");
         EXPECT_EQ(frames().size(), before) << int(state);
         EXPECT_EQ(launcher_state, state);
@@ -672,7 +676,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
     for (DownloadEvent event :
          std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
                                     DOWNLOAD_HEADER_DONE, 8, -1}) {
-        on_download_event(event);
+        tell(event);
     }
     EXPECT_EQ(frames().size(), before);
     EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
@@ -682,9 +686,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
 
 TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
     start_downloading();
-    g_download_context.timer_id = 5; // the watchdog starts it again later
-    g_http_retest_apn.http_handle1 = -1;
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED); // not over: the watchdog starts it again later
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
 }
@@ -692,9 +694,7 @@ TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
 TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
     start_downloading();
     progress(40, 100);
-    g_download_context.timer_id = 0; // refused connects past the limit: nothing is armed
-    g_http_retest_apn.http_handle1 = VM_TCP_ERR_CREATE_FAILED;
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED, true); // refused connects past the limit: nothing is armed
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
     paint(); // no stale (40%): the next visit starts again
@@ -705,8 +705,7 @@ TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
 TEST_F(Launcher, AfterAFailureTheNextFigureReplacesTheErrorAtOnceAndPaintsShowTheError) {
     start_downloading();
     progress(26, 100);
-    g_download_context.timer_id = 5; // the watchdog brings the next attempt
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED); // the watchdog brings the next attempt
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     paint(); // nothing downloads while the watchdog waits: the error stays
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
@@ -739,7 +738,7 @@ TEST_F(Launcher, AStorageFailureShowsItsCauseAndThePaintAfterTheFixResumes) {
         start_downloading();
         progress(40, 100);
         host.rt().profile.card_present = !c.card_out;
-        on_download_event(DOWNLOAD_STORAGE_FAILED);
+        tell(DOWNLOAD_STORAGE_FAILED, true);
         EXPECT_EQ(last_frame(), c.shown) << c.name;
         EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.name;
         host.advance(120000);
@@ -780,12 +779,11 @@ TEST_F(Launcher, AFailureReportedFromInsideTheStartIsShown) {
         if (g_fail_inside && std::strstr(line, "\thttp_download : ") != nullptr) {
             g_fail_inside = false;
             g_state_seen = launcher_state;
-            on_download_event(DOWNLOAD_FAILED);
+            tell(DOWNLOAD_FAILED);
         }
     });
     vm_platform_forget_ops();
     g_fail_inside = true;
-    g_download_context.timer_id = 5;
     paint();
     EXPECT_EQ(g_state_seen, LAUNCHER_DOWNLOADING);
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
