@@ -180,6 +180,22 @@ TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelo
          head,
          {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
          8},
+        {"a compressed body",
+         head,
+         [](int32_t offset) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Encoding: gzip\r\n"
+                    "Content-Range: bytes " +
+                    std::to_string(offset) + "-31/32\r\n\r\n" + kServed.substr(8);
+         },
+         head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"an HTTP/1.0 body without a length",
+         "",
+         [](int32_t) { return "HTTP/1.0 200 OK\r\n\r\n" + kServed; },
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
         {"a length folded onto the next line",
          "",
          [](int32_t) { return "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 2\r\n\r\n" + kServed; },
@@ -288,10 +304,23 @@ TEST_F(DownloadTest, StaleBytesStartAgainFromZeroAtOnceOncePerDownload) {
         Lines log = host.messages();
         EXPECT_NE(std::find(log.begin(), log.end(), "downloader starts again from 0"), log.end())
             << c.name;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string &l) {
+                                    return l.rfind("downloader refuses the response: ", 0) == 0 &&
+                                           l.find("; starts again from 0") != std::string::npos;
+                                }),
+                  1)
+            << c.name;
 
         // The server contradicts the bytes again.
         reply("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n");
         EXPECT_EQ(count(DOWNLOAD_FAILED), 1u) << c.name;
+        // The line says what comes next: the watchdog, not another start from 0.
+        EXPECT_EQ(host.messages().back(),
+                  "downloader refuses the response: a 416 whose length is not the bytes on "
+                  "storage (a 416 for 99 bytes, 0 on storage); the file is emptied, the next "
+                  "attempt in 60 s")
+            << c.name;
         EXPECT_EQ(peer().connections().size(), connections + 1) << c.name << ": no loop";
         host.advance(60000);
         EXPECT_EQ(peer().connections().size(), connections + 2) << c.name;
@@ -668,6 +697,30 @@ TEST_F(DownloadTest, ADownloadStartedInsideCompletedNeverSeesTheOldResponse) {
     reply(partial(kServed, 0));
     EXPECT_EQ(file(), kServed);
     EXPECT_EQ(count(DOWNLOAD_COMPLETED), 2u);
+}
+
+// A 416 without a size while the card holds bytes: they may be the whole file. The download
+// ends at once with them as they are, for the client to check, and nothing is emptied.
+TEST_F(DownloadTest, A416WithoutASizeHandsTheBytesOnStorageToTheClient) {
+    put_file(kServed);
+    start();
+    host.clear_log();
+    reply("HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(file(), kServed);
+    EXPECT_EQ(events().back(), DOWNLOAD_COMPLETED);
+    test::Seen done = seen().back();
+    EXPECT_EQ(done.cause, DOWNLOAD_CAUSE_UNSIZED_416);
+    EXPECT_EQ(done.detail, "a 416 without the file's size");
+    EXPECT_EQ(done.done, 32);
+    EXPECT_TRUE(done.over);
+    EXPECT_EQ(count(DOWNLOAD_FAILED), 0u);
+    EXPECT_EQ(live_timers(), 0u);
+    EXPECT_EQ(peer().open_connections(), 0u);
+    Lines log = host.messages();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "downloader: a 416 without the file's size for the 32 bytes on storage; "
+                        "they are handed over to be checked"),
+              log.end());
 }
 
 } // namespace

@@ -593,6 +593,29 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
     EXPECT_TRUE(module_calls("load").size() == 1u);
 }
 
+// The server said nothing is missing but gave no size (a 416 without one): the launcher
+// checks the bytes on the card as a module before it throws them away.
+TEST_F(Launcher, AnUnsizedWholeFileIsInstalledAndAnyOtherFetchedFromZeroUncounted) {
+    start_downloading();
+    for (int i = 0; i < 4; ++i) { // more than the refused downloads that stop the launcher
+        put(TEMP_FILE, foreign());
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
+        tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
+        EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING) << i;
+        EXPECT_EQ(card(TEMP_FILE).value_or(""), "") << i << ": emptied";
+        EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 0") << i;
+    }
+    EXPECT_EQ(logged("the temporary file is not the whole module"),
+              Lines(4, "the temporary file is not the whole module, fetched again from 0"));
+    EXPECT_TRUE(logged("downloaded vsm is invalid").empty()) << "no refusal counted";
+    put(TEMP_FILE, good());
+    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
+    tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), good());
+    EXPECT_EQ(downloads().size(), 5u) << "no request more";
+}
+
 // A check that could not be made: the platform's tag of the file does not read.
 int32_t tag_unread(const vm_wchar *, int32_t, void *, int32_t *) {
     return -1;
@@ -717,6 +740,28 @@ TEST_F(Launcher, AfterAFailureTheNextFigureReplacesTheErrorAtOnceAndPaintsShowTh
     host.advance(10);
     progress(27, 100); // and then at most once a second again
     EXPECT_EQ(last_frame(), Lines({"downloading...", "(26%)"}));
+}
+
+// A server that accepts and never answers: after the first attempt the screen says so.
+TEST_F(Launcher, ASilentAttemptShowsTheNetworkErrorAsACutDoes) {
+    start_downloading();
+    tell(DOWNLOAD_STARTED, false, DOWNLOAD_CAUSE_SILENCE); // the watchdog's restart
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    progress(5, 100);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(5%)"}));
+}
+
+// A card put in without the launcher's folders (blank, or the folder removed) is used at once:
+// they are made before the download opens its file.
+TEST_F(Launcher, ACardWithoutTheLaunchersFoldersIsUsedAtOnce) {
+    std::filesystem::remove_all(folders.card / "mre");
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    EXPECT_TRUE(logged("fails to open file E:\\mre\\vesksm.tmp").empty());
+    EXPECT_EQ(card(TEMP_FILE), "");
+    EXPECT_EQ(logged("http_retest_apn{net}").size(), 1u) << "the request goes out";
 }
 
 struct StorageCase {
