@@ -394,14 +394,18 @@ bool above_the_floor(uint32_t now) {
     return false;
 }
 
-// Counts bytes toward the download's bound: a bounded multiple of the file's total, so that a
-// server that keeps sending the same bytes cannot spend a data plan. False when the bound is
-// passed and the attempt ended.
-bool within_the_bound(int32_t n) {
+// Counts a read toward the download's bound: a bounded multiple of the file's total, so that a
+// server that keeps sending the same bytes cannot spend a data plan. Bytes that took the file
+// past the largest size it had in the download (from done_before to the bytes now on storage)
+// are new and do not count: a server mended in the middle of a storm delivers the rest. False
+// when the bound is passed and the attempt ended.
+bool within_the_bound(int32_t n, int32_t done_before) {
     HttpRun &run = g_http_run;
-    run.received = run.received > UINT32_MAX - static_cast<uint32_t>(n)
-                       ? UINT32_MAX
-                       : run.received + static_cast<uint32_t>(n);
+    const int32_t mark = done_before > run.largest_size ? done_before : run.largest_size;
+    const int32_t fresh =
+        g_download_context.done_size > mark ? g_download_context.done_size - mark : 0;
+    const uint32_t same = static_cast<uint32_t>(n > fresh ? n - fresh : 0);
+    run.received = run.received > UINT32_MAX - same ? UINT32_MAX : run.received + same;
     if (run.known_total < 0) {
         return true; // no response accepted yet: only headers, bounded by their own limit
     }
@@ -413,7 +417,8 @@ bool within_the_bound(int32_t n) {
         return true;
     }
     char detail[HTTP_DETAIL_SIZE];
-    format_text(detail, sizeof detail, "%u bytes received for a file of %d, more than %d times it",
+    format_text(detail, sizeof detail,
+                "%u bytes received again for a file of %d, more than %d times it",
                 static_cast<unsigned>(run.received), static_cast<int>(run.known_total),
                 static_cast<int>(HTTP_RECEIVED_FACTOR));
     http_note_end(DOWNLOAD_CAUSE_TOO_MANY_BYTES, HTTP_REASON_NONE, detail);
@@ -441,7 +446,9 @@ void on_can_read(int32_t handle) {
         // Only whether anything ever arrived counts; it stops growing rather than overflow.
         ctx.received_bytes =
             ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
-        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n)) || !within_the_bound(n)) {
+        const int32_t done_before = ctx.done_size;
+        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n)) ||
+            !within_the_bound(n, done_before)) {
             return; // the attempt ended, and set its timer (or none) as it ended
         }
     }

@@ -85,7 +85,7 @@ TEST_F(StormTest, AServerThatIgnoresRangeAndCutsEveryResponseIsHeldBackAndBounde
     }
     ASSERT_FALSE(bound.empty());
     EXPECT_FALSE(bound[0].over) << "the watchdog tries again";
-    EXPECT_EQ(bound[0].detail.find(" bytes received for a file of 100000, more than 4 times it"),
+    EXPECT_EQ(bound[0].detail.find(" bytes received again for a file of 100000, more than 4 times it"),
               std::string("415040").size())
         << bound[0].detail;
     EXPECT_LE(received(), 10 * (4 * served.size() + HTTP_RECEIVED_HEADROOM) / 4);
