@@ -53,7 +53,8 @@ struct HttpRun {
     int32_t largest_size;       // the most bytes the file has held in this download
     int32_t attempts_no_gain;   // attempts in a row that did not grow the file past that
     uint32_t backoff_ms;        // what the last wait after such attempts was; 0: none yet
-    uint32_t received;          // bytes received since the start, or the bound's last restart
+    uint32_t received;          // bytes received again, not growing the file, since the start
+                                // or the last restart by the bound
     bool restarted_from_zero;   // the one restart from 0 for stale bytes has been taken
     bool whole_file_only;       // a server answered a range with the whole file (200)
     bool over;                  // nothing is open or armed: only the client starts it again
