@@ -81,10 +81,6 @@ void on_download_event(const DownloadReport *report) {
     }
 }
 
-std::string seconds(uint32_t ms) {
-    return std::to_string(ms / 1000) + " s";
-}
-
 std::string connect_cause(const host::net::FailedConnect &failed) {
     const std::string where = failed.host + ":" + std::to_string(failed.port);
     switch (*failed.failure) {
@@ -129,14 +125,11 @@ struct CauseLine {
     CauseWords words;
 };
 
-// From the report's cause to the line's words. A refusal, a stall, a URL and the bound are
-// named in the server's (or the URL's) terms by the report; a connect that failed by the
-// host's TCP service, which knows what the phone's one event hides.
+// From the report's cause to the line's words, where they are not the report's own: a cut
+// told with how often it came, a connect that failed in the host's TCP service's words, which
+// know what the phone's one event hides, and the card. Every other cause (a refusal, a
+// silence, a stall, a URL, the bound) the report names in the server's or the URL's terms.
 const CauseLine CAUSE_LINES[] = {
-    {DOWNLOAD_CAUSE_SILENCE,
-     [](const FailedAttempt &) { return "no answer within " + seconds(HTTP_WATCHDOG_MS); }},
-    {DOWNLOAD_CAUSE_DATA_STOPPED,
-     [](const FailedAttempt &) { return "no data for " + seconds(HTTP_DATA_WATCHDOG_MS); }},
     {DOWNLOAD_CAUSE_CLOSED, in_a_row},
     {DOWNLOAD_CAUSE_RESET, in_a_row},
     {DOWNLOAD_CAUSE_NOT_CONNECTED, not_connected},

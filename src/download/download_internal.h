@@ -21,7 +21,8 @@
     X(HTTP_TIMER_UNUSABLE_START, "no usable URL or target path")                                   \
     X(HTTP_TIMER_UNKNOWN_EVENT, "an unknown TCP event")                                            \
     X(HTTP_TIMER_BACKOFF, "attempts without progress")                                             \
-    X(HTTP_TIMER_TOO_MANY_BYTES, "the bytes a download may receive")
+    X(HTTP_TIMER_TOO_MANY_BYTES, "the bytes a download may receive")                               \
+    X(HTTP_TIMER_NO_DATA_LONG, "no data for 60 s")
 
 typedef int32_t HttpTimerCause;
 #define HTTP_TIMER_CAUSE_ENUM(name, text) name,
@@ -46,21 +47,23 @@ enum : HttpAttemptEnd {
     HTTP_END_TOO_MANY_BYTES // the download has received all it may
 };
 
-// What one download keeps beyond DownloadContext, from http_download to its end.
+// What one download keeps beyond DownloadContext, from http_download to its end. Zero at its
+// start.
 struct HttpRun {
-    HttpUrl url;                // the parts of the URL copy, checked once at the start
-    int32_t known_total;        // the total that the accepted responses give; -1 before the first
-    int32_t largest_size;       // the most bytes the file has held in this download
-    int32_t attempts_no_gain;   // attempts in a row that did not grow the file past that
-    uint32_t backoff_ms;        // what the last wait after such attempts was; 0: none yet
-    uint32_t received;          // bytes received again, not growing the file, since the start
-                                // or the last restart by the bound
-    bool restarted_from_zero;   // the one restart from 0 for stale bytes has been taken
-    bool whole_file_only;       // a server answered a range with the whole file (200)
-    bool over;                  // nothing is open or armed: only the client starts it again
-    HttpTimerCause timer_cause; // what the armed timer's firing restarts the download after
-    DownloadCause cause;        // of the last end of an attempt, for the reports that follow
-    HttpReason reason;          // of the last refusal
+    HttpUrl url;                   // the parts of the URL copy, checked once at the start
+    bool total_known;              // a response has been accepted: its total is known_total
+    int32_t known_total;           // the total that the accepted responses give
+    int32_t largest_size;          // the most bytes the file has held in this download
+    int32_t attempts_no_gain;      // attempts in a row that did not grow the file past that
+    uint32_t backoff_ms;           // what the last wait after such attempts was; 0: none yet
+    uint32_t received;             // bytes received again, not growing the file, since the start
+                                   // or the last restart by the bound
+    bool restarted_from_zero;      // the one restart from 0 for stale bytes has been taken
+    bool whole_file_only;          // a server answered a range with the whole file (200)
+    bool over;                     // nothing is open or armed: only the client starts it again
+    HttpTimerCause timer_cause;    // what the armed timer's firing restarts the download after
+    DownloadCause cause;           // of the last end of an attempt, for the reports that follow
+    HttpReason reason;             // of the last refusal
     char detail[HTTP_DETAIL_SIZE]; // what that end was, in the server's terms
 };
 

@@ -20,21 +20,7 @@ namespace {
 const DownloadContext DOWNLOAD_CONTEXT_AT_START = {};
 const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1,
                                             -1};
-const HttpRun HTTP_RUN_AT_START = {
-    {nullptr, 0, HTTP_DEFAULT_PORT, nullptr, 0, 0, false},
-    -1,
-    0,
-    0,
-    0,
-    0,
-    false,
-    false,
-    false,
-    HTTP_TIMER_NO_EVENT,
-    DOWNLOAD_CAUSE_NONE,
-    HTTP_REASON_NONE,
-    "",
-};
+const HttpRun HTTP_RUN_AT_START = {};
 
 } // namespace
 
@@ -383,8 +369,10 @@ void http_restart(int32_t timer_id) {
     // A silence ends its attempt here; every other timer was armed as its attempt ended.
     if (run.timer_cause == HTTP_TIMER_NO_EVENT) {
         http_note_end(DOWNLOAD_CAUSE_SILENCE, HTTP_REASON_NONE, nullptr);
-    } else if (run.timer_cause == HTTP_TIMER_NO_DATA) {
-        http_note_end(DOWNLOAD_CAUSE_DATA_STOPPED, HTTP_REASON_NONE, nullptr);
+    } else if (run.timer_cause == HTTP_TIMER_NO_DATA ||
+               run.timer_cause == HTTP_TIMER_NO_DATA_LONG) {
+        http_note_end(DOWNLOAD_CAUSE_DATA_STOPPED, HTTP_REASON_NONE,
+                      http_timer_cause_text(run.timer_cause));
     } else if (run.timer_cause == HTTP_TIMER_TOO_MANY_BYTES) {
         run.received = 0; // the bound holds again from here
     }

@@ -225,6 +225,7 @@ bool act_on_headers(const HttpStep &step) {
     switch (step.verdict) {
     case HTTP_VERDICT_APPEND:
     case HTTP_VERDICT_FROM_ZERO:
+        g_http_run.total_known = true;
         g_http_run.known_total = ctx.total_size;
         if (!room_for_the_rest() || !open_target(step.verdict == HTTP_VERDICT_FROM_ZERO)) {
             http_end_attempt(HTTP_END_STORAGE);
@@ -244,7 +245,7 @@ bool act_on_headers(const HttpStep &step) {
         return false;
     case HTTP_VERDICT_REFUSE_AND_EMPTY:
         note_refusal(step);
-        g_http_run.known_total = -1;
+        g_http_run.total_known = false;
         if (!empty_target()) {
             http_end_attempt(HTTP_END_STORAGE);
             return false;
@@ -406,7 +407,7 @@ bool within_the_bound(int32_t n, int32_t done_before) {
         g_download_context.done_size > mark ? g_download_context.done_size - mark : 0;
     const uint32_t same = static_cast<uint32_t>(n > fresh ? n - fresh : 0);
     run.received = run.received > UINT32_MAX - same ? UINT32_MAX : run.received + same;
-    if (run.known_total < 0) {
+    if (!run.total_known) {
         return true; // no response accepted yet: only headers, bounded by their own limit
     }
     const uint32_t total = static_cast<uint32_t>(run.known_total);
@@ -456,7 +457,7 @@ void on_can_read(int32_t handle) {
         http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT);
     } else if (above_the_floor(vm_get_tick_count())) {
         if (g_http_run.whole_file_only) {
-            http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT);
+            http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_DATA_LONG);
         } else {
             http_arm_timer(HTTP_DATA_WATCHDOG_MS, HTTP_TIMER_NO_DATA);
         }
@@ -508,7 +509,7 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
 
 void http_clear_connection_state(void) {
     http_response_begin(&g_http_response, &g_download_context);
-    g_http_response.known_total = g_http_run.known_total;
+    g_http_response.known_total = g_http_run.total_known ? g_http_run.known_total : -1;
     g_attempt = ATTEMPT_AT_START;
 }
 

@@ -152,6 +152,15 @@ TEST_F(StormTest, AWholeFileServersPauseIsNotCutButItsStallIs) {
     }
     EXPECT_EQ(peer().connections().size(), 3u);
     EXPECT_EQ(logged("downloader: the body stalled: "), 1u);
+
+    // And a link that goes quiet for a whole minute is given up as any would be.
+    reply(whole_file_head(served.size()) + served.substr(0, 10));
+    host.advance(59999);
+    EXPECT_EQ(peer().connections().size(), 3u);
+    host.advance(1);
+    ASSERT_EQ(peer().connections().size(), 4u);
+    EXPECT_EQ(last(DOWNLOAD_STARTED)->cause, DOWNLOAD_CAUSE_DATA_STOPPED);
+    EXPECT_EQ(last(DOWNLOAD_STARTED)->detail, "no data for 60 s");
 }
 
 // What the report carries with each event, and only the ends carry a cause.
