@@ -85,8 +85,9 @@ TEST_F(StormTest, AServerThatIgnoresRangeAndCutsEveryResponseIsHeldBackAndBounde
     }
     ASSERT_FALSE(bound.empty());
     EXPECT_FALSE(bound[0].over) << "the watchdog tries again";
-    EXPECT_EQ(bound[0].detail.find(" bytes received again for a file of 100000, more than 4 times it"),
-              std::string("415040").size())
+    EXPECT_EQ(
+        bound[0].detail.find(" bytes received again for a file of 100000, more than 4 times it"),
+        std::string("415040").size())
         << bound[0].detail;
     EXPECT_LE(received(), 10 * (4 * served.size() + HTTP_RECEIVED_HEADROOM) / 4);
     EXPECT_EQ(logged("downloader: an attempt without progress, 2 in a row (the file is not past "
@@ -205,6 +206,29 @@ TEST_F(StormTest, ASilentAttemptIsReportedAsSuchWhenTheWatchdogStartsAgain) {
     test::Seen restarted = *last(DOWNLOAD_STARTED);
     EXPECT_EQ(restarted.cause, DOWNLOAD_CAUSE_SILENCE);
     EXPECT_EQ(restarted.detail, "no answer within 60 s");
+}
+
+} // namespace
+
+namespace {
+
+// The causes' names and texts come from their one list; a number that is none falls back.
+TEST(DownloadCauses, EachHasItsNameAndTextAndOthersTheFallback) {
+    const struct {
+        DownloadCause cause;
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {DOWNLOAD_CAUSE_NONE, "DOWNLOAD_CAUSE_NONE", "none"},
+        {DOWNLOAD_CAUSE_SILENCE, "DOWNLOAD_CAUSE_SILENCE", "no answer within 60 s"},
+        {DOWNLOAD_CAUSE_UNSIZED_416, "DOWNLOAD_CAUSE_UNSIZED_416", "a 416 without the file's size"},
+        {DOWNLOAD_CAUSE_COUNT, "", "an unknown cause"},
+        {-1, "", "an unknown cause"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_STREQ(download_cause_name(c.cause), c.name) << c.cause;
+        EXPECT_STREQ(download_cause_text(c.cause), c.text) << c.cause;
+    }
 }
 
 } // namespace
