@@ -53,7 +53,7 @@ struct DownloadReport {
     DownloadCause cause;
     HttpReason reason;  // the refusal's reason when cause is DOWNLOAD_CAUSE_REFUSED
     const char *detail; // what the cause was, in the server's terms ("HTTP 301 to http://x/
-                        // (redirects are not followed)"); "" without a cause; never null; valid
-                        // until the callback returns
+                        // (redirects are not followed)"); "" without a cause; never null;
+                        // valid until the callback returns or starts another download
     bool over;          // nothing is open or armed any more: only the client starts it again
 };
