@@ -20,6 +20,15 @@ void check(bool ok) {
     }
 }
 
+// A refusal's own text: terminated inside its buffer, one log line's worth, no line end.
+void check_refusal_text(const DownloadContext &ctx, HttpReason reason) {
+    char text[HTTP_DETAIL_SIZE];
+    std::memset(text, 'x', sizeof text);
+    uint32_t len = http_refusal_text(&g_response, &ctx, reason, text, sizeof text);
+    check(len < sizeof text && text[len] == 0 && std::strlen(text) == len);
+    check(std::memchr(text, '\n', len) == nullptr && std::memchr(text, '\r', len) == nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -89,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 } else if (step.verdict == HTTP_VERDICT_WHOLE) {
                     check(ctx.http_status == 416 && ctx.total_size == offset);
                     ended = true;
+                } else if (step.verdict == HTTP_VERDICT_UNCONFIRMED) {
+                    // The bytes on storage stay as they are, for their reader to judge.
+                    check(ctx.http_status == 416 && offset > 0 && g_response.range_total < 0);
+                    check(known_total < 0 || known_total == offset);
+                    ended = true;
                 } else if (step.verdict == HTTP_VERDICT_APPEND) {
                     check(ctx.http_status == 200 || ctx.http_status == 206);
                     check(ctx.total_size >= offset);
@@ -98,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     check(offset == 0 || known_total < 0 || ctx.total_size == known_total);
                 } else {
                     check(step.reason > HTTP_REASON_NONE && step.reason < HTTP_REASON_COUNT);
+                    check_refusal_text(ctx, step.reason);
                     ended = true;
                 }
                 accepted =
@@ -116,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             case HTTP_STEP_FAIL:
                 check(!headers_seen && step.reason == HTTP_REASON_HEADERS_TOO_LONG);
+                check_refusal_text(ctx, step.reason);
                 ended = true;
                 break;
             default:

@@ -3,7 +3,6 @@
 #include "common/launcher_limits.h"
 #include "core/op_table.h"
 #include "download/http_download.h"
-#include "download/http_request.h"
 #include "exit_status.h"
 #include "platform/vm_platform.h"
 #include "storage/storage_paths.h"
@@ -12,31 +11,18 @@ namespace sim {
 
 namespace {
 
-// The one download of the run.
-struct DownloadRun {
+// The one download of the run, as its reports told it.
+struct DownloadModeRun {
     std::string url;
-    std::string path;         // the temporary file's drive path
-    bool started = false;     // the first DOWNLOAD_STARTED has come
-    uint64_t received_at = 0; // bytes received when the current attempt started
-    std::string outcome;      // "completed", "failed"; empty while unfinished
-    std::string cause;        // of a failure
+    std::string path;      // the temporary file's drive path
+    int32_t done_size = 0; // of the last report
+    int32_t total_size = 0;
+    int32_t http_status = 0;
+    std::string outcome; // "completed", "failed"; empty while unfinished
+    std::string cause;   // of a failure, or what a completion rests on
 };
 
-DownloadRun g_run;
-
-FailedAttempt this_attempt(const host::Runtime &rt, bool watchdog) {
-    FailedAttempt attempt;
-    HttpUrl parts;
-    attempt.url_is_http = http_parse_url(g_run.url.c_str(), &parts) != 0;
-    attempt.watchdog = watchdog;
-    attempt.data_came = rt.tcp.counters().bytes_received > g_run.received_at;
-    attempt.tcp_event = rt.tcp.event_in_delivery();
-    attempt.http_status = g_download_context.http_status;
-    attempt.failed_connect = rt.tcp.last_failed_connect();
-    attempt.connect_now = attempt.failed_connect && !attempt.failed_connect->failure &&
-                          attempt.failed_connect->number == rt.tcp.counters().connects;
-    return attempt;
-}
+DownloadModeRun g_run;
 
 // The run ends after the downloader's callback has returned, like every exit.
 void finish(host::Runtime &rt, const std::string &outcome, const std::string &cause) {
@@ -52,35 +38,47 @@ void finish(host::Runtime &rt, const std::string &outcome, const std::string &ca
     });
 }
 
-void on_download_event(DownloadEvent event) {
-    host::Runtime &rt = host::runtime();
-    if (rt.trace.recording()) {
-        rt.trace.emit(host::TraceEvent("download")
-                          .add("code", event)
-                          .add("name", download_event_name(event))
-                          .add("done", g_download_context.done_size)
-                          .add("total", g_download_context.total_size));
-    }
-    if (event == DOWNLOAD_STARTED) {
-        // A start after the first is a restart: after a refused connect the downloader's own
-        // retry, else its watchdog, as the attempt went silent.
-        if (g_run.started && g_http_retest_apn.http_handle1 != VM_TCP_ERR_CREATE_FAILED) {
-            finish(rt, "failed", failure_cause(this_attempt(rt, true)));
-        }
-        g_run.started = true;
-        g_run.received_at = rt.tcp.counters().bytes_received;
-    } else if (event == DOWNLOAD_COMPLETED) {
-        finish(rt, "completed", "");
-    } else if (event == DOWNLOAD_FAILED) {
-        finish(rt, "failed", failure_cause(this_attempt(rt, false)));
-    } else if (event == DOWNLOAD_STORAGE_FAILED) {
-        // Storage, not the network: nothing restarts the download but its client.
-        finish(rt, "failed", "the card cannot take the file (the launcher's log says why)");
-    }
+void fail(host::Runtime &rt, const DownloadReport &report) {
+    finish(rt, "failed",
+           failure_cause({report.cause, report.detail, rt.tcp.last_failed_connect()}));
 }
 
-std::string seconds(uint32_t ms) {
-    return std::to_string(ms / 1000) + " s";
+void on_download_event(const DownloadReport *report) {
+    const DownloadReport &r = *report;
+    host::Runtime &rt = host::runtime();
+    g_run.done_size = r.done_size;
+    g_run.total_size = r.total_size;
+    g_run.http_status = r.http_status;
+    if (rt.trace.recording()) {
+        host::TraceEvent event("download");
+        event.add("code", r.event)
+            .add("name", download_event_name(r.event))
+            .add("done", r.done_size)
+            .add("total", r.total_size);
+        if (r.cause != DOWNLOAD_CAUSE_NONE) {
+            event.add("cause", download_cause_name(r.cause)).add("detail", r.detail);
+        }
+        rt.trace.emit(event);
+    }
+    switch (r.event) {
+    case DOWNLOAD_STARTED:
+        // A start with a cause is a restart: after a refused connect the downloader's own
+        // retry, else its watchdog's, as the attempt went silent.
+        if (r.cause != DOWNLOAD_CAUSE_NONE && r.cause != DOWNLOAD_CAUSE_CONNECT_REFUSED) {
+            fail(rt, r);
+        }
+        break;
+    case DOWNLOAD_COMPLETED:
+        finish(rt, "completed", r.cause == DOWNLOAD_CAUSE_NONE ? "" : r.detail);
+        break;
+    case DOWNLOAD_FAILED:
+    case DOWNLOAD_STORAGE_FAILED:
+        // Storage is not the network: nothing restarts the download but its client.
+        fail(rt, r);
+        break;
+    default:
+        break;
+    }
 }
 
 std::string connect_cause(const host::net::FailedConnect &failed) {
@@ -99,41 +97,66 @@ std::string counted(uint64_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string in_a_row(const FailedAttempt &a) {
+    return a.detail + ", " + std::to_string(HTTP_RECONNECTS + 1) + " times in a row";
+}
+
+// vm_tcp_connect's own refusal, with the host's words for it.
+std::string refused_at_once(const FailedAttempt &a) {
+    if (!a.failed_connect || a.failed_connect->failure) {
+        return a.detail;
+    }
+    return "vm_tcp_connect gave " + std::to_string(a.failed_connect->result) + " (" +
+           a.failed_connect->why + ")";
+}
+
+std::string not_connected(const FailedAttempt &a) {
+    return a.failed_connect && a.failed_connect->failure ? connect_cause(*a.failed_connect)
+                                                         : a.detail;
+}
+
+std::string the_reports_words(const FailedAttempt &a) {
+    return a.detail;
+}
+
+using CauseWords = std::string (*)(const FailedAttempt &);
+struct CauseLine {
+    DownloadCause cause;
+    CauseWords words;
+};
+
+// From the report's cause to the line's words, where they are not the report's own: a cut
+// told with how often it came, a connect that failed in the host's TCP service's words, which
+// know what the phone's one event hides, and the card. Every other cause (a refusal, a
+// silence, a stall, a URL, the bound) the report names in the server's or the URL's terms.
+const CauseLine CAUSE_LINES[] = {
+    {DOWNLOAD_CAUSE_CLOSED, in_a_row},
+    {DOWNLOAD_CAUSE_RESET, in_a_row},
+    {DOWNLOAD_CAUSE_NOT_CONNECTED, not_connected},
+    {DOWNLOAD_CAUSE_NO_RESOURCES, refused_at_once},
+    {DOWNLOAD_CAUSE_CONNECT_REFUSED, refused_at_once},
+    {DOWNLOAD_CAUSE_STORAGE,
+     [](const FailedAttempt &) {
+         return std::string("the card cannot take the file (the launcher's log says why)");
+     }},
+};
+
 } // namespace
 
 std::string failure_cause(const FailedAttempt &a) {
-    if (!a.url_is_http) {
-        return "not an http:// URL";
+    for (const CauseLine &line : CAUSE_LINES) {
+        if (line.cause == a.cause) {
+            return line.words(a);
+        }
     }
-    if (a.watchdog) {
-        return a.data_came ? "no data for " + seconds(HTTP_DATA_WATCHDOG_MS)
-                           : "no answer within " + seconds(HTTP_WATCHDOG_MS);
+    if (a.cause == DOWNLOAD_CAUSE_NONE || a.detail.empty()) {
+        return "the attempt failed (the launcher's log says why)";
     }
-    if (a.connect_now) {
-        return "vm_tcp_connect gave " + std::to_string(a.failed_connect->result) + " (" +
-               a.failed_connect->why + ")";
-    }
-    if (a.tcp_event == VM_TCP_EVT_HOST_NOT_FOUND && a.failed_connect && a.failed_connect->failure) {
-        return connect_cause(*a.failed_connect);
-    }
-    if (a.http_status != 0 && a.http_status != 200 && a.http_status != 206) {
-        return "HTTP " + std::to_string(a.http_status);
-    }
-    if (a.tcp_event == VM_TCP_EVT_PIPE_CLOSED || a.tcp_event == VM_TCP_EVT_PIPE_BROKEN) {
-        return std::string(a.tcp_event == VM_TCP_EVT_PIPE_CLOSED ? "the server closed"
-                                                                 : "a reset broke") +
-               " the connection before the end, " + std::to_string(HTTP_RECONNECTS + 1) +
-               " times in a row";
-    }
-    if (a.http_status != 0) {
-        return "the HTTP " + std::to_string(a.http_status) +
-               " response was refused or not stored (the launcher's log says why)";
-    }
-    return "the attempt failed (the launcher's log says why)";
+    return the_reports_words(a);
 }
 
 void launch_download(host::Runtime &rt, const std::string &url) {
-    g_run = DownloadRun{};
+    g_run = DownloadModeRun{};
     g_run.url = url;
     rt.app.deliver(host::TraceEvent("start"), [] { vm_app_start(host::lookup_op); });
     rt.scheduler.post([&rt] {
@@ -148,13 +171,17 @@ void launch_download(host::Runtime &rt, const std::string &url) {
 
 std::string download_report_line(const host::Runtime &rt) {
     const host::net::TcpCounters &n = rt.tcp.counters();
-    std::string what = g_run.outcome == "completed" ? "download complete"
+    const bool completed = g_run.outcome == "completed";
+    std::string what = completed ? "download complete"
                        : g_run.outcome == "failed"
                            ? "download failed: " + g_run.cause
                            : "download unfinished: " + host::run_end_words(rt.app.end_reason());
-    std::string file = g_run.path + " holds " + std::to_string(g_download_context.done_size);
-    if (g_run.outcome != "completed" && g_download_context.total_size > 0) {
-        file += " of " + std::to_string(g_download_context.total_size);
+    if (completed && !g_run.cause.empty()) {
+        what += " as the server tells it, by " + g_run.cause + ": the launcher checks the file";
+    }
+    std::string file = g_run.path + " holds " + std::to_string(g_run.done_size);
+    if (!completed && g_run.total_size > 0) {
+        file += " of " + std::to_string(g_run.total_size);
     }
     return "launcher-sim: " + what + " (" + counted(n.requests, "request", "requests") + ", " +
            std::to_string(n.bytes_received) + " bytes received; " + file + " bytes)";
@@ -166,9 +193,9 @@ host::SummaryPart download_summary_part() {
         .add("outcome", g_run.outcome.empty() ? "unfinished" : g_run.outcome)
         .add("cause", g_run.cause)
         .add("file", g_run.path)
-        .add("file_bytes", g_download_context.done_size)
-        .add("total_bytes", g_download_context.total_size)
-        .add("http_status", g_download_context.http_status);
+        .add("file_bytes", g_run.done_size)
+        .add("total_bytes", g_run.total_size)
+        .add("http_status", g_run.http_status);
     std::string line = "--download: " + (g_run.outcome.empty() ? "unfinished" : g_run.outcome) +
                        (g_run.cause.empty() ? "" : ": " + g_run.cause);
     return {line, std::move(fields)};

@@ -2,7 +2,7 @@
 // temporary file with resume, as the launcher would. The run ends at the outcome: complete,
 // or the first failure, which is DOWNLOAD_FAILED, DOWNLOAD_STORAGE_FAILED (the card cannot
 // take the file) or the watchdog's restart of an attempt that went silent. One line on
-// standard error tells it, with the cause of a failure.
+// standard error tells it, with the cause of a failure, from the downloader's report.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +10,23 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "download/download_report.h"
 
 namespace sim {
 
 // In place of App::launch: registers the launcher, then starts the download.
 void launch_download(host::Runtime &rt, const std::string &url);
 
-// What is known of the attempt that failed, for its cause.
+// What the report said of the attempt that failed, and what the host's TCP service knows of
+// the connect behind it.
 struct FailedAttempt {
-    bool url_is_http = true;  // the downloader could read the URL
-    bool watchdog = false;    // the watchdog restarted it: nothing came for too long
-    bool data_came = false;   // bytes came in it (the watchdog was the data watchdog)
-    int32_t tcp_event = 0;    // the TCP event during which it failed; 0: none
-    int32_t http_status = 0;  // the response's status; 0: none came
-    bool connect_now = false; // it failed as vm_tcp_connect gave no connection
+    DownloadCause cause = DOWNLOAD_CAUSE_NONE;
+    std::string detail;                                     // the report's words for the cause
     std::optional<host::net::FailedConnect> failed_connect; // the last connect that failed
 };
 
 // "HTTP 404", "connection refused by 127.0.0.1:8080", "not an http:// URL", "no answer
-// within 60 s", ...
+// within 60 s", ...: the cause's line in a table, in the report's or the host's words.
 std::string failure_cause(const FailedAttempt &attempt);
 
 // The download's line for standard error ("launcher-sim: download failed: HTTP 404 (...)"),

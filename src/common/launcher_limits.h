@@ -155,6 +155,23 @@ enum : uint32_t {
     HTTP_HEADERS_DEADLINE_MS = 60000, // the response's headers complete within this of the connect
     HTTP_FLOOR_WINDOW_MS = 60000,     // and then at least HTTP_FLOOR_BYTES of body in each window
     HTTP_FLOOR_BYTES = 1024,
+    // The URL: checked once at the start; the request of the longest one always fits.
+    HTTP_URL_MAX = 800,
+    // What a refusal names of the server's act: the refusal's text ("HTTP 301 to URL
+    // (redirects are not followed)") and the header values it quotes.
+    HTTP_DETAIL_SIZE = 128,
+    HTTP_LOCATION_SIZE = 81,    // a Location value kept for the text, cut
+    HTTP_CODING_NAME_SIZE = 33, // a Transfer-Encoding or Content-Encoding value kept, cut
+    // Progress is the file growing past the largest size it had in the download. After
+    // HTTP_BACKOFF_AFTER attempts in a row without it, each next attempt waits, from
+    // HTTP_BACKOFF_FIRST_MS doubling up to the watchdog's period.
+    HTTP_BACKOFF_AFTER = 2,
+    HTTP_BACKOFF_FIRST_MS = 1000,
+    HTTP_BACKOFF_MAX_MS = HTTP_WATCHDOG_MS,
+    // The bytes one download may receive: this many times the file's total, and room for the
+    // headers of the responses; past it the attempt ends and the watchdog tries again.
+    HTTP_RECEIVED_FACTOR = 4,
+    HTTP_RECEIVED_HEADROOM = HTTP_HEADERS_MAX,
 };
 static_assert(HTTP_READ_BATCH_MAX >= HTTP_IO_BUFFER_SIZE, "a batch holds at least one read");
 static_assert(sizeof("Content-Range: bytes 2147483647-2147483647/2147483647") <
@@ -172,6 +189,16 @@ static_assert(HTTP_DATA_WATCHDOG_MS < HTTP_WATCHDOG_MS, "data keeps a shorter wa
 static_assert(HTTP_FLOOR_WINDOW_MS > HTTP_DATA_WATCHDOG_MS,
               "the floor judges a connection the data watchdog lets live");
 static_assert(HTTP_FLOOR_BYTES <= HTTP_IO_BUFFER_SIZE, "one read meets the floor");
+static_assert(sizeof("GET / HTTP/1.1\r\nHost: :65535\r\nRange: bytes=2147483647-\r\n\r\n") +
+                      HTTP_QUERY_SUFFIX_SIZE + 2 * HTTP_URL_MAX <
+                  HTTP_REQUEST_SIZE,
+              "the request of the longest URL fits, to a proxy too (the whole URL and its host)");
+static_assert(HTTP_LINE_BUFFER_SIZE == 2048, "the refusal of a long line names 2048 bytes");
+static_assert(HTTP_DETAIL_SIZE + 64 < LOG_LINE_SIZE, "a refusal's text leaves room in a log line");
+static_assert(HTTP_LOCATION_SIZE + sizeof("HTTP 999 to  (redirects are not followed)") <
+                  HTTP_DETAIL_SIZE,
+              "a redirect's text holds its Location");
+static_assert(HTTP_BACKOFF_FIRST_MS <= HTTP_BACKOFF_MAX_MS, "the wait grows toward its cap");
 
 // ---- Splash screen ----
 enum : uint32_t {

@@ -11,21 +11,36 @@
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_request.h"
+#include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
 
-DownloadContext g_download_context;
-HttpConnection g_http_retest_apn = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1, -1};
+namespace {
+
+const DownloadContext DOWNLOAD_CONTEXT_AT_START = {};
+const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1,
+                                            -1};
+const HttpRun HTTP_RUN_AT_START = {};
+
+} // namespace
+
+DownloadContext g_download_context = DOWNLOAD_CONTEXT_AT_START;
+HttpConnection g_http_retest_apn = CONNECTION_AT_START;
+HttpRun g_http_run = HTTP_RUN_AT_START;
 
 namespace {
 
-const HttpConnection CONNECTION_AT_START = {HTTP_RECONNECTS, HTTP_DEFAULT_PORT, VM_TCP_APN_NET, -1,
-                                            -1};
-
 // The access point's record as the last query left it, in the download's shared buffer.
 uint8_t (&g_apn_record)[VM_APN_INFO_SIZE] = g_shared_buffer.download.apn_record;
-// What the armed timer's firing restarts the download after.
-HttpTimerCause g_timer_cause = HTTP_TIMER_NO_EVENT;
+
+#define DOWNLOAD_CAUSE_NAME(name, text) #name,
+const char *const CAUSE_NAMES[] = {DOWNLOAD_CAUSE_LIST(DOWNLOAD_CAUSE_NAME)};
+#undef DOWNLOAD_CAUSE_NAME
+#define DOWNLOAD_CAUSE_TEXT(name, text) text,
+const char *const CAUSE_TEXTS[] = {DOWNLOAD_CAUSE_LIST(DOWNLOAD_CAUSE_TEXT)};
+#undef DOWNLOAD_CAUSE_TEXT
+static_assert(sizeof CAUSE_TEXTS / sizeof CAUSE_TEXTS[0] == DOWNLOAD_CAUSE_COUNT,
+              "every cause has a text");
 
 // The proxy that the access point names, read into g_apn_record. A failed query counts as
 // no proxy, so the connection goes direct.
@@ -55,8 +70,13 @@ bool replace_text(char **field, const char *text, size_t length) {
     return copy != nullptr;
 }
 
-void restart_timer_callback(int32_t timer_id) {
-    http_restart(timer_id);
+// Every timer of the downloader: the wait before a reconnect, or a restart.
+void timer_callback(int32_t timer_id) {
+    if (g_http_run.timer_cause == HTTP_TIMER_BACKOFF) {
+        http_backoff_fired(timer_id);
+    } else {
+        http_restart(timer_id);
+    }
 }
 
 // Makes the target file ready and proves that it can be written before any request goes out
@@ -87,19 +107,78 @@ int32_t prepare_file(const vm_wchar *wide_path, int32_t resume) {
     return done;
 }
 
-} // namespace
-
-int32_t http_download_given_up(void) {
-    const DownloadContext &ctx = g_download_context;
-    bool refused = g_http_retest_apn.http_handle1 == VM_TCP_ERR_CREATE_FAILED;
-    bool unusable = ctx.url == nullptr || ctx.file_path == nullptr;
-    return (refused || unusable) && ctx.timer_id == 0 ? 1 : 0;
+// The start cannot be used and no retry can mend it: the download is over, and the client's
+// next start makes its copies and checks anew.
+void give_up(DownloadCause cause, const char *detail) {
+    http_note_end(cause, HTTP_REASON_NONE, detail);
+    http_end_download(DOWNLOAD_FAILED);
 }
 
-void http_notify(DownloadEvent event) {
-    if (g_download_context.callback != nullptr) {
-        g_download_context.callback(event);
+// The URL that cannot be used is named with its fault in one line.
+void refuse_url(const char *url, HttpUrlCheck check) {
+    char shown[HTTP_URL_LOG_SIZE];
+    log_escape_text(shown, sizeof shown, url); // a URL can hold a line end too
+    LOG_TRACE("http_download : %s, nothing is requested: %s", http_url_check_text(check), shown);
+    give_up(DOWNLOAD_CAUSE_BAD_URL, http_url_check_text(check));
+}
+
+} // namespace
+
+const char *download_cause_name(DownloadCause cause) {
+    return cause >= 0 && cause < DOWNLOAD_CAUSE_COUNT ? CAUSE_NAMES[cause] : "";
+}
+
+const char *download_cause_text(DownloadCause cause) {
+    return cause >= 0 && cause < DOWNLOAD_CAUSE_COUNT ? CAUSE_TEXTS[cause] : "an unknown cause";
+}
+
+namespace {
+
+void report(DownloadEvent event, DownloadCause cause) {
+    const DownloadContext &ctx = g_download_context;
+    if (ctx.callback == nullptr) {
+        return;
     }
+    const HttpRun &run = g_http_run;
+    bool with_cause = cause != DOWNLOAD_CAUSE_NONE;
+    DownloadReport r = {event,
+                        ctx.done_size,
+                        ctx.total_size,
+                        ctx.http_status,
+                        cause,
+                        cause == DOWNLOAD_CAUSE_REFUSED ? run.reason : HTTP_REASON_NONE,
+                        with_cause ? run.detail : "",
+                        run.over};
+    ctx.callback(&r);
+}
+
+} // namespace
+
+void http_notify(DownloadEvent event) {
+    report(event, DOWNLOAD_CAUSE_NONE);
+}
+
+void http_notify_end(DownloadEvent event) {
+    report(event, g_http_run.cause);
+}
+
+void http_note_end(DownloadCause cause, HttpReason reason, const char *detail) {
+    HttpRun &run = g_http_run;
+    run.cause = cause;
+    run.reason = reason;
+    const char *text = detail != nullptr ? detail : download_cause_text(cause);
+    if (text != run.detail) {
+        format_text(run.detail, sizeof run.detail, "%s", text);
+    }
+}
+
+void http_end_download(DownloadEvent event) {
+    http_close_file();
+    http_close_connection();
+    http_stop_timer();
+    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
+    g_http_run.over = true;
+    http_notify_end(event);
 }
 
 void http_stop_timer(void) {
@@ -111,8 +190,8 @@ void http_stop_timer(void) {
 
 void http_arm_timer(uint32_t ms, HttpTimerCause cause) {
     http_stop_timer();
-    g_timer_cause = cause;
-    g_download_context.timer_id = vm_create_timer_ex(ms, restart_timer_callback);
+    g_http_run.timer_cause = cause;
+    g_download_context.timer_id = vm_create_timer_ex(ms, timer_callback);
 }
 
 void http_close_file(void) {
@@ -136,14 +215,20 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
     LOG_TRACE("http_download : %s, %d", file_path != nullptr ? file_path : "", (int)resume);
     if (!shared_buffer_take(SHARED_BUFFER_DOWNLOAD)) {
         // The memory a download needs is in use: nothing starts, and the client learns it as
-        // it learns of a card that cannot take the file, so its next paint tries again.
+        // it learns of a card that cannot take the file, so its next paint tries again. No
+        // download holds the buffer, so none is under way.
         ctx.callback = callback;
-        http_notify(DOWNLOAD_STORAGE_FAILED);
+        g_http_run = HTTP_RUN_AT_START;
+        g_http_run.over = true;
+        http_note_end(DOWNLOAD_CAUSE_MEMORY_IN_USE, HTTP_REASON_NONE, nullptr);
+        http_notify_end(DOWNLOAD_STORAGE_FAILED);
         return;
     }
-    // A download still under way is given up, so nothing of it stays open.
+    // A download still under way is given up, so nothing of it stays open or armed.
     http_close_connection();
     http_close_file();
+    http_stop_timer();
+    g_http_run = HTTP_RUN_AT_START;
     int32_t done = 0;
     bool path_fits = file_path != nullptr && strlen(file_path) <= HTTP_PATH_MAX;
     if (path_fits) {
@@ -168,19 +253,29 @@ void http_download(const char *url, const char *file_path, DownloadCallback call
         vm_free(ctx.file_path);
         ctx.file_path = nullptr;
     }
-    if ((url != nullptr && !url_copied) || (path_fits && !path_copied)) {
+    bool out_of_memory = (url != nullptr && !url_copied) || (path_fits && !path_copied);
+    if (out_of_memory) {
         LOG_FAIL("http_download : out of memory");
     }
-    http_retry_begin_download();
-    http_transfer_begin_download();
+    // The URL is checked once, here: one that cannot be used is final, as a missing one is.
+    HttpUrlCheck url_check = url_copied ? http_check_url(ctx.url, &g_http_run.url) : HTTP_URL_OK;
+    g_http_run.largest_size = ctx.done_size;
     http_clear_connection_state();
     http_notify(DOWNLOAD_STARTED);
-    if (path_fits && !writable) {
+    if (!path_fits) {
+        give_up(DOWNLOAD_CAUSE_NO_TARGET, nullptr);
+    } else if (out_of_memory) {
+        give_up(DOWNLOAD_CAUSE_NO_MEMORY, nullptr);
+    } else if (url == nullptr) {
+        refuse_url("", HTTP_URL_MISSING);
+    } else if (url_check != HTTP_URL_OK) {
+        refuse_url(ctx.url, url_check);
+    } else if (!writable) {
         LOG_TRACE("fails to open file %s", file_path);
         http_end_attempt(HTTP_END_STORAGE);
-        return;
+    } else {
+        http_retest_apn();
     }
-    http_retest_apn();
 }
 
 void http_check_apn(void) {
@@ -207,15 +302,18 @@ void http_check_apn(void) {
 void http_retest_apn(void) {
     DownloadContext &ctx = g_download_context;
     HttpConnection &conn = g_http_retest_apn;
+    const HttpUrl &parts = g_http_run.url;
+    if (ctx.url == nullptr || ctx.file_path == nullptr || parts.host == nullptr) {
+        // Only a start that could use its URL and path connects: nothing to fetch here.
+        LOG_TRACE("http_retest_apn : no url or target path");
+        give_up(DOWNLOAD_CAUSE_NO_TARGET, nullptr);
+        return;
+    }
     http_check_apn();
-    HttpUrl parts;
-    bool url_ok = ctx.url != nullptr && http_parse_url(ctx.url, &parts) != 0;
     bool host_ok = true;
     if (conn.apn == VM_TCP_APN_NET) {
-        if (url_ok) {
-            host_ok = replace_text(&ctx.host, parts.host, parts.host_len);
-            conn.port = parts.port;
-        }
+        host_ok = replace_text(&ctx.host, parts.host, parts.host_len);
+        conn.port = parts.port;
     } else {
         // The record was read by the check just now.
         int32_t port = 0;
@@ -226,26 +324,9 @@ void http_retest_apn(void) {
         host_ok = replace_text(&ctx.host, proxy, strlen(proxy));
         conn.port = proxy_port(port);
     }
-    if (ctx.url == nullptr || ctx.file_path == nullptr) {
-        // Nothing to fetch or nowhere to put it: a retry would find the same, so the download
-        // stops here, and the client's next download makes the copies again.
-        LOG_TRACE("http_retest_apn : no url or target path");
-        http_close_connection();
-        http_close_file();
-        http_stop_timer();
-        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-        http_notify(DOWNLOAD_FAILED);
-        return;
-    }
     if (!host_ok) {
         LOG_FAIL("http_retest_apn : out of memory for the host");
-        http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
-        return;
-    }
-    if (!url_ok) {
-        char shown[HTTP_URL_LOG_SIZE];
-        log_escape_text(shown, sizeof shown, ctx.url); // a URL can hold a line end too
-        LOG_TRACE("http_retest_apn : not an http:// URL: %s", shown);
+        http_note_end(DOWNLOAD_CAUSE_NO_MEMORY, HTTP_REASON_NONE, nullptr);
         http_fail_attempt(HTTP_TIMER_UNUSABLE_START);
         return;
     }
@@ -256,7 +337,8 @@ void http_retest_apn(void) {
     LOG_INFO("http_handle1 = %d", (int)conn.http_handle1);
     if (conn.http_handle1 == VM_TCP_ERR_NO_ENOUGH_RES) {
         LOG_FAIL("VM_TCP_ERR_NO_ENOUGH_RES");
-        http_notify(DOWNLOAD_FAILED);
+        http_note_end(DOWNLOAD_CAUSE_NO_RESOURCES, HTTP_REASON_NONE, nullptr);
+        http_notify_end(DOWNLOAD_FAILED);
     }
     http_stop_timer();
     if (conn.http_handle1 != VM_TCP_ERR_CREATE_FAILED) {
@@ -266,9 +348,9 @@ void http_retest_apn(void) {
         return;
     }
     LOG_FAIL("VM_TCP_ERR_CREATE_FAILED %d", (int)ctx.create_fail_count);
+    http_note_end(DOWNLOAD_CAUSE_CONNECT_REFUSED, HTTP_REASON_NONE, nullptr);
     if (ctx.create_fail_count > static_cast<int32_t>(HTTP_CREATE_RETRY_MAX)) {
-        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-        http_notify(DOWNLOAD_FAILED); // final: no timer is left
+        http_end_download(DOWNLOAD_FAILED); // final: no timer is left
         return;
     }
     ++ctx.create_fail_count;
@@ -278,19 +360,30 @@ void http_retest_apn(void) {
 
 void http_restart(int32_t timer_id) {
     DownloadContext &ctx = g_download_context;
+    HttpRun &run = g_http_run;
     vm_delete_timer_ex(timer_id);
     if (ctx.timer_id != timer_id && ctx.timer_id != 0) {
         return; // a timer that was replaced: the armed one decides
     }
     ctx.timer_id = 0;
+    // A silence ends its attempt here; every other timer was armed as its attempt ended.
+    if (run.timer_cause == HTTP_TIMER_NO_EVENT) {
+        http_note_end(DOWNLOAD_CAUSE_SILENCE, HTTP_REASON_NONE, nullptr);
+    } else if (run.timer_cause == HTTP_TIMER_NO_DATA ||
+               run.timer_cause == HTTP_TIMER_NO_DATA_LONG) {
+        http_note_end(DOWNLOAD_CAUSE_DATA_STOPPED, HTTP_REASON_NONE,
+                      http_timer_cause_text(run.timer_cause));
+    } else if (run.timer_cause == HTTP_TIMER_TOO_MANY_BYTES) {
+        run.received = 0; // the bound holds again from here
+    }
     // Every restart says why, and from where the next request asks.
-    LOG_TRACE("http_restart : %s, resumes from %d", http_timer_cause_text(g_timer_cause),
+    LOG_TRACE("http_restart : %s, resumes from %d", http_timer_cause_text(run.timer_cause),
               (int)ctx.done_size);
     http_close_file();
     http_close_connection();
     g_http_retest_apn.retry_left = HTTP_RECONNECTS;
     http_clear_connection_state();
-    http_notify(DOWNLOAD_STARTED);
+    http_notify_end(DOWNLOAD_STARTED);
     http_retest_apn();
 }
 
@@ -302,10 +395,9 @@ void http_download_reset(void) {
     vm_free(ctx.url);
     vm_free(ctx.host);
     vm_free(ctx.file_path);
-    memset(&ctx, 0, sizeof ctx);
+    ctx = DOWNLOAD_CONTEXT_AT_START;
     g_http_retest_apn = CONNECTION_AT_START;
-    g_timer_cause = HTTP_TIMER_NO_EVENT;
+    g_http_run = HTTP_RUN_AT_START;
     shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-    http_retry_begin_download();
     http_transfer_reset();
 }

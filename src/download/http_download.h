@@ -1,13 +1,14 @@
 // The downloader: one HTTP download at a time over the platform's TCP service, into a file
 // on storage, resuming from the bytes already there. It reports to its client only through
-// the callback given to http_download, synchronously, from inside its own operations.
+// the callback given to http_download, synchronously, from inside its own operations: a
+// report with each event (download/download_report.h), which is all a client reads of it.
 #pragma once
 
 #include <stdint.h>
 
-#include "download/download_event.h"
+#include "download/download_report.h"
 
-typedef void (*DownloadCallback)(DownloadEvent event);
+typedef void (*DownloadCallback)(const DownloadReport *report);
 
 // The single download record. Zero at program start.
 struct DownloadContext {
@@ -38,17 +39,13 @@ extern DownloadContext g_download_context;
 extern HttpConnection g_http_retest_apn;
 
 // Starts fetching url into file_path (both copied). resume non-zero continues a file that is
-// there. Emits DOWNLOAD_STARTED before it returns, and may emit DOWNLOAD_FAILED too. Call it
-// only while no download is under way (or from inside DOWNLOAD_COMPLETED).
+// there. Reports DOWNLOAD_STARTED before it returns, and may report DOWNLOAD_FAILED (a URL or
+// path that cannot be used, which is final) or DOWNLOAD_STORAGE_FAILED too. Call it only while
+// no download is under way (or from inside a report that says the download is over).
 void http_download(const char *url, const char *file_path, DownloadCallback callback,
                    int32_t resume);
 
-// 1 when the download has failed for good and no timer is left to try again: the connect was
-// refused once too often, or the download could not keep its URL or target path (no memory
-// for the copies, a path too long), which no retry can mend; else 0.
-int32_t http_download_given_up(void);
-
-// Hands event to the client's callback, when there is one.
+// Hands event to the client's callback, when there is one, in a report without a cause.
 void http_notify(DownloadEvent event);
 // Reads the phone's access point and picks the route: through its proxy when it names one
 // (other than "0.0.0.0"), else direct.
@@ -56,8 +53,8 @@ void http_check_apn(void);
 // Picks the route, sets host and port for it, opens the connection and arms the watchdog (or
 // the retry timer after a refused connect).
 void http_retest_apn(void);
-// The callback of every downloader timer: starts the download again from the bytes already
-// in the file.
+// The callback of the downloader's watchdog and retry timers: starts the download again from
+// the bytes already in the file.
 void http_restart(int32_t timer_id);
 // The event function of the download's connection.
 void _tcp_callback_application(int32_t handle, int32_t event);
@@ -65,6 +62,6 @@ void _tcp_callback_application(int32_t handle, int32_t event);
 // until the next call.
 const char *http_query_suffix(void);
 
-// For tests only: closes what the downloader holds, frees its texts and puts both records and
+// For tests only: closes what the downloader holds, frees its texts and puts its records and
 // its buffers back to program start. Call it while the run's platform is still there.
 void http_download_reset(void);

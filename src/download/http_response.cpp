@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "common/log_text.h"
+#include "platform/text_format.h"
+
 namespace {
 
 const int32_t STATUS_OK = 200;
@@ -82,8 +85,8 @@ bool is_digit(char c) {
 
 // "HTTP/1.x NNN reason": the version, one space and three digits, then the end or a space
 // before the reason. Anything else (another version, a code of more or fewer digits) is no
-// status line this client can read.
-int32_t parse_status(Text line) {
+// status line this client can read. The version's minor digit goes to *minor.
+int32_t parse_status(Text line, int32_t *minor) {
     const uint32_t code_at = sizeof("HTTP/1.x ") - 1;
     if (line.len < code_at + 3 || memcmp(line.p, "HTTP/1.", 7) != 0 || !is_digit(line.p[7]) ||
         line.p[8] != ' ') {
@@ -93,6 +96,7 @@ int32_t parse_status(Text line) {
         return -1;
     }
     int32_t status = whole_number({line.p + code_at, 3});
+    *minor = line.p[7] - '0';
     return status >= 100 ? status : -1;
 }
 
@@ -142,8 +146,8 @@ Range parse_content_range(Text value) {
 
 // A Content-Length value: one length, or a list of the same length repeated ("42, 42", as a
 // proxy may join two equal fields). -1 when it is not a usable length; -2 when the list holds
-// lengths that differ.
-int32_t parse_content_length(Text value) {
+// lengths that differ, the first two of them in *first and *second.
+int32_t parse_content_length(Text value, int32_t *first, int32_t *second) {
     int32_t length = -1;
     for (;;) {
         const char *comma = static_cast<const char *>(memchr(value.p, ',', value.len));
@@ -153,6 +157,8 @@ int32_t parse_content_length(Text value) {
             return -1;
         }
         if (length >= 0 && item != length) {
+            *first = length;
+            *second = item;
             return -2;
         }
         length = item;
@@ -163,10 +169,47 @@ int32_t parse_content_length(Text value) {
     }
 }
 
+// Keeps text for a refusal's words, terminated; a text cut to the field ends in "...".
+void keep_text(char *field, uint32_t size, Text text) {
+    uint32_t n = text.len < size - 1 ? text.len : size - 1;
+    memcpy(field, text.p, n);
+    field[n] = 0;
+    if (n < text.len && n >= 3) {
+        memcpy(field + n - 3, "...", 3);
+    }
+}
+
+// The last coding of a Transfer-Encoding list ("gzip, chunked" ends in chunked).
+Text last_coding(Text value) {
+    for (uint32_t i = value.len; i > 0; --i) {
+        if (value.p[i - 1] == ',') {
+            return trim({value.p + i, value.len - i});
+        }
+    }
+    return value;
+}
+
+// A coding the body is in. The response is read only as it is sent (identity); the first
+// other coding names the refusal.
+void take_coding(HttpResponse *r, HttpReason reason, Text value) {
+    if (r->coding != HTTP_REASON_NONE || equals_ignoring_case(value, "identity")) {
+        return;
+    }
+    r->coding = reason;
+    keep_text(r->coding_name, sizeof r->coding_name, value);
+}
+
+// The first thing that makes the headers untrustworthy names the refusal.
+void make_ambiguous(HttpResponse *r, HttpReason reason) {
+    if (r->ambiguous == HTTP_REASON_NONE) {
+        r->ambiguous = reason;
+    }
+}
+
 // A header line other than the status line. A line cut short is not trusted: its length may
-// have lost digits, its transfer coding may have lost the last one. A second Content-Length or
-// Content-Range that says something else than the first makes the response ambiguous: which
-// one the server meant cannot be known.
+// have lost digits, its coding the last one; a cut line of a field the client reads refuses
+// the response. A second Content-Length or Content-Range that says something else than the
+// first makes the response ambiguous: which one the server meant cannot be known.
 void parse_header(HttpResponse *r, Text line, bool cut) {
     const char *colon = static_cast<const char *>(memchr(line.p, ':', line.len));
     if (colon == nullptr) {
@@ -174,29 +217,51 @@ void parse_header(HttpResponse *r, Text line, bool cut) {
     }
     Text name = {line.p, static_cast<uint32_t>(colon - line.p)};
     Text value = trim({colon + 1, line.len - name.len - 1});
-    if (equals_ignoring_case(name, "Transfer-Encoding")) {
-        if (cut || !equals_ignoring_case(value, "identity")) {
-            r->coding_unsupported = 1;
+    bool is_transfer = equals_ignoring_case(name, "Transfer-Encoding");
+    bool is_content = equals_ignoring_case(name, "Content-Encoding");
+    bool is_length = equals_ignoring_case(name, "Content-Length");
+    bool is_range = equals_ignoring_case(name, "Content-Range");
+    if (cut) {
+        if (is_transfer || is_content || is_length || is_range) {
+            make_ambiguous(r, HTTP_REASON_LINE_TOO_LONG);
         }
-    } else if (cut) {
         return;
-    } else if (equals_ignoring_case(name, "Content-Length")) {
-        int32_t length = parse_content_length(value);
-        if (length == -2 || (r->length_seen && length != r->content_length)) {
-            r->ambiguous = HTTP_REASON_LENGTHS_DISAGREE;
+    }
+    if (is_transfer) {
+        bool chunked = equals_ignoring_case(last_coding(value), "chunked");
+        take_coding(r, chunked ? HTTP_REASON_CHUNKED : HTTP_REASON_CODING, value);
+    } else if (is_content) {
+        take_coding(r, HTTP_REASON_CONTENT_CODING, value);
+    } else if (is_length) {
+        int32_t first = -1;
+        int32_t second = -1;
+        int32_t length = parse_content_length(value, &first, &second);
+        if (length != -2 && r->length_seen && length != r->content_length) {
+            first = r->content_length;
+            second = length;
+            length = -2;
+        }
+        if (length == -2 && !r->lengths_differ) {
+            make_ambiguous(r, HTTP_REASON_LENGTHS_DISAGREE);
+            r->lengths_differ = 1;
+            r->content_length = first; // kept with the other, for the refusal's words
+            r->other_length = second;
+        } else if (!r->lengths_differ) {
+            r->content_length = length < 0 ? -1 : length;
         }
         r->length_seen = 1;
-        r->content_length = length < 0 ? -1 : length;
-    } else if (equals_ignoring_case(name, "Content-Range")) {
+    } else if (is_range) {
         Range range = parse_content_range(value);
         if (r->range_seen && (range.first != r->range_first || range.last != r->range_last ||
                               range.total != r->range_total)) {
-            r->ambiguous = HTTP_REASON_RANGES_DISAGREE;
+            make_ambiguous(r, HTTP_REASON_RANGES_DISAGREE);
         }
         r->range_seen = 1;
         r->range_first = range.first;
         r->range_last = range.last;
         r->range_total = range.total;
+    } else if (equals_ignoring_case(name, "Location")) {
+        keep_text(r->location, sizeof r->location, value);
     }
 }
 
@@ -204,14 +269,19 @@ void parse_header(HttpResponse *r, Text line, bool cut) {
 void clear_headers(HttpResponse *r) {
     r->first_line = 1;
     r->status_valid = 0;
+    r->version_minor = 0;
     r->length_seen = 0;
     r->content_length = -1;
+    r->lengths_differ = 0;
+    r->other_length = -1;
     r->range_seen = 0;
     r->range_first = -1;
     r->range_last = -1;
     r->range_total = -1;
     r->ambiguous = HTTP_REASON_NONE;
-    r->coding_unsupported = 0;
+    r->coding = HTTP_REASON_NONE;
+    r->coding_name[0] = 0;
+    r->location[0] = 0;
 }
 
 HttpStep make_step(HttpStepKind kind, uint32_t used) {
@@ -243,6 +313,35 @@ HttpStep accept(HttpResponse *r, DownloadContext *ctx, HttpStep step, int32_t to
     return step;
 }
 
+bool is_redirect(int32_t status) {
+    return status >= 300 && status < 400;
+}
+
+// A 416: the range asked for lies past the end of the file. Its size says whether the bytes on
+// storage are the whole file; without a size they may be, and only their reader can tell.
+HttpStep decide_unsatisfiable(HttpResponse *r, DownloadContext *ctx, HttpStep step) {
+    int32_t offset = r->offset;
+    if (r->range_total >= 0) {
+        if (r->range_total != offset) {
+            return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_UNSATISFIABLE);
+        }
+        if (total_changed(r, offset)) {
+            return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_TOTAL_CHANGED);
+        }
+        ctx->total_size = r->range_total;
+        step.verdict = HTTP_VERDICT_WHOLE;
+        return step;
+    }
+    if (offset == 0) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_UNSATISFIABLE);
+    }
+    if (total_changed(r, offset)) {
+        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_TOTAL_CHANGED);
+    }
+    step.verdict = HTTP_VERDICT_UNCONFIRMED;
+    return step;
+}
+
 // The decision once the headers of the final response are in. Only a response that proves the
 // bytes on storage stale (more of them than the file has, a range after them, another total)
 // empties the file; one that cannot be read is refused and leaves it as it is.
@@ -254,29 +353,28 @@ HttpStep decide(HttpResponse *r, DownloadContext *ctx, uint32_t used) {
         ctx->http_status = 0;
         return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_STATUS);
     }
+    int32_t status = ctx->http_status;
+    if (status != STATUS_OK && status != STATUS_PARTIAL && status != STATUS_UNSATISFIABLE) {
+        // The launcher does not follow redirects: the operator needs to know where one points.
+        bool redirect = is_redirect(status) && r->location[0] != 0;
+        return refuse(step, HTTP_VERDICT_REFUSE,
+                      redirect ? HTTP_REASON_REDIRECT : HTTP_REASON_STATUS);
+    }
     if (r->ambiguous != HTTP_REASON_NONE) {
         return refuse(step, HTTP_VERDICT_REFUSE, r->ambiguous);
     }
-    int32_t status = ctx->http_status;
     if (status == STATUS_UNSATISFIABLE) {
-        // Asked for bytes from the end of a whole file: nothing is missing.
-        if (r->range_total >= 0 && r->range_total == offset) {
-            if (total_changed(r, offset)) {
-                return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_TOTAL_CHANGED);
-            }
-            ctx->total_size = r->range_total;
-            step.verdict = HTTP_VERDICT_WHOLE;
-            return step;
-        }
-        return refuse(step, HTTP_VERDICT_REFUSE_AND_EMPTY, HTTP_REASON_UNSATISFIABLE);
+        return decide_unsatisfiable(r, ctx, step);
     }
-    if (status != STATUS_OK && status != STATUS_PARTIAL) {
-        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_STATUS);
-    }
-    if (r->coding_unsupported) {
-        return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_CODING);
+    if (r->coding != HTTP_REASON_NONE) {
+        // The body would be stored as sent: a compressed or chunked module is no module.
+        return refuse(step, HTTP_VERDICT_REFUSE, r->coding);
     }
     if (status == STATUS_OK) {
+        if (!r->length_seen) {
+            // The body would end only with the connection: a cut could not be told from the end.
+            return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_CLOSE_DELIMITED);
+        }
         if (r->content_length < 0) {
             return refuse(step, HTTP_VERDICT_REFUSE, HTTP_REASON_NO_LENGTH);
         }
@@ -356,7 +454,8 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
             step.reason = HTTP_REASON_HEADERS_TOO_LONG;
             return step;
         }
-        bool ends = c == '\n' && r->pending_cr;
+        // A line ends at LF, with or without the CR before it (as other clients take it).
+        bool ends = c == '\n';
         if (!ends) {
             // A CR held back is text after all when no LF follows it.
             const char held[2] = {'\r', c};
@@ -392,11 +491,11 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
         if (!r->first_line && line.len > 0 && is_space(line.p[0])) {
             // obs-fold: the line continues the one before it, which may have been a length.
             // Read alone, either would say less than the server meant.
-            r->ambiguous = HTTP_REASON_FOLDED;
+            make_ambiguous(r, HTTP_REASON_FOLDED);
         } else if (r->first_line) {
             r->first_line = 0;
             step.status_line = 1;
-            int32_t status = parse_status(line);
+            int32_t status = parse_status(line, &r->version_minor);
             r->status_valid = status > 0;
             ctx->http_status = status > 0 ? status : 0;
         } else {
@@ -417,4 +516,82 @@ int32_t http_response_done(const HttpResponse *response, const DownloadContext *
 
 const char *http_reason_text(HttpReason reason) {
     return reason >= 0 && reason < HTTP_REASON_COUNT ? REASONS[reason] : "unknown reason";
+}
+
+namespace {
+
+// "1000", or "one that is not a length" for the -1 of an unusable value.
+void length_words(char *out, size_t size, int32_t length) {
+    if (length < 0) {
+        format_text(out, size, "one that is not a length");
+    } else {
+        format_text(out, size, "%d", static_cast<int>(length));
+    }
+}
+
+} // namespace
+
+uint32_t http_refusal_text(const HttpResponse *r, const DownloadContext *ctx, HttpReason reason,
+                           char *out, uint32_t size) {
+    if (out == nullptr || size == 0) {
+        return 0;
+    }
+    // Values from the server go through the log's escaping: the text is logged as it is.
+    char value[HTTP_LOCATION_SIZE + 16];
+    int n = 0;
+    switch (reason) {
+    case HTTP_REASON_STATUS:
+        n = format_text(out, size, "HTTP %d", static_cast<int>(ctx->http_status));
+        break;
+    case HTTP_REASON_REDIRECT:
+        log_escape_text(value, sizeof value, r->location);
+        n = format_text(out, size, "HTTP %d to %s (redirects are not followed)",
+                        static_cast<int>(ctx->http_status), value);
+        break;
+    case HTTP_REASON_CODING:
+        log_escape_text(value, sizeof value, r->coding_name);
+        n = format_text(out, size, "Transfer-Encoding: %s", value);
+        break;
+    case HTTP_REASON_CONTENT_CODING:
+        log_escape_text(value, sizeof value, r->coding_name);
+        n = format_text(out, size, "Content-Encoding: %s", value);
+        break;
+    case HTTP_REASON_CLOSE_DELIMITED:
+        n = format_text(out, size, "no length (HTTP/1.%d close-delimited body)",
+                        static_cast<int>(r->version_minor));
+        break;
+    case HTTP_REASON_LENGTHS_DISAGREE: {
+        char first[32];
+        char second[32];
+        length_words(first, sizeof first, r->content_length);
+        length_words(second, sizeof second, r->other_length);
+        n = format_text(out, size, "two Content-Length values (%s and %s)", first, second);
+        break;
+    }
+    case HTTP_REASON_HEADERS_TOO_LONG:
+        n = format_text(out, size, "response headers over %d bytes",
+                        static_cast<int>(HTTP_HEADERS_MAX));
+        break;
+    case HTTP_REASON_RANGE_BEFORE:
+    case HTTP_REASON_RANGE_AFTER:
+    case HTTP_REASON_RANGE_BEYOND:
+        n = format_text(out, size, "%s (bytes %d-%d/%d for %d on storage)",
+                        http_reason_text(reason), static_cast<int>(r->range_first),
+                        static_cast<int>(r->range_last), static_cast<int>(r->range_total),
+                        static_cast<int>(r->offset));
+        break;
+    case HTTP_REASON_UNSATISFIABLE:
+        n = format_text(out, size, "%s (a 416 for %d bytes, %d on storage)",
+                        http_reason_text(reason), static_cast<int>(r->range_total),
+                        static_cast<int>(r->offset));
+        break;
+    default:
+        n = format_text(out, size, "%s", http_reason_text(reason));
+        break;
+    }
+    if (n < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return static_cast<uint32_t>(n) < size ? static_cast<uint32_t>(n) : size - 1;
 }

@@ -8,6 +8,7 @@
 
 #include "common/launcher_limits.h"
 #include "download/http_download.h"
+#include "download/http_reason.h"
 
 // What to do once the headers have ended.
 typedef int32_t HttpVerdict;
@@ -17,31 +18,10 @@ enum : HttpVerdict {
     HTTP_VERDICT_WHOLE = 2,     // the file on storage is already complete
     HTTP_VERDICT_REFUSE = 3,    // write nothing, end the attempt
     HTTP_VERDICT_REFUSE_AND_EMPTY = 4, // write nothing, empty the file: start again from 0
+    // A 416 that gives no size for the bytes on storage: they may be the whole file, which only
+    // a reader of the file can tell. Write nothing, empty nothing.
+    HTTP_VERDICT_UNCONFIRMED = 5,
 };
-
-// Why a response is refused, X(name, text), numbered from 0 in this order. The text is what
-// http_reason_text gives for a log line.
-#define HTTP_REASON_LIST(X)                                                                        \
-    X(HTTP_REASON_NONE, "accepted")                                                                \
-    X(HTTP_REASON_NO_STATUS, "no valid status line")                                               \
-    X(HTTP_REASON_STATUS, "a status other than 200, 206 and 416")                                  \
-    X(HTTP_REASON_CODING, "a transfer coding other than identity")                                 \
-    X(HTTP_REASON_NO_LENGTH, "a 200 without a usable Content-Length")                              \
-    X(HTTP_REASON_NO_RANGE, "a 206 without a complete Content-Range")                              \
-    X(HTTP_REASON_RANGE_BEFORE, "a 206 that ends before the offset asked for")                     \
-    X(HTTP_REASON_RANGE_AFTER, "a 206 that starts after the offset asked for")                     \
-    X(HTTP_REASON_RANGE_BEYOND, "more bytes on storage than the file has")                         \
-    X(HTTP_REASON_UNSATISFIABLE, "a 416 whose length is not the bytes on storage")                 \
-    X(HTTP_REASON_HEADERS_TOO_LONG, "response headers too long")                                   \
-    X(HTTP_REASON_LENGTHS_DISAGREE, "two Content-Length values that differ")                       \
-    X(HTTP_REASON_RANGES_DISAGREE, "two Content-Range values that differ")                         \
-    X(HTTP_REASON_FOLDED, "a folded header line")                                                  \
-    X(HTTP_REASON_TOTAL_CHANGED, "a total other than the one the download began with")
-
-typedef int32_t HttpReason;
-#define HTTP_REASON_ENUM(name, text) name,
-enum : HttpReason { HTTP_REASON_LIST(HTTP_REASON_ENUM) HTTP_REASON_COUNT };
-#undef HTTP_REASON_ENUM
 
 typedef int32_t HttpStepKind;
 enum : HttpStepKind {
@@ -70,20 +50,25 @@ struct HttpResponse {
     int32_t header_bytes;   // header bytes read, interim responses included
     int32_t first_line;     // the next complete line is a status line
     int32_t status_valid;   // the status line parsed
+    int32_t version_minor;  // of the status line's "HTTP/1.x"
     int32_t line_cut;       // the line in the buffer has lost bytes that did not fit
     int32_t pending_cr;     // a CR was the last byte: the line ends if LF follows
     int32_t length_seen;    // a Content-Length line came (usable or not)
     int32_t content_length; // -1: none usable
+    int32_t lengths_differ; // two Content-Length values differ: content_length and other_length
+    int32_t other_length;   // the second of them; -1: not a length
     int32_t range_seen;     // a Content-Range line came (usable or not)
     int32_t range_first;    // Content-Range: -1 for "*" or none
     int32_t range_last;
     int32_t range_total; // -1: none usable, or "*"
     int32_t ambiguous;   // HTTP_REASON_NONE, or why the headers cannot be trusted
-    int32_t coding_unsupported;
-    int32_t accepted;   // the headers allow body bytes to be written
-    uint32_t body_skip; // bytes at the head of the body that are already on storage
-    int32_t body_end;   // where this response's bytes end in the file (its range's last + 1)
-    char line[HTTP_LINE_BUFFER_SIZE]; // the current header line, terminated inside
+    HttpReason coding;   // HTTP_REASON_NONE, or the coding that the client cannot read
+    int32_t accepted;    // the headers allow body bytes to be written
+    uint32_t body_skip;  // bytes at the head of the body that are already on storage
+    int32_t body_end;    // where this response's bytes end in the file (its range's last + 1)
+    char coding_name[HTTP_CODING_NAME_SIZE]; // the value of the coding's header, cut
+    char location[HTTP_LOCATION_SIZE];       // a redirect's Location, cut; "" without one
+    char line[HTTP_LINE_BUFFER_SIZE];        // the current header line, terminated inside
 };
 
 // Starts a new response on a new connection: the offset is the record's done_size; the
@@ -108,5 +93,9 @@ int32_t http_response_complete(const HttpResponse *response, const DownloadConte
 // is asked for on a new connection.
 int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx);
 
-// A short text for a reason, e.g. "a 206 that starts after the offset asked for"; never null.
-const char *http_reason_text(HttpReason reason);
+// What the server did, for the refusal's log line and report: the reason's text with the
+// values the server sent ("two Content-Length values (1000 and 262144)", "HTTP 301 to
+// http://x/ (redirects are not followed)", "Content-Encoding: gzip"), escaped for a log line.
+// Writes into out (size bytes, always terminated) and returns the length.
+uint32_t http_refusal_text(const HttpResponse *response, const DownloadContext *ctx,
+                           HttpReason reason, char *out, uint32_t size);

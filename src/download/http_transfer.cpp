@@ -16,28 +16,25 @@
 
 namespace {
 
+// One connection's state beyond the download's records: the request while the platform takes
+// it (a request taken in parts is built again for each part: a read may have used the io
+// buffer in between), when it connected, and the progress floor's window (open once the
+// headers have ended; it runs from window_at, when done_size was window_base).
+struct HttpAttempt {
+    int32_t request_len;
+    int32_t request_sent;
+    uint32_t connected_at;
+    bool window_open;
+    uint32_t window_at;
+    int32_t window_base;
+};
+const HttpAttempt ATTEMPT_AT_START = {0, 0, 0, false, 0, 0};
+HttpAttempt g_attempt = ATTEMPT_AT_START;
+
 // In the shared buffer, which the download holds from its start to its end.
 HttpResponse &g_http_response = g_shared_buffer.download.response;
-// The request while the platform takes it, then each read from the connection. A request the
-// platform takes in parts is built again for each part: a read may have come in between.
+// The request while the platform takes it, then each read from the connection.
 uint8_t (&g_http_io)[HTTP_IO_BUFFER_SIZE] = g_shared_buffer.download.io;
-int32_t g_request_len = 0;
-int32_t g_request_sent = 0;
-
-// The total that the accepted responses of this download give; -1 before the first. A later
-// response with another total is of another file than the bytes on storage.
-int32_t g_download_total = -1;
-
-// The current connection: the bytes on storage when its response was accepted (its body is
-// what done_size has grown since; nothing is counted per chunk), when it connected, and the
-// progress floor's window (open once the headers have ended; it runs from g_window_at, when
-// done_size was g_window_base).
-bool g_body_accepted = false;
-int32_t g_body_base = 0;
-uint32_t g_connected_at = 0;
-int32_t g_window_open = 0;
-uint32_t g_window_at = 0;
-int32_t g_window_base = 0;
 
 // Server text for a log line: escaped and cut, so that a header can never start a line of its
 // own.
@@ -57,7 +54,8 @@ struct ProgressText {
     char head[sizeof "download() " + FORMAT_DECIMAL_MAX];
     char tail[sizeof "/" + FORMAT_DECIMAL_MAX];
 };
-ProgressText g_progress_text;
+const ProgressText PROGRESS_TEXT_AT_START = {0, 0, 0, 0, "", ""};
+ProgressText g_progress_text = PROGRESS_TEXT_AT_START;
 
 // The status and how much of the file is on storage: "download(%d) %d/%d", the line of every
 // chunk, put together without the formatter.
@@ -98,14 +96,12 @@ void log_tcp_event(int32_t event) {
     LOG_TRACE_TEXT(text, len);
 }
 
-// The whole file is on storage: everything is closed, no timer is left, and the shared
-// buffer is free for the check that the client makes of the file.
-void complete_download(void) {
-    http_close_file();
-    http_close_connection();
-    http_stop_timer();
-    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-    http_notify(DOWNLOAD_COMPLETED);
+// The whole file is on storage (or, for cause DOWNLOAD_CAUSE_UNSIZED_416, the server says
+// nothing is missing without saying how much there is): everything is closed, no timer is
+// left, and the shared buffer is free for the check that the client makes of the file.
+void complete_download(DownloadCause cause) {
+    http_note_end(cause, HTTP_REASON_NONE, nullptr);
+    http_end_download(DOWNLOAD_COMPLETED);
 }
 
 // Opens the target file for the body: appended to, or emptied first.
@@ -194,13 +190,32 @@ bool write_body(const uint8_t *data, uint32_t len) {
         return true;
     }
     if (http_response_complete(&g_http_response, &ctx)) {
-        complete_download();
+        complete_download(DOWNLOAD_CAUSE_NONE);
         return false;
     }
     LOG_TRACE("downloader: the response ends at %d of %d, the rest is asked for",
               (int)ctx.done_size, (int)ctx.total_size);
     http_end_attempt(HTTP_END_RANGE_DONE);
     return false;
+}
+
+// Names the refusal with what the server sent, for the log line, the report and the client.
+void note_refusal(const HttpStep &step) {
+    char text[HTTP_DETAIL_SIZE];
+    http_refusal_text(&g_http_response, &g_download_context, step.reason, text, sizeof text);
+    http_note_end(DOWNLOAD_CAUSE_REFUSED, step.reason, text);
+}
+
+// A response that brings the whole file to a request for a range: the server cannot resume, so
+// a live connection that pauses is not cut for it, or every pause would cost the whole file
+// again. The progress floor still ends one that is too slow.
+void note_whole_file_server(void) {
+    HttpRun &run = g_http_run;
+    if (g_download_context.http_status == 200 && !run.whole_file_only) {
+        run.whole_file_only = true;
+        LOG_TRACE("downloader: the server sends the whole file; a pause no longer ends the "
+                  "connection, only the progress floor");
+    }
 }
 
 // What the headers decided. False when the attempt ended.
@@ -210,26 +225,35 @@ bool act_on_headers(const HttpStep &step) {
     switch (step.verdict) {
     case HTTP_VERDICT_APPEND:
     case HTTP_VERDICT_FROM_ZERO:
-        g_download_total = ctx.total_size;
+        g_http_run.total_known = true;
+        g_http_run.known_total = ctx.total_size;
         if (!room_for_the_rest() || !open_target(step.verdict == HTTP_VERDICT_FROM_ZERO)) {
             http_end_attempt(HTTP_END_STORAGE);
             return false;
         }
-        g_body_accepted = true;
-        g_body_base = ctx.done_size; // 0 for a whole file written from its start
+        note_whole_file_server();
         return true;
     case HTTP_VERDICT_WHOLE:
         log_download_progress(ctx);
-        complete_download();
+        complete_download(DOWNLOAD_CAUSE_NONE);
+        return false;
+    case HTTP_VERDICT_UNCONFIRMED:
+        LOG_TRACE("downloader: a 416 without the file's size for the %d bytes on storage; they "
+                  "are handed over to be checked",
+                  (int)ctx.done_size);
+        complete_download(DOWNLOAD_CAUSE_UNSIZED_416);
         return false;
     case HTTP_VERDICT_REFUSE_AND_EMPTY:
-        LOG_TRACE("downloader refuses the response: %s; starts again from 0",
-                  http_reason_text(step.reason));
-        g_download_total = -1;
-        http_end_attempt(empty_target() ? HTTP_END_STALE : HTTP_END_STORAGE);
+        note_refusal(step);
+        g_http_run.total_known = false;
+        if (!empty_target()) {
+            http_end_attempt(HTTP_END_STORAGE);
+            return false;
+        }
+        http_end_attempt(HTTP_END_STALE);
         return false;
     default:
-        LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
+        note_refusal(step);
         http_end_attempt(HTTP_END_REFUSED);
         return false;
     }
@@ -258,7 +282,7 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
         case HTTP_STEP_BODY:
             return write_body(step.data, step.len);
         case HTTP_STEP_FAIL:
-            LOG_TRACE("downloader refuses the response: %s", http_reason_text(step.reason));
+            note_refusal(step);
             http_end_attempt(HTTP_END_REFUSED);
             return false;
         default:
@@ -267,35 +291,32 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
     }
 }
 
-// The request of this connection in the io buffer: its length, or -1 when it cannot be made
-// or does not fit. The same every time within a connection: the URL, the suffix of the
-// connect, the route and the offset stay.
+// The request of this connection in the io buffer: its length, or -1 when it does not fit
+// (the URL's check at the start keeps every request inside). The same every time within a
+// connection: the URL, the suffix of the connect, the route and the offset stay.
 int32_t build_request(void) {
-    const DownloadContext &ctx = g_download_context;
-    HttpUrl parts;
-    if (ctx.url == nullptr || !http_parse_url(ctx.url, &parts)) {
-        return -1;
-    }
     HttpTargetForm form =
         g_http_retest_apn.apn == VM_TCP_APN_NET ? HTTP_TARGET_ORIGIN : HTTP_TARGET_ABSOLUTE;
-    return http_format_request(reinterpret_cast<char *>(g_http_io), sizeof g_http_io, ctx.url,
-                               g_shared_buffer.download.query_suffix, &parts, form,
-                               g_http_response.offset);
+    return http_format_request(reinterpret_cast<char *>(g_http_io), sizeof g_http_io,
+                               g_download_context.url, g_shared_buffer.download.query_suffix,
+                               &g_http_run.url, form, g_http_response.offset);
 }
 
 // Hands the rest of the request to the platform. 1 when all of it is taken, 0 when some is
 // left for the next VM_TCP_EVT_CAN_WRITE, -1 when the write failed.
 int32_t send_request(int32_t handle) {
+    HttpAttempt &a = g_attempt;
     const char *request = reinterpret_cast<const char *>(g_http_io);
-    while (g_request_sent < g_request_len) {
-        int32_t n = vm_tcp_write(handle, request + g_request_sent, g_request_len - g_request_sent);
+    while (a.request_sent < a.request_len) {
+        int32_t left = a.request_len - a.request_sent;
+        int32_t n = vm_tcp_write(handle, request + a.request_sent, left);
         if (n < 0) {
             return -1;
         }
         if (n == 0) {
             return 0;
         }
-        g_request_sent += n < g_request_len - g_request_sent ? n : g_request_len - g_request_sent;
+        a.request_sent += n < left ? n : left;
     }
     return 1;
 }
@@ -313,22 +334,20 @@ void on_connected(int32_t handle) {
     http_notify(DOWNLOAD_CONNECTED);
     http_query_suffix();
     http_clear_connection_state();
-    g_connected_at = vm_get_tick_count();
-    g_request_len = 0;
-    g_request_sent = 0;
+    g_attempt.connected_at = vm_get_tick_count();
     int32_t len = build_request();
     if (len < 0) {
         LOG_TRACE("downloader: the request does not fit its %d bytes", (int)HTTP_REQUEST_SIZE);
         http_end_attempt(HTTP_END_NOT_SENT);
         return;
     }
-    g_request_len = len;
+    g_attempt.request_len = len;
     sent_or_failed(send_request(handle));
 }
 
 void on_can_write(int32_t handle) {
-    if (g_request_sent < g_request_len) {
-        if (build_request() != g_request_len) {
+    if (g_attempt.request_sent < g_attempt.request_len) {
+        if (build_request() != g_attempt.request_len) {
             http_end_attempt(HTTP_END_NOT_SENT); // cannot happen: the same inputs as at the connect
             return;
         }
@@ -336,41 +355,82 @@ void on_can_write(int32_t handle) {
     }
 }
 
+// Ends the attempt as too slow, named as the log line names it.
+void too_slow(const char *detail) {
+    LOG_TRACE("downloader: %s", detail);
+    http_note_end(DOWNLOAD_CAUSE_STALLED, HTTP_REASON_NONE, detail);
+    http_end_attempt(HTTP_END_TOO_SLOW);
+}
+
 // The progress floor, judged once per read batch that brought data, at now: the headers
 // complete within a minute of the connect, then at least HTTP_FLOOR_BYTES of body in each
 // window of a minute. A connection below it would hold the download for hours (a byte every
 // few seconds keeps the data watchdog from firing). False when the attempt ended.
 bool above_the_floor(uint32_t now) {
+    HttpAttempt &a = g_attempt;
+    const int32_t done = g_download_context.done_size;
+    char detail[HTTP_DETAIL_SIZE];
     if (!g_download_context.header_done) {
-        if (now - g_connected_at < HTTP_HEADERS_DEADLINE_MS) {
+        if (now - a.connected_at < HTTP_HEADERS_DEADLINE_MS) {
             return true;
         }
-        LOG_TRACE("downloader: no whole response headers within %d s of the connect",
-                  (int)(HTTP_HEADERS_DEADLINE_MS / 1000));
-    } else if (!g_window_open) {
-        g_window_open = 1;
-        g_window_at = now;
-        g_window_base = g_download_context.done_size;
+        format_text(detail, sizeof detail, "no whole response headers within %d s of the connect",
+                    (int)(HTTP_HEADERS_DEADLINE_MS / 1000));
+    } else if (!a.window_open) {
+        a.window_open = true;
+        a.window_at = now;
+        a.window_base = done;
         return true;
-    } else if (now - g_window_at < HTTP_FLOOR_WINDOW_MS) {
+    } else if (now - a.window_at < HTTP_FLOOR_WINDOW_MS) {
         return true;
-    } else if (g_download_context.done_size - g_window_base >=
-               static_cast<int32_t>(HTTP_FLOOR_BYTES)) {
-        g_window_at = now;
-        g_window_base = g_download_context.done_size;
+    } else if (done - a.window_base >= static_cast<int32_t>(HTTP_FLOOR_BYTES)) {
+        a.window_at = now;
+        a.window_base = done;
         return true;
     } else {
-        LOG_TRACE("downloader: %d bytes of body in %d s, less than %d",
-                  (int)(g_download_context.done_size - g_window_base),
-                  (int)(HTTP_FLOOR_WINDOW_MS / 1000), (int)HTTP_FLOOR_BYTES);
+        format_text(detail, sizeof detail, "the body stalled: %d bytes in %d s",
+                    (int)(done - a.window_base), (int)(HTTP_FLOOR_WINDOW_MS / 1000));
     }
-    http_end_attempt(HTTP_END_TOO_SLOW);
+    too_slow(detail);
+    return false;
+}
+
+// Counts a read toward the download's bound: a bounded multiple of the file's total, so that a
+// server that keeps sending the same bytes cannot spend a data plan. Bytes that took the file
+// past the largest size it had in the download (from done_before to the bytes now on storage)
+// are new and do not count: a server mended in the middle of a storm delivers the rest. False
+// when the bound is passed and the attempt ended.
+bool within_the_bound(int32_t n, int32_t done_before) {
+    HttpRun &run = g_http_run;
+    const int32_t mark = done_before > run.largest_size ? done_before : run.largest_size;
+    const int32_t fresh =
+        g_download_context.done_size > mark ? g_download_context.done_size - mark : 0;
+    const uint32_t same = static_cast<uint32_t>(n > fresh ? n - fresh : 0);
+    run.received = run.received > UINT32_MAX - same ? UINT32_MAX : run.received + same;
+    if (!run.total_known) {
+        return true; // no response accepted yet: only headers, bounded by their own limit
+    }
+    const uint32_t total = static_cast<uint32_t>(run.known_total);
+    const uint32_t bound = total > (UINT32_MAX - HTTP_RECEIVED_HEADROOM) / HTTP_RECEIVED_FACTOR
+                               ? UINT32_MAX
+                               : total * HTTP_RECEIVED_FACTOR + HTTP_RECEIVED_HEADROOM;
+    if (run.received <= bound) {
+        return true;
+    }
+    char detail[HTTP_DETAIL_SIZE];
+    format_text(detail, sizeof detail,
+                "%u bytes received again for a file of %d, more than %d times it",
+                static_cast<unsigned>(run.received), static_cast<int>(run.known_total),
+                static_cast<int>(HTTP_RECEIVED_FACTOR));
+    http_note_end(DOWNLOAD_CAUSE_TOO_MANY_BYTES, HTTP_REASON_NONE, detail);
+    http_end_attempt(HTTP_END_TOO_MANY_BYTES);
     return false;
 }
 
 // Reads a batch. The watchdog is armed once, after it: the data watchdog when a chunk came, the
 // event's watchdog when none did. Arming it after each chunk would give the same deadline
-// (every chunk of a batch comes in the same event) at two timer calls a chunk.
+// (every chunk of a batch comes in the same event) at two timer calls a chunk. From a server
+// that sends only whole files a pause ends nothing but by the event's watchdog.
 void on_can_read(int32_t handle) {
     DownloadContext &ctx = g_download_context;
     int32_t batch = 0;
@@ -387,14 +447,20 @@ void on_can_read(int32_t handle) {
         // Only whether anything ever arrived counts; it stops growing rather than overflow.
         ctx.received_bytes =
             ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
-        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n))) {
+        const int32_t done_before = ctx.done_size;
+        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n)) ||
+            !within_the_bound(n, done_before)) {
             return; // the attempt ended, and set its timer (or none) as it ended
         }
     }
     if (batch == 0) {
         http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_EVENT);
     } else if (above_the_floor(vm_get_tick_count())) {
-        http_arm_timer(HTTP_DATA_WATCHDOG_MS, HTTP_TIMER_NO_DATA);
+        if (g_http_run.whole_file_only) {
+            http_arm_timer(HTTP_WATCHDOG_MS, HTTP_TIMER_NO_DATA_LONG);
+        } else {
+            http_arm_timer(HTTP_DATA_WATCHDOG_MS, HTTP_TIMER_NO_DATA);
+        }
     }
 }
 
@@ -426,13 +492,16 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
         if (g_download_context.received_bytes == 0) {
             conn.apn = VM_TCP_APN_WAP; // the next check of the access point decides afresh
         }
-        http_end_attempt(HTTP_END_LOST);
+        http_end_attempt(HTTP_END_NOT_FOUND);
         break;
     case VM_TCP_EVT_PIPE_BROKEN:
+        http_end_attempt(HTTP_END_RESET);
+        break;
     case VM_TCP_EVT_PIPE_CLOSED:
-        http_end_attempt(HTTP_END_LOST);
+        http_end_attempt(HTTP_END_CLOSED);
         break;
     default:
+        http_note_end(DOWNLOAD_CAUSE_UNKNOWN_EVENT, HTTP_REASON_NONE, nullptr);
         http_fail_attempt(HTTP_TIMER_UNKNOWN_EVENT);
         break;
     }
@@ -440,29 +509,11 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
 
 void http_clear_connection_state(void) {
     http_response_begin(&g_http_response, &g_download_context);
-    g_http_response.known_total = g_download_total;
-    g_body_accepted = false;
-    g_body_base = 0;
-    g_window_open = 0;
-}
-
-int32_t http_connection_body_bytes(void) {
-    return g_body_accepted ? g_download_context.done_size - g_body_base : 0;
-}
-
-void http_transfer_begin_download(void) {
-    g_download_total = -1;
+    g_http_response.known_total = g_http_run.total_known ? g_http_run.known_total : -1;
+    g_attempt = ATTEMPT_AT_START;
 }
 
 void http_transfer_reset(void) {
-    memset(&g_progress_text, 0, sizeof g_progress_text);
-    g_request_len = 0;
-    g_request_sent = 0;
-    g_download_total = -1;
-    g_body_accepted = false;
-    g_body_base = 0;
-    g_connected_at = 0;
-    g_window_open = 0;
-    g_window_at = 0;
-    g_window_base = 0;
+    g_progress_text = PROGRESS_TEXT_AT_START;
+    g_attempt = ATTEMPT_AT_START;
 }

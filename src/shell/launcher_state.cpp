@@ -6,6 +6,7 @@
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
 #include "config/launcher_config.h"
+#include "download/download_report.h"
 #include "download/http_download.h"
 #include "module/app_starter.h"
 #include "module/store_module.h"
@@ -51,6 +52,13 @@ bool at_least(int32_t since, uint32_t period) {
     return since < 0 || since >= static_cast<int32_t>(period);
 }
 
+// The card's folders, made whenever they are needed: a card put in without them (blank, or
+// with the folder removed) is used at once.
+void make_card_folders(void) {
+    make_parent_dirs(get_temp_path());
+    make_parent_dirs(get_module_path());
+}
+
 // Starts fetching the module into the temporary file. The state changes first: the
 // downloader reports synchronously, and a failure it reports from inside http_download must
 // already count as one of this download.
@@ -59,6 +67,7 @@ void start_download(int32_t resume) {
     drawn_percent = -1;
     g_failure_shown = false;
     launcher_state = LAUNCHER_DOWNLOADING;
+    make_card_folders();
     http_download(get_url(), get_temp_path(), on_download_event, resume);
 }
 
@@ -215,13 +224,12 @@ int32_t percent_of(int32_t done, int32_t total) {
 
 namespace {
 
-void on_progress(void) {
-    const DownloadContext &ctx = g_download_context;
-    if (ctx.total_size <= 0) {
+void on_progress(const DownloadReport &report) {
+    if (report.total_size <= 0) {
         return;
     }
     uint32_t tick = vm_get_tick_count();
-    download_percent = percent_of(ctx.done_size, ctx.total_size);
+    download_percent = percent_of(report.done_size, report.total_size);
     if (download_percent == drawn_percent) {
         return;
     }
@@ -229,7 +237,7 @@ void on_progress(void) {
     // most one a second. After a failure the next figure is a first one: it replaces the
     // error at once.
     bool first = drawn_percent < 0;
-    bool last_byte = ctx.done_size >= ctx.total_size;
+    bool last_byte = report.done_size >= report.total_size;
     if (!first && !last_byte &&
         !at_least(ticks_since(tick, last_progress_tick), LAUNCHER_PROGRESS_PERIOD_MS + 1)) {
         return; // drawn by a later event, or by the next paint
@@ -275,7 +283,16 @@ void keep_unchecked_download(void) {
     launcher_state = LAUNCHER_CHECK;
 }
 
-void install_download(void) {
+// The server said nothing is missing without saying how much there is (a 416 without a
+// size), and the bytes on the card are not the module: they are fetched again from 0, with no
+// refusal counted, since nothing was downloaded.
+void fetch_again_from_zero(const char *temp) {
+    LOG_TRACE("the temporary file is not the whole module, fetched again from 0");
+    delete_file(temp);
+    start_download(0);
+}
+
+void install_download(const DownloadReport &report) {
     const char *temp = get_temp_path();
     uint32_t version = 0;
     ModuleCheck check = check_module_file(temp, &version);
@@ -284,13 +301,18 @@ void install_download(void) {
         return;
     }
     if (check != MODULE_CHECK_VALID) {
-        refuse_download(temp);
+        if (report.cause == DOWNLOAD_CAUSE_UNSIZED_416) {
+            fetch_again_from_zero(temp);
+        } else {
+            refuse_download(temp);
+        }
         return;
     }
     g_invalid_downloads = 0;
     // The module path may now hold nothing, or a file other than the one just checked: load
     // nothing. The checked file stays where it is, and the next visit installs it. Once it is
     // in place, its version is recorded before it is loaded.
+    make_card_folders();
     if (install_module(temp, version) < 0) {
         show(MSG_FAILS_TO_LOAD);
         launcher_state = LAUNCHER_CHECK;
@@ -299,11 +321,11 @@ void install_download(void) {
     load_and_start();
 }
 
-void on_download_failed(void) {
+void on_download_failed(const DownloadReport &report) {
     show(MSG_NETWORK_ERROR);
     g_failure_shown = true;
     drawn_percent = -1;
-    if (http_download_given_up()) {
+    if (report.over) {
         LOG_TRACE("download given up, retry at the next paint");
         launcher_state = LAUNCHER_CHECK;
     }
@@ -392,24 +414,31 @@ void on_paint(void) {
     }
 }
 
-void on_download_event(DownloadEvent event) {
+void on_download_event(const DownloadReport *report) {
+    const DownloadReport &r = *report;
     // A module may be running from the file an installation would replace.
     if (launcher_state != LAUNCHER_DOWNLOADING) {
-        if (event == DOWNLOAD_COMPLETED) {
+        if (r.event == DOWNLOAD_COMPLETED) {
             LOG_TRACE("download completed in state %d, nothing installed",
                       static_cast<int>(launcher_state));
         }
         return;
     }
-    switch (event) {
+    switch (r.event) {
+    case DOWNLOAD_STARTED:
+        // An attempt that went silent is a network failure, as a cut is.
+        if (r.cause == DOWNLOAD_CAUSE_SILENCE || r.cause == DOWNLOAD_CAUSE_DATA_STOPPED) {
+            on_download_failed(r);
+        }
+        break;
     case DOWNLOAD_PROGRESS:
-        on_progress();
+        on_progress(r);
         break;
     case DOWNLOAD_COMPLETED:
-        install_download();
+        install_download(r);
         break;
     case DOWNLOAD_FAILED:
-        on_download_failed();
+        on_download_failed(r);
         break;
     case DOWNLOAD_STORAGE_FAILED:
         // The download is over and nothing will start it again but the next paint's check: a

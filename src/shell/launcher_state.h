@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "download/download_event.h"
+#include "download/download_report.h"
 
 // What the launcher is doing, X(name, value); transitions belong to the state machine. 2 is
 // no state.
@@ -59,8 +59,9 @@ void on_paint(void);
 // asks the module for a command at most every LAUNCHER_POLL_PERIOD_MS.
 void on_process_command(uint32_t tick);
 
-// The downloader's callback; it counts only while the launcher downloads.
-void on_download_event(DownloadEvent event);
+// The downloader's callback, handed a report with each event; it counts only while the
+// launcher downloads.
+void on_download_event(const DownloadReport *report);
 
 // The download's figure: floor(100 x done / total), held to 0..100 (0 for a total of 0 or
 // less), exact for every 32-bit count.

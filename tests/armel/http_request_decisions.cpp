@@ -26,14 +26,19 @@ const char *const URLS[] = {
     "http://h/a b",
     "http://h/\x7f",
     "http://h:08x/",
+    "http://h/p#frag?x",
+    "http://[::1]:80/",
+    "http://u@h/",
+    "http://h/vesk/ASInit",
 };
 
 void parse(const std::string &label, const std::string &url, int32_t offset) {
     decisions::count_input();
     HttpUrl parts = {};
-    int32_t ok = http_parse_url(url.c_str(), &parts);
-    if (ok == 0) {
-        line("%s: parse=0", label.c_str());
+    HttpUrlCheck check = http_check_url(url.c_str(), &parts);
+    if (check != HTTP_URL_OK) {
+        line("%s: check=%d (%s)", label.c_str(), static_cast<int>(check),
+             http_url_check_text(check));
         return;
     }
     // The request in both forms: to the server itself and to a proxy.
@@ -43,7 +48,7 @@ void parse(const std::string &label, const std::string &url, int32_t offset) {
                                           form, offset);
         std::string text =
             len < 0 ? "-" : decisions::printable(request, static_cast<size_t>(len), 400);
-        line("%s: parse=1 host=\"%s\" port=%d form=%d request(%d)=\"%s\"", label.c_str(),
+        line("%s: check=0 host=\"%s\" port=%d form=%d request(%d)=\"%s\"", label.c_str(),
              decisions::printable(parts.host, parts.host_len).c_str(), static_cast<int>(parts.port),
              static_cast<int>(form), static_cast<int>(len), text.c_str());
     }

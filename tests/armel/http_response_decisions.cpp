@@ -17,7 +17,14 @@ using decisions::line;
 
 HttpResponse g_response;
 
-std::string step_text(const HttpStep &step, const uint8_t *chunk) {
+// A refusal's own text, as the log line and the report carry it.
+std::string refusal_text(const DownloadContext &ctx, HttpReason reason) {
+    char text[HTTP_DETAIL_SIZE];
+    http_refusal_text(&g_response, &ctx, reason, text, sizeof text);
+    return decisions::printable(text, std::strlen(text), HTTP_DETAIL_SIZE);
+}
+
+std::string step_text(const HttpStep &step, const uint8_t *chunk, const DownloadContext &ctx) {
     char text[160];
     switch (step.kind) {
     case HTTP_STEP_LINE:
@@ -27,7 +34,7 @@ std::string step_text(const HttpStep &step, const uint8_t *chunk) {
         std::snprintf(text, sizeof text, "headers verdict=%d reason=%d (%s)",
                       static_cast<int>(step.verdict), static_cast<int>(step.reason),
                       http_reason_text(step.reason));
-        return text;
+        return text + (" \"" + refusal_text(ctx, step.reason) + "\"");
     case HTTP_STEP_BODY:
         std::snprintf(text, sizeof text, "body at=%ld len=%u",
                       step.data != nullptr ? static_cast<long>(step.data - chunk) : -1L,
@@ -36,7 +43,7 @@ std::string step_text(const HttpStep &step, const uint8_t *chunk) {
     case HTTP_STEP_FAIL:
         std::snprintf(text, sizeof text, "fail reason=%d (%s)", static_cast<int>(step.reason),
                       http_reason_text(step.reason));
-        return text;
+        return text + (" \"" + refusal_text(ctx, step.reason) + "\"");
     default:
         return "more";
     }
@@ -44,21 +51,23 @@ std::string step_text(const HttpStep &step, const uint8_t *chunk) {
 
 std::string state_text(const DownloadContext &ctx) {
     const HttpResponse &r = g_response;
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "status=%d header_done=%d total=%d done=%d line_len=%d | header_bytes=%d "
-                  "status_valid=%d length=%d range=%d-%d/%d coding=%d accepted=%d skip=%u "
+                  "status_valid=%d minor=%d length=%d other=%d/%d range=%d-%d/%d coding=%d "
+                  "accepted=%d skip=%u "
                   "end=%d known=%d ambiguous=%d cut=%d cr=%d complete=%d done=%d",
                   static_cast<int>(ctx.http_status), static_cast<int>(ctx.header_done),
                   static_cast<int>(ctx.total_size), static_cast<int>(ctx.done_size),
                   static_cast<int>(ctx.line_len), static_cast<int>(r.header_bytes),
-                  static_cast<int>(r.status_valid), static_cast<int>(r.content_length),
-                  static_cast<int>(r.range_first), static_cast<int>(r.range_last),
-                  static_cast<int>(r.range_total), static_cast<int>(r.coding_unsupported),
-                  static_cast<int>(r.accepted), static_cast<unsigned>(r.body_skip),
-                  static_cast<int>(r.body_end), static_cast<int>(r.known_total),
-                  static_cast<int>(r.ambiguous), static_cast<int>(r.line_cut),
-                  static_cast<int>(r.pending_cr),
+                  static_cast<int>(r.status_valid), static_cast<int>(r.version_minor),
+                  static_cast<int>(r.content_length), static_cast<int>(r.lengths_differ),
+                  static_cast<int>(r.other_length), static_cast<int>(r.range_first),
+                  static_cast<int>(r.range_last), static_cast<int>(r.range_total),
+                  static_cast<int>(r.coding), static_cast<int>(r.accepted),
+                  static_cast<unsigned>(r.body_skip), static_cast<int>(r.body_end),
+                  static_cast<int>(r.known_total), static_cast<int>(r.ambiguous),
+                  static_cast<int>(r.line_cut), static_cast<int>(r.pending_cr),
                   static_cast<int>(http_response_complete(&g_response, &ctx)),
                   static_cast<int>(http_response_done(&g_response, &ctx)));
     return text;
@@ -72,7 +81,7 @@ bool feed(DownloadContext &ctx, const uint8_t *chunk, uint32_t len,
     for (;;) {
         HttpStep step = http_response_step(&g_response, &ctx, chunk + used, len - used);
         used += step.used;
-        steps->push_back(step_text(step, chunk));
+        steps->push_back(step_text(step, chunk, ctx));
         switch (step.kind) {
         case HTTP_STEP_HEADERS:
             if (step.verdict == HTTP_VERDICT_FROM_ZERO) {

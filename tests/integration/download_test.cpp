@@ -112,6 +112,20 @@ TEST(DownloadNginx, AnEmptyCardGetsTheWholeFile) {
     EXPECT_EQ(d.events("download").back()["name"], "DOWNLOAD_COMPLETED");
 }
 
+// The fragment never goes on the wire, and a URL without a query gets one for the suffix.
+TEST(DownloadNginx, TheFragmentStaysOnThePhoneAndAUrlWithoutAQueryGetsOne) {
+    Phone phone;
+    itest::Nginx nginx(phone.folder("nginx"));
+    nginx.serve("sm.bin", module_bytes());
+    Download d = phone.download(nginx.url("sm.bin#frag"));
+    ASSERT_EQ(d.status, kCompleted) << d.err << d.log;
+    EXPECT_TRUE(d.file == module_bytes());
+    auto requests = nginx.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find('|')),
+              "GET /sm.bin?imsi=001010123456789&ua=launcher-sim+1.0 HTTP/1.1");
+}
+
 TEST(DownloadNginx, APartialFileIsResumedWhereItStopped) {
     Phone phone;
     itest::Nginx nginx(phone.folder("nginx"));
@@ -529,6 +543,12 @@ TEST(DownloadFaults, BadRepliesNeverPutBytesWhereTheyDoNotBelong) {
         {"200 longer than its Content-Length", "",
          [](size_t) { return itest::head_200(1000) + served(); }, kCompleted,
          served().substr(0, 1000)},
+        {"header lines ended by LF alone", "",
+         [](size_t) {
+             return "HTTP/1.1 200 OK\nServer: bare\nContent-Length: " +
+                    std::to_string(served().size()) + "\n\n" + served();
+         },
+         kCompleted, served()},
         {"103 early hints first", head,
          [](size_t offset) {
              return "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" +
@@ -628,6 +648,94 @@ TEST(DownloadReport, OneLineTellsTheOutcomeAndTheCauseOfAFailure) {
         EXPECT_EQ(d.trace.back()["download"]["outcome"],
                   c.status == kCompleted ? "completed" : "failed")
             << c.what;
+    }
+}
+
+struct NamedEnd {
+    const char *what;
+    std::function<FaultScript(const FaultRequest &)> reply;
+    std::string says;   // the cause in the one line on standard error, and in the summary
+    bool keeps = false; // what came of the body stays on the card
+};
+
+// Every refusal names the server's act, on the outcome line and in the summary.
+TEST(DownloadReport, EveryRefusalNamesWhatTheServerDid) {
+    auto answer = [](std::string bytes) {
+        return [bytes](const FaultRequest &) -> FaultScript {
+            return {itest::send_bytes(bytes), itest::close_connection()};
+        };
+    };
+    const std::string body = served().substr(0, 1000);
+    // A byte every 9 s of the phone after the headers: the floor's minute passes first.
+    auto drip = [](const FaultRequest &r) -> FaultScript {
+        size_t first = static_cast<size_t>(std::max<int64_t>(r.offset, 0));
+        FaultScript script = {
+            itest::send_bytes(itest::head_206(served(), first) + served().substr(first, 10))};
+        for (size_t i = 0; i < 12; ++i) {
+            script.push_back(itest::stall(90));
+            script.push_back(itest::send_bytes(served().substr(first + 10 + i, 1)));
+        }
+        return script;
+    };
+    const NamedEnd cases[] = {
+        {"a redirect",
+         answer("HTTP/1.1 301 Moved Permanently\r\nLocation: http://other/path\r\n\r\n"),
+         "HTTP 301 to http://other/path (redirects are not followed)"},
+        {"a compressed body",
+         answer("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 1000\r\n\r\n" + body),
+         "Content-Encoding: gzip"},
+        {"a chunked body",
+         answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + body +
+                "\r\n0\r\n\r\n"),
+         "chunked transfer coding"},
+        {"an HTTP/1.0 body without a length", answer("HTTP/1.0 200 OK\r\n\r\n" + body),
+         "no length (HTTP/1.0 close-delimited body)"},
+        {"two lengths",
+         answer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 262144\r\n\r\n" + body),
+         "two Content-Length values (1000 and 262144)"},
+        {"a folded length", answer("HTTP/1.1 200 OK\r\nContent-Length:\r\n 1000\r\n\r\n" + body),
+         "a folded header line"},
+        {"a length line over 2 KB",
+         answer("HTTP/1.1 200 OK\r\nContent-Length: 1000" + std::string(2100, ' ') + "\r\n\r\n" +
+                body),
+         "a header line over 2048 bytes"},
+        {"a body below the floor", drip, "the body stalled: ", true},
+    };
+    for (const NamedEnd &c : cases) {
+        Phone phone;
+        FaultServer server([&c](int, const FaultRequest &r) { return c.reply(r); });
+        Download d = phone.download(server.url("sm.bin?v=1"), {"--set", "time.speed=100"}, "600");
+        EXPECT_EQ(d.status, kFailed) << c.what << ": " << d.err;
+        EXPECT_NE(d.err.find("launcher-sim: download failed: " + c.says), std::string::npos)
+            << c.what << ": " << d.err;
+        ASSERT_FALSE(d.trace.empty()) << c.what;
+        EXPECT_EQ(d.trace.back()["download"]["cause"].get<std::string>().rfind(c.says, 0), 0u)
+            << c.what;
+        EXPECT_NE(d.log.find(c.says), std::string::npos) << c.what << ": the log line names it";
+        ASSERT_TRUE(d.file) << c.what;
+        EXPECT_TRUE(d.file == (c.keeps ? served().substr(0, d.file->size()) : ""))
+            << c.what << ": nothing written but what came of the body";
+    }
+}
+
+// A URL that can never be fetched is named for what is wrong with it, before any connect.
+TEST(DownloadReport, AUrlThatCannotBeUsedIsNamedAndTriedNoMore) {
+    const struct {
+        std::string url;
+        std::string says;
+    } cases[] = {
+        {"http://[::1]:8080/sm.bin", "an IPv6 address (the phone's TCP takes IPv4 and names)"},
+        {"http://127.0.0.1:0/sm.bin", "a port outside 1 to 65535"},
+        {"https://127.0.0.1/sm.bin", "not an http:// URL"},
+    };
+    for (const auto &c : cases) {
+        Phone phone;
+        Download d = phone.download(c.url);
+        EXPECT_EQ(d.status, kFailed) << c.url << ": " << d.err;
+        EXPECT_NE(d.err.find("download failed: " + c.says + " (0 requests, 0 bytes received"),
+                  std::string::npos)
+            << c.url << ": " << d.err;
+        EXPECT_TRUE(d.events("tcp_connect").empty()) << c.url;
     }
 }
 

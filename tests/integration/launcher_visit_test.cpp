@@ -17,6 +17,7 @@
 #include "support/run_process.h"
 #include "support/servers.h"
 #include "support/small_card.h"
+#include "support/stalling_relay.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -71,7 +72,7 @@ class Visit : public ::testing::Test {
                                          "--drive",
                                          "E=" + dir / "card",
                                          "--drive",
-                                         "C=" + dir / "phone",
+                                         phone_drive ? "C=" + dir / "phone" : "",
                                          "--res",
                                          dir / "res",
                                          "--set",
@@ -88,6 +89,9 @@ class Visit : public ::testing::Test {
                                          "storage.commit=\"flush\"",
                                          "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!phone_drive) { // a phone without a drive of its own: the card or nothing
+            args.erase(args.begin() + 3, args.begin() + 5);
+        }
         auto result = run_process(args, std::chrono::seconds(60), "", send);
         // A run killed with SIGKILL may leave its last line cut short.
         events = itest::read_trace(dir / "trace.jsonl", true);
@@ -176,7 +180,32 @@ class Visit : public ::testing::Test {
         return out;
     }
 
+    // Bytes read by the launcher in the ticks [from, to).
+    uint64_t received_between(int64_t from, int64_t to) const {
+        uint64_t n = 0;
+        for (const auto &e : events) {
+            if (e["event"] == "tcp_read" && e["tick"].get<int64_t>() >= from &&
+                e["tick"].get<int64_t>() < to && e["got"].get<int64_t>() > 0) {
+                n += static_cast<uint64_t>(e["got"].get<int64_t>());
+            }
+        }
+        return n;
+    }
+    // The sample module signed with the test's key, its payload padded to at least size bytes.
+    std::string signed_sample(const std::string &name, const std::string &payload,
+                              size_t size = 0) {
+        std::string bytes = itest::read_file(BIN + "/" + payload);
+        bytes.resize(std::max(bytes.size(), size), '\0');
+        itest::write_file(dir / (name + ".hsm"), bytes);
+        auto sign =
+            run_process({BIN + "/smtool", "sign", "--key", dir / "test.key", "--in",
+                         dir / (name + ".hsm"), "--out", dir / (name + ".vsm"), "--version", "1"});
+        EXPECT_EQ(sign.status, 0) << sign.err;
+        return itest::read_file(dir / (name + ".vsm"));
+    }
+
     TempDir dir;
+    bool phone_drive = true; // C is mapped
     std::string signed_module;
     std::vector<nlohmann::json> events;
     Lines messages;
@@ -763,5 +792,124 @@ INSTANTIATE_TEST_SUITE_P(Cards, FullCard,
                              return param_info.param == itest::SmallCard::Kind::tmpfs ? "Tmpfs"
                                                                                       : "HostLimit";
                          });
+
+// ---- Servers that cannot resume, links that stall, cards that come blank ----
+
+// The storm's server: it ignores Range and closes every answer after 30000 bytes of the module.
+// Every attempt starts again from 0 and never passes what the card once held: the launcher
+// makes a few requests a minute, receives a bounded multiple of the module, and installs it
+// whole once the server is mended.
+TEST_F(Visit, AServerThatIgnoresRangeAndCutsIsHeldBackAndTheModuleComesOnceItIsMended) {
+    const std::string good = signed_sample("small", "sample-store-small.hsm");
+    const int mended_at = 8; // the request from which the server sends the whole module
+    itest::FaultServer server([&](int index, const itest::FaultRequest &) -> itest::FaultScript {
+        std::string head = itest::head_200(good.size());
+        if (index < mended_at) {
+            return {itest::send_bytes(head + good.substr(0, 30000)), itest::close_connection()};
+        }
+        return {itest::send_bytes(head + good)};
+    });
+    configure("", server.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    // Fifty times the phone's pace: the backoff's and the watchdog's minutes pass in a second.
+    auto result = run({"--set", "time.speed=50"}, "900");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    ASSERT_EQ(server.requests().size(), static_cast<size_t>(mended_at + 1))
+        << ::testing::PrintToString(ticks("tcp_connect"))
+        << ::testing::PrintToString(logged("downloader"));
+    std::vector<int64_t> connects = ticks("tcp_connect");
+    ASSERT_EQ(connects.size(), static_cast<size_t>(mended_at + 1));
+    for (size_t i = 0; i + 5 < connects.size(); ++i) {
+        EXPECT_GE(connects[i + 5] - connects[i], 60000)
+            << "at most five requests a minute: " << ::testing::PrintToString(connects);
+    }
+    for (int64_t minute = 0; minute < connects.back(); minute += 60000) {
+        EXPECT_LE(received_between(minute, minute + 60000), 4 * good.size())
+            << "the minute from " << minute;
+    }
+    EXPECT_FALSE(logged("downloader: an attempt without progress, 2 in a row").empty());
+}
+
+// Python's http.server, which ignores Range, behind a link of 32 KB/s that stalls for 15 s
+// every 45 s: a pause no longer costs the whole module again, so it comes in one request.
+TEST_F(Visit, AServerThatIgnoresRangeOnAStallingLinkDeliversTheModuleInOneRequest) {
+    const std::string good = signed_sample("padded", "sample-store-small.hsm", 300000);
+    itest::StaticFileServer python(itest::StaticFileServer::Program::python_http_server,
+                                   dir / "python");
+    python.serve("ASInit", good);
+    const int speed = 20; // the link is shaped on the wall's clock, the phone's runs 20 times
+    itest::StallingRelay link(python.port(),
+                              {32768 * speed, 3000 / speed, 15000 / speed, 45000 / speed});
+    configure("",
+              "http://127.0.0.1:" + std::to_string(link.port()) + "/ASInit?Building=target_zun");
+    script("500 exit\n");
+    auto result = run({"--set", "time.speed=" + std::to_string(speed)}, "600");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << "byte for byte";
+    EXPECT_EQ(link.connections(), 1);
+    EXPECT_LE(received_between(0, INT64_MAX), good.size() + 1000) << "the module once";
+    std::vector<int64_t> loads = ticks("sm_load");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_GT(loads[0], 15000) << "the download spanned a stall";
+}
+
+// A phone without a drive of its own, started with the card out; a blank card goes in later:
+// its folders are made when the download needs them, and it is used at once.
+TEST_F(Visit, ABlankCardPutInLaterIsUsedAtOnce) {
+    itest::Nginx nginx(dir / "nginx");
+    nginx.serve("ASInit", itest::read_file(signed_module));
+    configure("", nginx.url("ASInit?Building=target_zun"));
+    script("500 exit\n");
+    std::filesystem::remove_all(dir / "card/mre"); // blank
+    phone_drive = false;
+    auto result = run({"--set", "card.present=false", "--set", "time.speed=10", "--at",
+                       "5000:card-in", "--at", "6000:show"},
+                      "120");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == itest::read_file(signed_module))
+        << "installed byte for byte";
+    EXPECT_LT(first_connect_from(0), 7000) << "within a second of the paint at 6 s";
+    EXPECT_EQ(nginx.requests().size(), 1u);
+}
+
+// lighttpd and apache2 answer a range at the end of the file with a 416 that gives no size.
+// A whole temporary file is then checked and installed with no request more; one that is not
+// the module is emptied and fetched again from 0.
+TEST_F(Visit, AFourSixteenWithoutASizeHasTheTemporaryFileCheckedNotFetchedAgain) {
+    using Program = itest::StaticFileServer::Program;
+    const std::string good = itest::read_file(signed_module);
+    std::string damaged = good;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+    const struct {
+        Program program;
+        const char *name;
+    } servers[] = {{Program::lighttpd, "lighttpd"}, {Program::apache2, "apache2"}};
+    for (const auto &c : servers) {
+        itest::StaticFileServer server(c.program, dir / c.name);
+        server.serve("ASInit", good);
+        configure("", server.url("ASInit?Building=target_zun"));
+        script("500 exit\n");
+        for (const std::string *left : std::vector<const std::string *>{&good, &damaged}) {
+            std::filesystem::remove(dir / "card/mre/vesksm.vsm");
+            std::filesystem::remove(dir / "card/mre/vesksm.ver");
+            itest::write_file(dir / "card/mre/vesksm.tmp", *left); // what an earlier run left
+            auto result = run({});
+            ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+            EXPECT_TRUE(itest::read_file(dir / "card/mre/vesksm.vsm") == good) << c.name;
+            // The statuses the launcher read (a server may write its log late).
+            Lines statuses = logged("http status codes[");
+            if (left == &good) {
+                EXPECT_EQ(statuses, Lines({"http status codes[416]"}))
+                    << c.name << ": no request more";
+            } else {
+                EXPECT_EQ(statuses, Lines({"http status codes[416]", "http status codes[206]"}))
+                    << c.name << ": fetched from 0";
+                EXPECT_EQ(logged("the temporary file is not the whole module").size(), 1u)
+                    << c.name;
+            }
+        }
+    }
+}
 
 } // namespace

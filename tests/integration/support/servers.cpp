@@ -99,13 +99,35 @@ int free_port() {
 }
 
 bool accepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(port);
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    int fd = connect_loopback(port);
     if (fd >= 0) {
         close(fd);
     }
-    return ok;
+    return fd >= 0;
+}
+
+int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listen_loopback(int backlog, int *port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+                    listen(fd, backlog) != 0 ||
+                    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
 }
 
 Daemon::Daemon(const std::vector<std::string> &argv, const std::string &output_file) {
@@ -219,10 +241,73 @@ Tinyproxy::Tinyproxy(const std::string &dir) {
     });
 }
 
+namespace {
+
+const char *program_name(StaticFileServer::Program program) {
+    switch (program) {
+    case StaticFileServer::Program::busybox_httpd:
+        return "busybox";
+    case StaticFileServer::Program::lighttpd:
+        return "lighttpd";
+    case StaticFileServer::Program::apache2:
+        return "apache2";
+    default:
+        return "python3";
+    }
+}
+
+// lighttpd in the foreground, its access log in the output: "REQUEST LINE|STATUS".
+std::vector<std::string> lighttpd_argv(const std::string &binary, const std::string &dir,
+                                       int port) {
+    std::ostringstream conf;
+    conf << "server.document-root = \"" << dir << "/www\"\nserver.bind = \"127.0.0.1\"\n"
+         << "server.port = " << port << "\nserver.pid-file = \"" << dir << "/lighttpd.pid\"\n"
+         << "server.errorlog = \"" << dir << "/error.log\"\n"
+         << "server.modules = (\"mod_accesslog\")\naccesslog.filename = \"" << dir
+         << "/output.txt\"\naccesslog.format = \"%r|%>s\"\n";
+    write_file(dir + "/lighttpd.conf", conf.str());
+    return {binary, "-D", "-f", dir + "/lighttpd.conf"};
+}
+
+// apache2 in the foreground with the least of its modules. Started as root, it serves as
+// nobody, who must be able to read the folder.
+std::vector<std::string> apache2_argv(const std::string &binary, const std::string &dir, int port) {
+    std::ostringstream conf;
+    conf << "ServerRoot \"" << dir << "\"\nServerName 127.0.0.1\nListen 127.0.0.1:" << port
+         << "\nPidFile \"" << dir << "/httpd.pid\"\nErrorLog \"" << dir << "/error.log\"\n"
+         << "LoadModule mpm_event_module /usr/lib/apache2/modules/mod_mpm_event.so\n"
+         << "LoadModule authz_core_module /usr/lib/apache2/modules/mod_authz_core.so\n"
+         << "DocumentRoot \"" << dir << "/www\"\n<Directory \"" << dir
+         << "/www\">\n  Require all granted\n</Directory>\n"
+         << "LogFormat \"%r|%>s\" requests\nCustomLog \"" << dir << "/output.txt\" requests\n";
+    if (geteuid() == 0) {
+        conf << "User nobody\nGroup nogroup\n";
+        using std::filesystem::perms;
+        // The folders from the temporary folder's down to the server's.
+        const std::filesystem::path top = std::filesystem::temp_directory_path();
+        for (std::filesystem::path at = dir; at.has_relative_path() && at != top;
+             at = at.parent_path()) {
+            std::error_code ignored;
+            std::filesystem::permissions(at, perms::others_exec | perms::others_read,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    write_file(dir + "/httpd.conf", conf.str());
+    return {binary, "-f", dir + "/httpd.conf", "-DFOREGROUND"};
+}
+
+} // namespace
+
 StaticFileServer::StaticFileServer(Program program, const std::string &dir) : dir_(dir) {
     std::filesystem::create_directories(dir_ + "/www");
-    std::string binary = find_program(program == Program::busybox_httpd ? "busybox" : "python3");
+    std::string binary = find_program(program_name(program));
     daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
+        if (program == Program::lighttpd) {
+            return lighttpd_argv(binary, dir_, port);
+        }
+        if (program == Program::apache2) {
+            return apache2_argv(binary, dir_, port);
+        }
         if (program == Program::busybox_httpd) {
             // -f: in the foreground; -vv: every request's path and status in the output.
             return std::vector<std::string>{

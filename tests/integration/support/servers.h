@@ -18,6 +18,11 @@ int free_port();
 // True once something accepts connections on 127.0.0.1:port.
 bool accepts(int port);
 
+// A socket connected to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+// A socket listening on a free port of 127.0.0.1, its port in *port, or -1.
+int listen_loopback(int backlog, int *port);
+
 // A server program in the background, its output in a file. Stopped (SIGTERM, then SIGKILL)
 // and reaped by the destructor.
 class Daemon {
@@ -67,11 +72,14 @@ class Tinyproxy {
 
 // A plain static file server of another make on a folder, on 127.0.0.1 with a free port:
 // BusyBox httpd (ranges answered with 206; it prints "url:PATH" and "response:STATUS" for
-// every request) or Python's http.server, what a module author runs first (it ignores Range
-// and sends every file whole with 200; it prints every request line with its status).
+// every request), Python's http.server, what a module author runs first (it ignores Range
+// and sends every file whole with 200; it prints every request line with its status), or
+// lighttpd and apache2 with a configuration of their own (ranges answered with 206, a range at
+// the end of the file with a 416 that gives no size; both print "REQUEST LINE|STATUS" for
+// every request).
 class StaticFileServer {
   public:
-    enum class Program { busybox_httpd, python_http_server };
+    enum class Program { busybox_httpd, python_http_server, lighttpd, apache2 };
     StaticFileServer(Program program, const std::string &dir);
     void serve(const std::string &name, const std::string &bytes) const;
     int port() const { return port_; }

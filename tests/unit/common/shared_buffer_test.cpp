@@ -147,7 +147,7 @@ void *malloc_without_url_room(uint32_t size) {
 TEST_F(SharedBufferTest, ADownloadGivenUpGivesTheBufferBackBeforeItsLastFailure) {
     std::vector<SharedBufferUser> holders;
     on_event() = [&](DownloadEvent event) {
-        if (event == DOWNLOAD_FAILED && http_download_given_up()) {
+        if (event == DOWNLOAD_FAILED && seen().back().over) {
             holders.push_back(shared_buffer_holder());
         }
     };

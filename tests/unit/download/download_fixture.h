@@ -23,12 +23,16 @@ inline const char kTarget[] = "/sm?x=1"; // what the request line names on the d
 inline const char kPath[] = "E:\\mre\\vesksm.tmp";
 inline const char kRequestTail[] = "&imsi=001010123456789&ua=launcher-sim+1.0";
 
-// One event the client received, with the clock and the record's sizes at that moment.
+// One report the client received, with the clock at that moment.
 struct Seen {
     DownloadEvent event;
     uint64_t at;
     int32_t done;
     int32_t total;
+    DownloadCause cause;
+    HttpReason reason;
+    std::string detail;
+    bool over;
 };
 
 class DownloadTest : public ::testing::Test {
@@ -126,20 +130,29 @@ class DownloadTest : public ::testing::Test {
         static std::vector<Seen> s;
         return s;
     }
-    // Runs inside the client's callback, after the event is recorded.
+    // Runs inside the client's callback, after the report is recorded.
     static std::function<void(DownloadEvent)> &on_event() {
         static std::function<void(DownloadEvent)> f;
         return f;
+    }
+    // The last report of an event.
+    std::optional<Seen> last(DownloadEvent event) const {
+        for (auto it = seen().rbegin(); it != seen().rend(); ++it) {
+            if (it->event == event) {
+                return *it;
+            }
+        }
+        return std::nullopt;
     }
     static host::Scheduler *&clock() {
         static host::Scheduler *c = nullptr;
         return c;
     }
-    static void record(DownloadEvent event) {
-        seen().push_back(
-            {event, clock()->now(), g_download_context.done_size, g_download_context.total_size});
+    static void record(const DownloadReport *report) {
+        seen().push_back({report->event, clock()->now(), report->done_size, report->total_size,
+                          report->cause, report->reason, report->detail, report->over});
         if (on_event()) {
-            on_event()(event);
+            on_event()(report->event);
         }
     }
 

@@ -102,7 +102,9 @@ TEST_F(DownloadTest, TheRouteFollowsTheAccessPoint) {
             << c.name << ": " << conn.received;
         const char *path = std::strchr(c.url + 7, '/');
         std::string target = c.apn == VM_TCP_APN_WAP ? c.url : path != nullptr ? path : "/";
-        EXPECT_EQ(conn.received.rfind("GET " + target + "&imsi=", 0), 0u)
+        // The suffix joins the URL's query, or begins one.
+        std::string first = std::strchr(c.url, '?') != nullptr ? "&" : "?";
+        EXPECT_EQ(conn.received.rfind("GET " + target + first + "imsi=", 0), 0u)
             << c.name << ": " << conn.received;
         http_download_reset();
     }
@@ -313,8 +315,8 @@ struct LossCase {
 };
 
 // Cuts that each bring bytes into the file reconnect at once, however many there are; only
-// cuts in a row without progress use up the three reconnects, and the fourth of those fails
-// the attempt until the watchdog.
+// cuts in a row without progress use up the three reconnects, the third and the fourth wait
+// before they connect, and the fourth of those fails the attempt until the watchdog.
 TEST_F(DownloadTest, CutsWithProgressReconnectEveryTimeAndFourInARowWithoutFail) {
     const std::string served = "abcdefghijklmnopqrstuvwxyz";
     const LossCase cases[] = {
@@ -335,7 +337,17 @@ TEST_F(DownloadTest, CutsWithProgressReconnectEveryTimeAndFourInARowWithoutFail)
         }
         EXPECT_EQ(count(DOWNLOAD_FAILED), 0u) << c.name;
         EXPECT_EQ(g_http_retest_apn.retry_left, 3) << c.name << ": the budget is whole";
-        for (size_t i = 0; i < 4; ++i) { // cut inside the headers: no progress
+        // Cut inside the headers: no progress. From the third in a row on, each waits first,
+        // a second, then twice as long.
+        const uint64_t waits[] = {0, 0, 1000, 2000};
+        for (size_t i = 0; i < 4; ++i) {
+            if (waits[i] > 0) {
+                size_t connections = peer().connections().size();
+                host.advance(waits[i] - 1);
+                EXPECT_EQ(peer().connections().size(), connections) << c.name << ": held " << i;
+                host.advance(1);
+                ASSERT_EQ(peer().connections().size(), connections + 1) << c.name << ": " << i;
+            }
             EXPECT_EQ(peer().last().received, request(18)) << c.name;
             reply("HTTP/1.1 206 Partial");
             c.lose(peer());
@@ -354,10 +366,17 @@ TEST_F(DownloadTest, CutsWithProgressReconnectEveryTimeAndFourInARowWithoutFail)
         EXPECT_EQ(g_http_retest_apn.retry_left, 3) << c.name;
         EXPECT_EQ(peer().last().received, request(18)) << c.name;
         Lines log = host.messages();
-        EXPECT_NE(
-            std::find(log.begin(), log.end(), "http_restart : reconnects used up, resumes from 18"),
-            log.end())
-            << c.name;
+        for (const char *line :
+             {"downloader: an attempt without progress, 1 in a row (the file is not past 18 "
+              "bytes); reconnects at once",
+              "downloader: an attempt without progress, 2 in a row (the file is not past 18 "
+              "bytes); reconnects in 1 s",
+              "downloader reconnects after 1 s, resumes from 18",
+              "downloader: an attempt without progress, 4 in a row (the file is not past 18 "
+              "bytes); reconnects used up, the next attempt in 60 s",
+              "http_restart : reconnects used up, resumes from 18"}) {
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << c.name << ": " << line;
+        }
         reply(partial(served, 18));
         EXPECT_EQ(file(), served) << c.name;
         EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u) << c.name;
@@ -369,6 +388,9 @@ TEST_F(DownloadTest, AHostNotFoundIsALostConnection) {
     peer().answer_connects(
         {host::net::ScriptedPeer::Answer::NotFound, host::net::ScriptedPeer::Answer::NotFound});
     start();
+    EXPECT_EQ(peer().connections().size(), 2u);
+    EXPECT_EQ(seen().back().event, DOWNLOAD_STARTED) << "no failure yet";
+    host.advance(1000); // the third without progress in a row waits a second
     ASSERT_EQ(peer().connections().size(), 3u);
     EXPECT_EQ(g_http_retest_apn.retry_left, 1);
     // The route is decided afresh from the access point: still direct.
@@ -390,30 +412,54 @@ TEST_F(DownloadTest, TheWatchdogRestartCountsHandleZeroAsAConnection) {
     EXPECT_EQ(g_http_retest_apn.http_handle1, 0) << "the new connection";
 }
 
-TEST_F(DownloadTest, AUrlThatIsNotHttpFailsTheAttempt) {
+// A URL that cannot be used is refused once, at the start, with what is wrong with it: a retry
+// would find the same, so it is final, as a missing one is.
+TEST_F(DownloadTest, AUrlThatCannotBeUsedIsFinalAndNamesItsFault) {
     struct UrlCase {
-        std::string url;
-        std::string shown; // in the log line
+        const char *url;
+        std::string line; // the log line
+        std::string detail;
     };
     const UrlCase cases[] = {
-        {"ftp://store.example/sm", "ftp://store.example/sm"},
-        {"http:/", "http:/"},
-        {"", ""},
-        {"http://:80/", "http://:80/"},
+        {"ftp://store.example/sm",
+         "http_download : not an http:// URL, nothing is requested: ftp://store.example/sm",
+         "not an http:// URL"},
+        {"http:/", "http_download : not an http:// URL, nothing is requested: http:/",
+         "not an http:// URL"},
+        {"", "http_download : not an http:// URL, nothing is requested: ", "not an http:// URL"},
+        {nullptr, "http_download : no URL, nothing is requested: ", "no URL"},
+        {"http://:80/", "http_download : no host in the URL, nothing is requested: http://:80/",
+         "no host in the URL"},
+        {"http://[::1]:8080/sm",
+         "http_download : an IPv6 address (the phone's TCP takes IPv4 and names), nothing is "
+         "requested: http://[::1]:8080/sm",
+         "an IPv6 address (the phone's TCP takes IPv4 and names)"},
+        {"http://h:0/sm",
+         "http_download : a port outside 1 to 65535, nothing is requested: "
+         "http://h:0/sm",
+         "a port outside 1 to 65535"},
         // A line end in the URL cannot make a log line of its own.
-        {"http://h/x\r\n2026-01-01\t2\tforged", "http://h/x\\x0d\\x0a2026-01-01\\x092\\x09forged"},
+        {"http://h/x\r\n2026-01-01\t2\tforged",
+         "http_download : a space or control character in the URL, nothing is requested: "
+         "http://h/x\\x0d\\x0a2026-01-01\\x092\\x09forged",
+         "a space or control character in the URL"},
     };
     for (const UrlCase &c : cases) {
         seen().clear();
         host.clear_log();
-        start(c.url.c_str());
-        EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED})) << c.url;
-        EXPECT_TRUE(peer().connections().empty()) << c.url;
-        EXPECT_EQ(host.messages().back(), "http_retest_apn : not an http:// URL: " + c.shown);
+        start(c.url);
+        EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED})) << c.line;
+        EXPECT_TRUE(peer().connections().empty()) << c.line;
+        EXPECT_EQ(host.messages().back(), c.line);
         for (const std::string &line : host.raw_log()) {
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
         }
-        EXPECT_EQ(live_timers(), 1u) << c.url << ": the watchdog brings the next attempt";
+        EXPECT_EQ(seen().back().cause, DOWNLOAD_CAUSE_BAD_URL) << c.line;
+        EXPECT_EQ(seen().back().detail, c.detail) << c.line;
+        EXPECT_TRUE(seen().back().over) << c.line;
+        EXPECT_EQ(live_timers(), 0u) << c.line << ": nothing tries again";
+        host.advance(120000);
+        EXPECT_EQ(count(DOWNLOAD_STARTED), 1u) << c.line;
         http_download_reset();
     }
 }
@@ -450,7 +496,7 @@ TEST_F(DownloadTest, AnExhaustedHeapFailsTheAttemptAndOnlyALostHostCopyIsTriedAg
         EXPECT_EQ(peer().open_connections(), 0u) << c.name;
         // A lost host copy is made again by the watchdog's attempt; a lost URL or path cannot
         // be, so that download is given up and the client's next one copies them again.
-        EXPECT_EQ(http_download_given_up(), is_host ? 0 : 1) << c.name;
+        EXPECT_EQ(seen().back().over, !is_host) << c.name;
         EXPECT_EQ(live_timers(), is_host ? 1u : 0u) << c.name;
         g_failing_size = 0;
         host.advance(60000);
@@ -472,7 +518,7 @@ TEST_F(DownloadTest, ATooLongTargetPathIsRefusedNotCut) {
     host.settle();
     EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED}));
     EXPECT_TRUE(peer().connections().empty());
-    EXPECT_EQ(http_download_given_up(), 1); // no retry can make the path fit
+    EXPECT_TRUE(seen().back().over); // no retry can make the path fit
     EXPECT_EQ(live_timers(), 0u);
 }
 

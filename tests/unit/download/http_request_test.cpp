@@ -10,44 +10,67 @@ namespace {
 
 struct UrlCase {
     const char *url;
-    bool ok;
-    const char *host;
-    int32_t port;
-    const char *target = "";
+    HttpUrlCheck check;
+    const char *host = "";
+    int32_t port = 0;
+    const char *target = ""; // what is sent of it: the fragment never is
+    bool has_query = false;
 };
 
+// Each URL is checked once, at the download's start: what is wrong is named, a good one split.
 TEST(HttpRequest, UrlParts) {
+    const std::string longest = "http://h/" + std::string(HTTP_URL_MAX - 9, 'p');
+    const std::string too_long = longest + "p";
     const UrlCase cases[] = {
-        {"http://store.example/sm?x=1", true, "store.example", 80, "/sm?x=1"},
-        {"HTTP://Store.Example/sm", true, "Store.Example", 80, "/sm"},
-        {"http://store.example", true, "store.example", 80, ""},
-        {"http://store.example?x=1", true, "store.example", 80, "?x=1"},
-        {"http://10.0.0.1:8080/sm?x=1", true, "10.0.0.1", 8080, "/sm?x=1"},
-        {"http://host:65535", true, "host", 65535, ""},
-        {"http://host:65536/", false, "", 0},
-        {"http://host:0/", false, "", 0},
-        {"http://host:/", false, "", 0},
-        {"http://host:80x/", false, "", 0},
-        {"http:///x", false, "", 0},
-        {"http://", false, "", 0},
-        {"http:/", false, "", 0},
-        {"https://store.example/sm", false, "", 0},
-        {"ftp://store.example/sm", false, "", 0},
-        {"", false, "", 0},
-        {"http://store.example/sm?a=b c", false, "", 0},
-        {"http://store.example/sm\r\nX-Injected: 1", false, "", 0},
+        {"http://store.example/sm?x=1", HTTP_URL_OK, "store.example", 80, "/sm?x=1", true},
+        {"HTTP://Store.Example/sm", HTTP_URL_OK, "Store.Example", 80, "/sm"},
+        {"http://store.example", HTTP_URL_OK, "store.example", 80, ""},
+        {"http://store.example?x=1", HTTP_URL_OK, "store.example", 80, "?x=1", true},
+        {"http://10.0.0.1:8080/sm?x=1", HTTP_URL_OK, "10.0.0.1", 8080, "/sm?x=1", true},
+        {"http://host:65535", HTTP_URL_OK, "host", 65535, ""},
+        {"http://a-b_c.example/", HTTP_URL_OK, "a-b_c.example", 80, "/"},
+        {"http://h/r64k?x=1#frag&imsi=1", HTTP_URL_OK, "h", 80, "/r64k?x=1", true},
+        {"http://h/r64k#frag?x=1", HTTP_URL_OK, "h", 80, "/r64k"},
+        {"http://h#frag", HTTP_URL_OK, "h", 80, ""},
+        {"http://h:81#frag", HTTP_URL_OK, "h", 81, ""},
+        {longest.c_str(), HTTP_URL_OK, "h", 80, longest.c_str() + 8},
+        {too_long.c_str(), HTTP_URL_TOO_LONG},
+        {"http://host:65536/", HTTP_URL_BAD_PORT},
+        {"http://host:0/", HTTP_URL_BAD_PORT},
+        {"http://host:/", HTTP_URL_BAD_PORT},
+        {"http://host:80x/", HTTP_URL_BAD_PORT},
+        {"http:///x", HTTP_URL_NO_HOST},
+        {"http://", HTTP_URL_NO_HOST},
+        {"http://:80/", HTTP_URL_NO_HOST},
+        {"http://[::1]:8080/sm", HTTP_URL_IPV6},
+        {"http://user:secret@host/sm", HTTP_URL_USER},
+        {"http://user@host/sm", HTTP_URL_USER},
+        {"http://ho%73t/sm", HTTP_URL_BAD_HOST},
+        {"http:/", HTTP_URL_NOT_HTTP},
+        {"https://store.example/sm", HTTP_URL_NOT_HTTP},
+        {"ftp://store.example/sm", HTTP_URL_NOT_HTTP},
+        {"", HTTP_URL_NOT_HTTP},
+        {"http://store.example/sm?a=b c", HTTP_URL_CONTROL},
+        {"http://store.example/sm\r\nX-Injected: 1", HTTP_URL_CONTROL},
     };
     for (const UrlCase &c : cases) {
         HttpUrl parts{};
-        ASSERT_EQ(http_parse_url(c.url, &parts), c.ok ? 1 : 0) << c.url;
-        if (c.ok) {
+        ASSERT_EQ(http_check_url(c.url, &parts), c.check)
+            << c.url << ": " << http_url_check_text(http_check_url(c.url, &parts));
+        if (c.check == HTTP_URL_OK) {
             EXPECT_EQ(std::string(parts.host, parts.host_len), c.host) << c.url;
             EXPECT_EQ(parts.port, c.port) << c.url;
-            EXPECT_STREQ(parts.target, c.target) << c.url;
+            EXPECT_EQ(std::string(parts.target, parts.target_len), c.target) << c.url;
+            EXPECT_EQ(parts.has_query, c.has_query) << c.url;
+            EXPECT_EQ(std::string(c.url, parts.sent_len),
+                      std::string(c.url).substr(0, std::string(c.url).find('#')))
+                << c.url;
         }
     }
     HttpUrl parts{};
-    EXPECT_EQ(http_parse_url(nullptr, &parts), 0);
+    EXPECT_EQ(http_check_url(nullptr, &parts), HTTP_URL_MISSING);
+    EXPECT_STREQ(http_url_check_text(HTTP_URL_IPV6),
+                 "an IPv6 address (the phone's TCP takes IPv4 and names)");
 }
 
 struct SuffixCase {
@@ -119,13 +142,27 @@ TEST(HttpRequest, RequestNamesTheUrlsHostAndAsksFromTheOffset) {
          "GET http://store.example:8080/sm?x=1&imsi=1 HTTP/1.1", "store.example:8080"},
         {"http://store.example?x=1", HTTP_TARGET_ORIGIN, "GET /?x=1&imsi=1 HTTP/1.1",
          "store.example:80"},
-        {"http://store.example", HTTP_TARGET_ORIGIN, "GET /&imsi=1 HTTP/1.1", "store.example:80"},
         {"HTTP://Store.Example:81/a/b/c?d=/e", HTTP_TARGET_ORIGIN,
          "GET /a/b/c?d=/e&imsi=1 HTTP/1.1", "Store.Example:81"},
+        // Without a query the suffix begins one; an empty query is one.
+        {"http://store.example", HTTP_TARGET_ORIGIN, "GET /?imsi=1 HTTP/1.1", "store.example:80"},
+        {"http://store.example/vesk/ASInit", HTTP_TARGET_ORIGIN, "GET /vesk/ASInit?imsi=1 HTTP/1.1",
+         "store.example:80"},
+        {"http://store.example/vesk/ASInit", HTTP_TARGET_ABSOLUTE,
+         "GET http://store.example/vesk/ASInit?imsi=1 HTTP/1.1", "store.example:80"},
+        {"http://store.example/sm?", HTTP_TARGET_ORIGIN, "GET /sm?&imsi=1 HTTP/1.1",
+         "store.example:80"},
+        // The fragment stays on the phone; the suffix joins the query before it.
+        {"http://store.example/r64k?x=1#frag", HTTP_TARGET_ORIGIN, "GET /r64k?x=1&imsi=1 HTTP/1.1",
+         "store.example:80"},
+        {"http://store.example/r64k?x=1#frag", HTTP_TARGET_ABSOLUTE,
+         "GET http://store.example/r64k?x=1&imsi=1 HTTP/1.1", "store.example:80"},
+        {"http://store.example/r64k#a?b", HTTP_TARGET_ORIGIN, "GET /r64k?imsi=1 HTTP/1.1",
+         "store.example:80"},
     };
     for (const RequestCase &c : cases) {
         HttpUrl parts{};
-        ASSERT_TRUE(http_parse_url(c.url, &parts)) << c.url;
+        ASSERT_EQ(http_check_url(c.url, &parts), HTTP_URL_OK) << c.url;
         char out[HTTP_REQUEST_SIZE];
         int32_t len = http_format_request(out, sizeof out, c.url, "&imsi=1", &parts, c.form, 4096);
         ASSERT_GT(len, 0) << c.url;
@@ -135,13 +172,22 @@ TEST(HttpRequest, RequestNamesTheUrlsHostAndAsksFromTheOffset) {
     }
 }
 
-TEST(HttpRequest, ARequestThatDoesNotFitIsNotCut) {
-    std::string url = "http://h/" + std::string(HTTP_REQUEST_SIZE, 'p');
+// The longest URL the check lets through, with the longest suffix, fits the request buffer in
+// both forms; a buffer too small for a request leaves it unsent, never cut.
+TEST(HttpRequest, TheLongestUrlFitsAndARequestThatDoesNotFitIsNotCut) {
+    std::string host(HTTP_URL_MAX / 2, 'h');
+    std::string url = "http://" + host + ":65535/";
+    url += std::string(HTTP_URL_MAX - url.size(), 'p');
+    std::string suffix = "&" + std::string(HTTP_QUERY_SUFFIX_SIZE - 2, 's');
     HttpUrl parts{};
-    ASSERT_TRUE(http_parse_url(url.c_str(), &parts));
+    ASSERT_EQ(http_check_url(url.c_str(), &parts), HTTP_URL_OK);
     char out[HTTP_REQUEST_SIZE];
     for (HttpTargetForm form : {HTTP_TARGET_ORIGIN, HTTP_TARGET_ABSOLUTE}) {
-        EXPECT_EQ(http_format_request(out, sizeof out, url.c_str(), "", &parts, form, 0), -1);
+        EXPECT_GT(http_format_request(out, sizeof out, url.c_str(), suffix.c_str(), &parts, form,
+                                      INT32_MAX),
+                  0)
+            << form;
+        EXPECT_EQ(http_format_request(out, 100, url.c_str(), "", &parts, form, 0), -1) << form;
     }
 }
 

@@ -18,6 +18,7 @@ struct Outcome {
                          // "fail" (a step said FAIL), or "open" (headers never ended)
     HttpReason reason = HTTP_REASON_NONE;
     std::string file; // the file afterwards (a refusal that empties leaves "")
+    std::string text; // a refusal's own text
     bool complete = false;
     bool done = false; // the response delivered all it carries (complete or not)
     int32_t status = 0;
@@ -37,9 +38,18 @@ const char *verdict_name(HttpVerdict verdict) {
         return "refuse";
     case HTTP_VERDICT_REFUSE_AND_EMPTY:
         return "refuse_and_empty";
+    case HTTP_VERDICT_UNCONFIRMED:
+        return "unconfirmed";
     default:
         return "?";
     }
+}
+
+std::string refusal_text(const HttpResponse &r, const DownloadContext &ctx, HttpReason reason) {
+    char text[HTTP_DETAIL_SIZE];
+    uint32_t len = http_refusal_text(&r, &ctx, reason, text, sizeof text);
+    EXPECT_EQ(text[len], '\0');
+    return text;
 }
 
 // Plays response in pieces cut at the given positions, the way the transfer does: a BODY step
@@ -76,6 +86,7 @@ Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cu
             case HTTP_STEP_HEADERS:
                 out.verdict = verdict_name(step.verdict);
                 out.reason = step.reason;
+                out.text = refusal_text(r, ctx, step.reason);
                 if (step.verdict == HTTP_VERDICT_FROM_ZERO) {
                     out.file.clear();
                     ctx.done_size = 0;
@@ -103,6 +114,7 @@ Outcome play(const std::string &response, int32_t offset, std::vector<size_t> cu
             case HTTP_STEP_FAIL:
                 out.verdict = "fail";
                 out.reason = step.reason;
+                out.text = refusal_text(r, ctx, step.reason);
                 ended = true;
                 break;
             default:
@@ -178,7 +190,7 @@ TEST(HttpResponse, ResumeTruthTable) {
         {"200 from 0", 0, whole("Content-Length: 10\r\n"), "append", HTTP_REASON_NONE, kFile, true},
         {"200 for offset 4: range ignored, rewritten", 4, whole("Content-Length: 10\r\n"),
          "from_zero", HTTP_REASON_NONE, kFile, true},
-        {"200 without a length", 0, whole(""), "refuse", HTTP_REASON_NO_LENGTH, "", false},
+        {"200 without a length", 0, whole(""), "refuse", HTTP_REASON_CLOSE_DELIMITED, "", false},
         {"416 for a whole file", 10,
          "HTTP/1.1 416 Range Not Satisfiable\r\n"
          "Content-Range: bytes */10\r\n\r\n",
@@ -187,18 +199,25 @@ TEST(HttpResponse, ResumeTruthTable) {
          "HTTP/1.1 416 Range Not Satisfiable\r\n"
          "Content-Range: bytes */10\r\n\r\n",
          "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
+        // Without a size the bytes on storage may be the whole file: only their reader can tell.
         {"416 without Content-Range", 10, "HTTP/1.1 416 Range Not Satisfiable\r\n\r\n",
-         "refuse_and_empty", HTTP_REASON_UNSATISFIABLE, "", false},
+         "unconfirmed", HTTP_REASON_NONE, kFile, false},
+        {"416 with a range that says nothing", 4,
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */x\r\n\r\n", "unconfirmed",
+         HTTP_REASON_NONE, "0123", false},
+        {"416 without Content-Range for nothing on storage", 0,
+         "HTTP/1.1 416 Range Not Satisfiable\r\n\r\n", "refuse_and_empty",
+         HTTP_REASON_UNSATISFIABLE, "", false},
         {"404", 4, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "refuse",
          HTTP_REASON_STATUS, "0123", false},
         {"302", 0, "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", "refuse",
-         HTTP_REASON_STATUS, "", false},
+         HTTP_REASON_REDIRECT, "", false},
         {"500", 4, "HTTP/1.1 500 Internal Server Error\r\n\r\n", "refuse", HTTP_REASON_STATUS,
          "0123", false},
         {"206 chunked", 0,
          "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n"
          "Content-Range: bytes 0-9/10\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
-         "refuse", HTTP_REASON_CODING, "", false},
+         "refuse", HTTP_REASON_CHUNKED, "", false},
         {"200 with identity coding", 0,
          whole("Transfer-Encoding: identity\r\nContent-Length: 10\r\n"), "append", HTTP_REASON_NONE,
          kFile, true},
@@ -260,7 +279,7 @@ TEST(HttpResponse, LengthHeadersMatchWithoutCaseAndSkipWhiteSpace) {
         {"empty", "Content-Length:\r\n", 0, HTTP_REASON_NO_LENGTH},
         {"beyond 31 bits", "Content-Length: 2147483648\r\n", 0, HTTP_REASON_NO_LENGTH},
         {"largest 31-bit length", "Content-Length: 2147483647\r\n", 2147483647},
-        {"space before the colon", "Content-Length : 10\r\n", 0, HTTP_REASON_NO_LENGTH},
+        {"space before the colon", "Content-Length : 10\r\n", 0, HTTP_REASON_CLOSE_DELIMITED},
         {"two that agree", "Content-Length: 10\r\ncontent-length:10\r\n", 10},
         {"a list of one length", "Content-Length: 10, 10,10\r\n", 10},
         {"a list with an empty item", "Content-Length: 10,\r\n", 0, HTTP_REASON_NO_LENGTH},
@@ -314,6 +333,98 @@ TEST(HttpResponse, AmbiguousHeadersAreRefusedAndWriteNothing) {
     Outcome same = play(head + range + range + "\r\n" + kFile.substr(4), 4);
     EXPECT_EQ(same.verdict, "append");
     EXPECT_EQ(same.file, kFile);
+}
+
+struct NamedRefusalCase {
+    const char *name;
+    int32_t offset;
+    std::string response;
+    HttpReason reason;
+    std::string text; // what the log line, the outcome line and the summary say
+};
+
+// Every refusal names what the server did, with the values it sent; nothing is written.
+TEST(HttpResponse, EveryRefusalNamesTheServersAct) {
+    const std::string range = "Content-Range: bytes 4-9/10\r\n";
+    const std::string head = "HTTP/1.1 206 Partial Content\r\n";
+    const NamedRefusalCase cases[] = {
+        {"chunked", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", HTTP_REASON_CHUNKED,
+         "chunked transfer coding"},
+        {"chunked after another coding", 0,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n", HTTP_REASON_CHUNKED,
+         "chunked transfer coding"},
+        {"another transfer coding", 0,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 10\r\n\r\n",
+         HTTP_REASON_CODING, "Transfer-Encoding: gzip"},
+        {"HTTP/1.0 without a length", 0, "HTTP/1.0 200 OK\r\nServer: old\r\n\r\n" + kFile,
+         HTTP_REASON_CLOSE_DELIMITED, "no length (HTTP/1.0 close-delimited body)"},
+        {"HTTP/1.1 without a length", 0, "HTTP/1.1 200 OK\r\n\r\n" + kFile,
+         HTTP_REASON_CLOSE_DELIMITED, "no length (HTTP/1.1 close-delimited body)"},
+        {"a length that is none", 0, whole("Content-Length: ten\r\n"), HTTP_REASON_NO_LENGTH,
+         "a 200 without a usable Content-Length"},
+        {"two lengths", 0, whole("Content-Length: 1000\r\nContent-Length: 262144\r\n"),
+         HTTP_REASON_LENGTHS_DISAGREE, "two Content-Length values (1000 and 262144)"},
+        {"two lengths in one list", 0, whole("Content-Length: 10, 11\r\n"),
+         HTTP_REASON_LENGTHS_DISAGREE, "two Content-Length values (10 and 11)"},
+        {"a length, then none", 0, whole("Content-Length: 10\r\nContent-Length: x\r\n"),
+         HTTP_REASON_LENGTHS_DISAGREE,
+         "two Content-Length values (10 and one that is not a length)"},
+        {"a folded line", 0, whole("Content-Length: 1000\r\n 000\r\n"), HTTP_REASON_FOLDED,
+         "a folded header line"},
+        {"a length line over 2048 bytes", 0,
+         whole("Content-Length: 10" + std::string(3000, ' ') + "\r\n"), HTTP_REASON_LINE_TOO_LONG,
+         "a header line over 2048 bytes"},
+        {"gzip", 0, whole("Content-Encoding: gzip\r\nContent-Length: 10\r\n"),
+         HTTP_REASON_CONTENT_CODING, "Content-Encoding: gzip"},
+        {"a coding named with a line end", 4,
+         head + range + "Content-Encoding: x\x1b[1m\r\n\r\n" + kFile.substr(4),
+         HTTP_REASON_CONTENT_CODING, "Content-Encoding: x\\x1b[1m"},
+        {"a redirect", 0, "HTTP/1.1 301 Moved Permanently\r\nLocation: http://other/path\r\n\r\n",
+         HTTP_REASON_REDIRECT, "HTTP 301 to http://other/path (redirects are not followed)"},
+        {"a redirect with a long Location", 0,
+         "HTTP/1.1 302 Found\r\nLocation: http://other/" + std::string(300, 'p') + "\r\n\r\n",
+         HTTP_REASON_REDIRECT,
+         "HTTP 302 to http://other/" + std::string(HTTP_LOCATION_SIZE - 1 - 13 - 3, 'p') +
+             "... (redirects are not followed)"},
+        {"not modified", 0, "HTTP/1.1 304 Not Modified\r\n\r\n", HTTP_REASON_STATUS, "HTTP 304"},
+        {"not found", 4, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
+         HTTP_REASON_STATUS, "HTTP 404"},
+        {"a range after the offset", 4, partial(6, "bytes 6-9/10"), HTTP_REASON_RANGE_AFTER,
+         "a 206 that starts after the offset asked for (bytes 6-9/10 for 4 on storage)"},
+        {"a 416 for another size", 4,
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n",
+         HTTP_REASON_UNSATISFIABLE,
+         "a 416 whose length is not the bytes on storage (a 416 for 10 bytes, 4 on storage)"},
+        {"no status line", 0, "ICY 200 OK\r\n\r\n", HTTP_REASON_NO_STATUS, "no valid status line"},
+    };
+    for (const NamedRefusalCase &c : cases) {
+        Outcome out = play(c.response, c.offset);
+        EXPECT_NE(out.verdict, "append") << c.name;
+        EXPECT_EQ(out.reason, c.reason) << c.name << ": " << http_reason_text(out.reason);
+        EXPECT_EQ(out.text, c.text) << c.name;
+        EXPECT_EQ(out.file, out.verdict == "refuse_and_empty" ? "" : kFile.substr(0, c.offset))
+            << c.name;
+    }
+    Outcome endless = play("HTTP/1.1 200 OK\r\n" + std::string(HTTP_HEADERS_MAX, 'x'), 0);
+    EXPECT_EQ(endless.text, "response headers over 16384 bytes");
+}
+
+// Header lines may end in LF alone, as other clients take them; a CR before the LF is not part
+// of the line, a CR anywhere else is.
+TEST(HttpResponse, LinesEndedByLineFeedAloneAreTaken) {
+    Outcome bare =
+        play("HTTP/1.1 206 Partial Content\nContent-Range: bytes 4-9/10\n\n" + kFile.substr(4), 4);
+    EXPECT_EQ(bare.verdict, "append");
+    EXPECT_EQ(bare.file, kFile);
+    EXPECT_TRUE(bare.complete);
+    EXPECT_EQ(bare.lines, (std::vector<std::string>{"HTTP/1.1 206 Partial Content",
+                                                    "Content-Range: bytes 4-9/10"}));
+    Outcome mixed = play("HTTP/1.1 200 OK\r\nContent-Length: 10\n\r\n" + kFile, 0);
+    EXPECT_EQ(mixed.file, kFile);
+    for (size_t cut = 1; cut < 30; ++cut) {
+        Outcome split = play("HTTP/1.1 200 OK\nContent-Length: 10\r\n\n" + kFile, 0, {cut});
+        EXPECT_EQ(split.file, kFile) << "cut at " << cut;
+    }
 }
 
 TEST(HttpResponse, On206TheTotalComesFromContentRangeInEitherOrder) {
@@ -444,16 +555,16 @@ TEST(HttpResponse, ALongLineIsCutInsideItsBufferAndALengthCutSoIsNotTrusted) {
 
     Outcome padded = play(whole("Content-Length: 10" + std::string(3000, ' ') + "\r\n"), 0);
     EXPECT_EQ(padded.verdict, "refuse");
-    EXPECT_EQ(padded.reason, HTTP_REASON_NO_LENGTH);
+    EXPECT_EQ(padded.reason, HTTP_REASON_LINE_TOO_LONG);
 
     Outcome digits = play(whole("Content-Length: " + std::string(3000, '1') + "\r\n"), 0);
-    EXPECT_EQ(digits.reason, HTTP_REASON_NO_LENGTH);
+    EXPECT_EQ(digits.reason, HTTP_REASON_LINE_TOO_LONG);
 
     Outcome coding =
         play("HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: identity" +
                  std::string(3000, ' ') + "x\r\nContent-Range: bytes 0-9/10\r\n\r\n" + kFile,
              0);
-    EXPECT_EQ(coding.reason, HTTP_REASON_CODING);
+    EXPECT_EQ(coding.reason, HTTP_REASON_LINE_TOO_LONG);
 
     // A line of exactly the buffer's size, its CR LF included, is whole.
     std::string exact = "Content-Length: 10";

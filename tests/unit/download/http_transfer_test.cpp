@@ -101,9 +101,11 @@ TEST_F(DownloadTest, ServerTextIsEscapedAndCutInTheLog) {
           "X-Long: " +
           std::string(300, 'L') + "\r\n\r\n");
     Lines log = host.messages();
-    ASSERT_GE(log.size(), 5u);
-    EXPECT_EQ(log[3], "X-Forge: ok\\x0a2026-01-01\\x092\\x09x:1\\x09forged\\x1b[0m\\\\");
-    EXPECT_EQ(log[4], "X-Long: " + std::string(HTTP_LOG_TEXT_MAX - 3 - 8, 'L') + "...");
+    ASSERT_GE(log.size(), 6u);
+    // A line ends at LF alone too: what follows is a line of its own, escaped like any other.
+    EXPECT_EQ(log[3], "X-Forge: ok");
+    EXPECT_EQ(log[4], "2026-01-01\\x092\\x09x:1\\x09forged\\x1b[0m\\\\");
+    EXPECT_EQ(log[5], "X-Long: " + std::string(HTTP_LOG_TEXT_MAX - 3 - 8, 'L') + "...");
     for (const std::string &line : host.raw_log()) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     }
@@ -178,6 +180,22 @@ TEST_F(DownloadTest, ResponsesThatCannotBeAppendedWriteNothingWhereItDoesNotBelo
          head,
          {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
          8},
+        {"a compressed body",
+         head,
+         [](int32_t offset) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Encoding: gzip\r\n"
+                    "Content-Range: bytes " +
+                    std::to_string(offset) + "-31/32\r\n\r\n" + kServed.substr(8);
+         },
+         head,
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         8},
+        {"an HTTP/1.0 body without a length",
+         "",
+         [](int32_t) { return "HTTP/1.0 200 OK\r\n\r\n" + kServed; },
+         "",
+         {DOWNLOAD_HEADER_DONE, DOWNLOAD_FAILED},
+         0},
         {"a length folded onto the next line",
          "",
          [](int32_t) { return "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 2\r\n\r\n" + kServed; },
@@ -286,10 +304,23 @@ TEST_F(DownloadTest, StaleBytesStartAgainFromZeroAtOnceOncePerDownload) {
         Lines log = host.messages();
         EXPECT_NE(std::find(log.begin(), log.end(), "downloader starts again from 0"), log.end())
             << c.name;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string &l) {
+                                    return l.rfind("downloader refuses the response: ", 0) == 0 &&
+                                           l.find("; starts again from 0") != std::string::npos;
+                                }),
+                  1)
+            << c.name;
 
         // The server contradicts the bytes again.
         reply("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */99\r\n\r\n");
         EXPECT_EQ(count(DOWNLOAD_FAILED), 1u) << c.name;
+        // The line says what comes next: the watchdog, not another start from 0.
+        EXPECT_EQ(host.messages().back(),
+                  "downloader refuses the response: a 416 whose length is not the bytes on "
+                  "storage (a 416 for 99 bytes, 0 on storage); the file is emptied, the next "
+                  "attempt in 60 s")
+            << c.name;
         EXPECT_EQ(peer().connections().size(), connections + 1) << c.name << ": no loop";
         host.advance(60000);
         EXPECT_EQ(peer().connections().size(), connections + 2) << c.name;
@@ -399,7 +430,7 @@ TEST_F(DownloadTest, LessThan1KiBOfBodyInAMinuteEndsTheAttempt) {
         Lines log = host.messages();
         size_t floors =
             static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string &l) {
-                return l.find(" bytes of body in 60 s, less than 1024") != std::string::npos;
+                return l.rfind("downloader: the body stalled: ", 0) == 0;
             }));
         if (c.too_slow) {
             EXPECT_EQ(floors, 4u) << c.name << ": three reconnects, then the failure";
@@ -459,12 +490,20 @@ TEST_F(DownloadTest, AFailedRequestWriteFailsTheAttempt) {
     EXPECT_EQ(count(DOWNLOAD_STARTED), 2u);
 }
 
-TEST_F(DownloadTest, ARequestThatDoesNotFitIsNotSent) {
+// A URL whose request could not fit is refused at the start, once: no connect, no retry.
+TEST_F(DownloadTest, AUrlWhoseRequestCouldNotFitIsRefusedAtTheStart) {
     std::string url = "http://store.example/" + std::string(HTTP_REQUEST_SIZE, 'p') + "?x=1";
     start(url.c_str());
-    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_FAILED}));
-    EXPECT_TRUE(peer().last().received.empty());
-    EXPECT_EQ(host.messages().back(), "downloader: the request does not fit its 2048 bytes");
+    EXPECT_EQ(events(), Events({DOWNLOAD_STARTED, DOWNLOAD_FAILED}));
+    EXPECT_TRUE(peer().connections().empty());
+    EXPECT_EQ(host.messages().back().rfind("http_download : a URL longer than a request can "
+                                           "carry, nothing is requested: http://store.example/ppp",
+                                           0),
+              0u)
+        << host.messages().back();
+    EXPECT_TRUE(seen().back().over);
+    EXPECT_EQ(seen().back().cause, DOWNLOAD_CAUSE_BAD_URL);
+    EXPECT_EQ(live_timers(), 0u);
 }
 
 int32_t (*g_real_open)(const vm_wchar *, uint32_t, uint32_t) = nullptr;
@@ -658,6 +697,30 @@ TEST_F(DownloadTest, ADownloadStartedInsideCompletedNeverSeesTheOldResponse) {
     reply(partial(kServed, 0));
     EXPECT_EQ(file(), kServed);
     EXPECT_EQ(count(DOWNLOAD_COMPLETED), 2u);
+}
+
+// A 416 without a size while the card holds bytes: they may be the whole file. The download
+// ends at once with them as they are, for the client to check, and nothing is emptied.
+TEST_F(DownloadTest, A416WithoutASizeHandsTheBytesOnStorageToTheClient) {
+    put_file(kServed);
+    start();
+    host.clear_log();
+    reply("HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(file(), kServed);
+    EXPECT_EQ(events().back(), DOWNLOAD_COMPLETED);
+    test::Seen done = seen().back();
+    EXPECT_EQ(done.cause, DOWNLOAD_CAUSE_UNSIZED_416);
+    EXPECT_EQ(done.detail, "a 416 without the file's size");
+    EXPECT_EQ(done.done, 32);
+    EXPECT_TRUE(done.over);
+    EXPECT_EQ(count(DOWNLOAD_FAILED), 0u);
+    EXPECT_EQ(live_timers(), 0u);
+    EXPECT_EQ(peer().open_connections(), 0u);
+    Lines log = host.messages();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "downloader: a 416 without the file's size for the 32 bytes on storage; "
+                        "they are handed over to be checked"),
+              log.end());
 }
 
 } // namespace

@@ -91,6 +91,13 @@ const char RECORD_FILE_NEW[] = "mre/vesksm.ver.new";
 
 // ---- The fixture ----
 
+// The downloader's report of event, as the launcher is handed it.
+void tell(DownloadEvent event, bool over = false, DownloadCause cause = DOWNLOAD_CAUSE_NONE,
+          int32_t done = 0, int32_t total = 0) {
+    const DownloadReport report = {event, done, total, 0, cause, HTTP_REASON_NONE, "", over};
+    on_download_event(&report);
+}
+
 class Launcher : public ::testing::Test {
   protected:
     explicit Launcher(host::Profile base = {})
@@ -219,18 +226,15 @@ class Launcher : public ::testing::Test {
         ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
     }
     void progress(int32_t done, int32_t total) {
-        g_download_context.done_size = done;
-        g_download_context.total_size = total;
-        on_download_event(DOWNLOAD_PROGRESS);
+        tell(DOWNLOAD_PROGRESS, false, DOWNLOAD_CAUSE_NONE, done, total);
     }
     // The downloader has written bytes into the temporary file and completes: as it does, it
     // gives the shared buffer back before it reports.
     void complete(const std::string &bytes) {
         put(TEMP_FILE, bytes);
-        g_download_context.done_size = static_cast<int32_t>(bytes.size());
-        g_download_context.total_size = static_cast<int32_t>(bytes.size());
         shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
-        on_download_event(DOWNLOAD_COMPLETED);
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_NONE, size, size);
     }
     // One command request: the next poll falls due within 500 ms of the last one.
     void command(const std::string &text) {
@@ -589,6 +593,29 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
     EXPECT_TRUE(module_calls("load").size() == 1u);
 }
 
+// The server said nothing is missing but gave no size (a 416 without one): the launcher
+// checks the bytes on the card as a module before it throws them away.
+TEST_F(Launcher, AnUnsizedWholeFileIsInstalledAndAnyOtherFetchedFromZeroUncounted) {
+    start_downloading();
+    for (int i = 0; i < 4; ++i) { // more than the refused downloads that stop the launcher
+        put(TEMP_FILE, foreign());
+        shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
+        tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
+        EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING) << i;
+        EXPECT_EQ(card(TEMP_FILE).value_or(""), "") << i << ": emptied";
+        EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 0") << i;
+    }
+    EXPECT_EQ(logged("the temporary file is not the whole module"),
+              Lines(4, "the temporary file is not the whole module, fetched again from 0"));
+    EXPECT_TRUE(logged("downloaded vsm is invalid").empty()) << "no refusal counted";
+    put(TEMP_FILE, good());
+    shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
+    tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), good());
+    EXPECT_EQ(downloads().size(), 5u) << "no request more";
+}
+
 // A check that could not be made: the platform's tag of the file does not read.
 int32_t tag_unread(const vm_wchar *, int32_t, void *, int32_t *) {
     return -1;
@@ -656,7 +683,7 @@ TEST_F(Launcher, DownloadEventsOutsideADownloadChangeNothing) {
         launcher_state = state;
         size_t before = frames().size();
         progress(50, 100);
-        on_download_event(DOWNLOAD_FAILED);
+        tell(DOWNLOAD_FAILED);
         complete(good() + "x");
         EXPECT_EQ(frames().size(), before) << int(state);
         EXPECT_EQ(launcher_state, state);
@@ -672,7 +699,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
     for (DownloadEvent event :
          std::vector<DownloadEvent>{DOWNLOAD_STARTED, DOWNLOAD_CONNECTED, DOWNLOAD_REQUEST_SENT,
                                     DOWNLOAD_HEADER_DONE, 8, -1}) {
-        on_download_event(event);
+        tell(event);
     }
     EXPECT_EQ(frames().size(), before);
     EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
@@ -682,9 +709,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
 
 TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
     start_downloading();
-    g_download_context.timer_id = 5; // the watchdog starts it again later
-    g_http_retest_apn.http_handle1 = -1;
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED); // not over: the watchdog starts it again later
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
 }
@@ -692,9 +717,7 @@ TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
 TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
     start_downloading();
     progress(40, 100);
-    g_download_context.timer_id = 0; // refused connects past the limit: nothing is armed
-    g_http_retest_apn.http_handle1 = VM_TCP_ERR_CREATE_FAILED;
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED, true); // refused connects past the limit: nothing is armed
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
     paint(); // no stale (40%): the next visit starts again
@@ -705,8 +728,7 @@ TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
 TEST_F(Launcher, AfterAFailureTheNextFigureReplacesTheErrorAtOnceAndPaintsShowTheError) {
     start_downloading();
     progress(26, 100);
-    g_download_context.timer_id = 5; // the watchdog brings the next attempt
-    on_download_event(DOWNLOAD_FAILED);
+    tell(DOWNLOAD_FAILED); // the watchdog brings the next attempt
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
     paint(); // nothing downloads while the watchdog waits: the error stays
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
@@ -718,6 +740,28 @@ TEST_F(Launcher, AfterAFailureTheNextFigureReplacesTheErrorAtOnceAndPaintsShowTh
     host.advance(10);
     progress(27, 100); // and then at most once a second again
     EXPECT_EQ(last_frame(), Lines({"downloading...", "(26%)"}));
+}
+
+// A server that accepts and never answers: after the first attempt the screen says so.
+TEST_F(Launcher, ASilentAttemptShowsTheNetworkErrorAsACutDoes) {
+    start_downloading();
+    tell(DOWNLOAD_STARTED, false, DOWNLOAD_CAUSE_SILENCE); // the watchdog's restart
+    EXPECT_EQ(last_frame(), Lines({"network error!"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    progress(5, 100);
+    EXPECT_EQ(last_frame(), Lines({"downloading...", "(5%)"}));
+}
+
+// A card put in without the launcher's folders (blank, or the folder removed) is used at once:
+// they are made before the download opens its file.
+TEST_F(Launcher, ACardWithoutTheLaunchersFoldersIsUsedAtOnce) {
+    std::filesystem::remove_all(folders.card / "mre");
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(last_frame(), Lines({"downloading..."}));
+    EXPECT_TRUE(logged("fails to open file E:\\mre\\vesksm.tmp").empty());
+    EXPECT_EQ(card(TEMP_FILE), "");
+    EXPECT_EQ(logged("http_retest_apn{net}").size(), 1u) << "the request goes out";
 }
 
 struct StorageCase {
@@ -739,7 +783,7 @@ TEST_F(Launcher, AStorageFailureShowsItsCauseAndThePaintAfterTheFixResumes) {
         start_downloading();
         progress(40, 100);
         host.rt().profile.card_present = !c.card_out;
-        on_download_event(DOWNLOAD_STORAGE_FAILED);
+        tell(DOWNLOAD_STORAGE_FAILED, true);
         EXPECT_EQ(last_frame(), c.shown) << c.name;
         EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.name;
         host.advance(120000);
@@ -780,12 +824,11 @@ TEST_F(Launcher, AFailureReportedFromInsideTheStartIsShown) {
         if (g_fail_inside && std::strstr(line, "\thttp_download : ") != nullptr) {
             g_fail_inside = false;
             g_state_seen = launcher_state;
-            on_download_event(DOWNLOAD_FAILED);
+            tell(DOWNLOAD_FAILED);
         }
     });
     vm_platform_forget_ops();
     g_fail_inside = true;
-    g_download_context.timer_id = 5;
     paint();
     EXPECT_EQ(g_state_seen, LAUNCHER_DOWNLOADING);
     EXPECT_EQ(last_frame(), Lines({"network error!"}));

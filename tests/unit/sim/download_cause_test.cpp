@@ -1,4 +1,5 @@
-// What launcher-sim --download names as the cause of a failed attempt.
+// What launcher-sim --download names as the cause of a failed attempt: the report's cause, in
+// the report's words or, for a connect, in the host's.
 #include "download_mode.h"
 
 #include <gtest/gtest.h>
@@ -8,72 +9,73 @@ namespace {
 using host::net::ConnectFailure;
 using host::net::FailedConnect;
 
-FailedConnect connect_failed(std::optional<ConnectFailure> failure, int32_t result = 3) {
-    return FailedConnect{1, "store.example", 8080, result, failure, "connect: ECONNREFUSED"};
+FailedConnect connect_failed(std::optional<ConnectFailure> failure, int32_t result = 3,
+                             const char *why = "connect: ECONNREFUSED") {
+    return FailedConnect{1, "store.example", 8080, result, failure, why};
 }
 
-TEST(DownloadCause, TheCauseOfAFailedAttemptIsTheFirstThatHolds) {
+TEST(DownloadCause, EachCauseOfTheReportHasItsLine) {
     struct Case {
         const char *what;
         sim::FailedAttempt attempt;
-        const char *cause;
-    };
-    auto attempt = [](auto change) {
-        sim::FailedAttempt a;
-        change(a);
-        return a;
+        const char *line;
     };
     const Case cases[] = {
-        {"a URL the downloader cannot read, whatever else", attempt([](auto &a) {
-             a.url_is_http = false;
-             a.http_status = 404;
-         }),
+        {"a URL the downloader cannot use",
+         {DOWNLOAD_CAUSE_BAD_URL, "not an http:// URL", {}},
          "not an http:// URL"},
-        {"silence before any byte", attempt([](auto &a) { a.watchdog = true; }),
+        {"an IPv6 literal",
+         {DOWNLOAD_CAUSE_BAD_URL, "an IPv6 address (the phone's TCP takes IPv4 and names)", {}},
+         "an IPv6 address (the phone's TCP takes IPv4 and names)"},
+        {"silence before any byte",
+         {DOWNLOAD_CAUSE_SILENCE, "no answer within 60 s", {}},
          "no answer within 60 s"},
-        {"silence after some data", attempt([](auto &a) {
-             a.watchdog = true;
-             a.data_came = true;
-         }),
+        {"silence after some data",
+         {DOWNLOAD_CAUSE_DATA_STOPPED, "no data for 10 s", {}},
          "no data for 10 s"},
-        {"vm_tcp_connect refused", attempt([](auto &a) {
-             a.connect_now = true;
-             a.failed_connect = FailedConnect{4, "h", 80, -1, std::nullopt, "no resources"};
-         }),
+        {"vm_tcp_connect gave no connection",
+         {DOWNLOAD_CAUSE_NO_RESOURCES, "vm_tcp_connect gave -1",
+          FailedConnect{4, "h", 80, -1, std::nullopt, "no resources"}},
          "vm_tcp_connect gave -1 (no resources)"},
-        {"refused by the peer", attempt([](auto &a) {
-             a.tcp_event = VM_TCP_EVT_HOST_NOT_FOUND;
-             a.failed_connect = connect_failed(ConnectFailure::Refused);
-         }),
+        {"refused by the peer",
+         {DOWNLOAD_CAUSE_NOT_CONNECTED, "the connection could not be made",
+          connect_failed(ConnectFailure::Refused)},
          "connection refused by store.example:8080"},
-        {"a name that does not resolve", attempt([](auto &a) {
-             a.tcp_event = VM_TCP_EVT_HOST_NOT_FOUND;
-             a.failed_connect = FailedConnect{
-                 1, "store.example", 80, 3, ConnectFailure::NotResolved, "resolve: EAI_NONAME"};
-         }),
+        {"a name that does not resolve",
+         {DOWNLOAD_CAUSE_NOT_CONNECTED, "the connection could not be made",
+          FailedConnect{1, "store.example", 80, 3, ConnectFailure::NotResolved,
+                        "resolve: EAI_NONAME"}},
          "the name store.example does not resolve (resolve: EAI_NONAME)"},
-        {"another connect failure", attempt([](auto &a) {
-             a.tcp_event = VM_TCP_EVT_HOST_NOT_FOUND;
-             a.failed_connect = FailedConnect{1, "store.example",       80,
-                                              3, ConnectFailure::Other, "connect: ETIMEDOUT"};
-         }),
+        {"another connect failure",
+         {DOWNLOAD_CAUSE_NOT_CONNECTED, "the connection could not be made",
+          FailedConnect{1, "store.example", 80, 3, ConnectFailure::Other, "connect: ETIMEDOUT"}},
          "cannot connect to store.example:80 (connect: ETIMEDOUT)"},
-        {"a status the downloader refuses", attempt([](auto &a) { a.http_status = 404; }),
-         "HTTP 404"},
-        {"a 416 for another length", attempt([](auto &a) { a.http_status = 416; }), "HTTP 416"},
-        {"cut four times", attempt([](auto &a) {
-             a.tcp_event = VM_TCP_EVT_PIPE_CLOSED;
-             a.http_status = 206;
-         }),
+        {"a status the downloader refuses", {DOWNLOAD_CAUSE_REFUSED, "HTTP 404", {}}, "HTTP 404"},
+        {"a redirect",
+         {DOWNLOAD_CAUSE_REFUSED, "HTTP 301 to http://other/path (redirects are not followed)", {}},
+         "HTTP 301 to http://other/path (redirects are not followed)"},
+        {"a compressed body",
+         {DOWNLOAD_CAUSE_REFUSED, "Content-Encoding: gzip", {}},
+         "Content-Encoding: gzip"},
+        {"cut four times",
+         {DOWNLOAD_CAUSE_CLOSED, "the server closed the connection before the end", {}},
          "the server closed the connection before the end, 4 times in a row"},
-        {"reset four times", attempt([](auto &a) { a.tcp_event = VM_TCP_EVT_PIPE_BROKEN; }),
+        {"reset four times",
+         {DOWNLOAD_CAUSE_RESET, "a reset broke the connection before the end", {}},
          "a reset broke the connection before the end, 4 times in a row"},
-        {"a 200 the downloader refuses", attempt([](auto &a) { a.http_status = 200; }),
-         "the HTTP 200 response was refused or not stored (the launcher's log says why)"},
+        {"a body below the floor",
+         {DOWNLOAD_CAUSE_STALLED, "the body stalled: 61 bytes in 60 s", {}},
+         "the body stalled: 61 bytes in 60 s"},
+        {"the bytes a download may receive",
+         {DOWNLOAD_CAUSE_TOO_MANY_BYTES, "1100000 bytes received again for a file of 262144", {}},
+         "1100000 bytes received again for a file of 262144"},
+        {"the card",
+         {DOWNLOAD_CAUSE_STORAGE, "the card cannot take the file", {}},
+         "the card cannot take the file (the launcher's log says why)"},
         {"nothing known", sim::FailedAttempt{}, "the attempt failed (the launcher's log says why)"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(sim::failure_cause(c.attempt), c.cause) << c.what;
+        EXPECT_EQ(sim::failure_cause(c.attempt), c.line) << c.what;
     }
 }
 
