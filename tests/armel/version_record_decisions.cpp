@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decisions.h"
+#include "storage/committed_record.h"
 #include "storage/module_version.h"
 #include "storage/version_record.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
             for (int i = 0; i < 4; ++i) {
                 record[4 + i] = static_cast<uint8_t>(value >> (8 * i));
             }
-            uint32_t crc = version_record_crc32(record, 8);
+            uint32_t crc = committed_record_crc32(record, 8);
             for (int i = 0; i < 4; ++i) {
                 record[8 + i] = static_cast<uint8_t>(crc >> (8 * i));
             }
@@ -52,8 +53,8 @@ int main(int argc, char **argv) {
     for (const decisions::Seed &seed : decisions::read_seeds(argc, argv)) {
         decisions::count_input();
         line("crc32 %s: %08x", seed.name.c_str(),
-             static_cast<unsigned>(version_record_crc32(seed.bytes.data(),
-                                                        static_cast<uint32_t>(seed.bytes.size()))));
+             static_cast<unsigned>(committed_record_crc32(
+                 seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size()))));
     }
     return decisions::finish();
 }
