@@ -1236,6 +1236,7 @@ TEST_F(Launcher, EveryLoadOfACheckedModuleHealsTheRecordAndAnOlderOneIsRefusedAf
         ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
         EXPECT_EQ(at_load, 5u);
         EXPECT_FALSE(card(RECORD_FILE_NEW));
+        command("sm:started"); // it runs: the next case's start is not one after a crash
 
         // The module is gone (deleted by hand, a new card): an older one is not taken.
         module.on_load = nullptr;
