@@ -70,7 +70,7 @@ bool crash_mark_refuses(const ModuleRelease *release) {
 void crash_mark_before_start(const ModuleRelease *release) {
     CrashMark mark = {*release, unreported_starts(release)};
     if (mark.starts > 0) {
-        LOG_TRACE("vesksm.mark: version %u did not report at its last %u start(s)",
+        LOG_TRACE("vesksm.mark: version %u has not reported that it runs since %u start(s)",
                   static_cast<unsigned>(release->version), static_cast<unsigned>(mark.starts));
     }
     // A count that cannot grow any more still refuses the release: it stays where it is.
