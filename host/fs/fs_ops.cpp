@@ -323,13 +323,15 @@ int32_t file_commit(int32_t handle) {
 int32_t file_getfilesize(int32_t handle, uint32_t *size) {
     fs::OpenFile *file = runtime().files.find(handle);
     std::optional<uint64_t> bytes = file != nullptr ? handle_size(*file) : std::nullopt;
-    if (size == nullptr || !bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
+    if (size == nullptr || !bytes) {
         return -1;
     }
     if (file->mode == VM_MODE_READ && file->copy == nullptr) {
         file->size_told = *bytes; // the copy, once made, must be of this size
     }
-    *size = static_cast<uint32_t>(*bytes);
+    // A phone's file size is a 32-bit figure: a file larger than it can say is told as the
+    // most it can, past every size the launcher takes (2 GiB), not as a call that failed.
+    *size = static_cast<uint32_t>(std::min<uint64_t>(*bytes, std::numeric_limits<uint32_t>::max()));
     return 0;
 }
 
