@@ -372,6 +372,11 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
         trace_refused("rename", old_path, kReadOnly);
         return -1;
     }
+    // What the launcher checked of the file keeps its identity across the rename only when
+    // nothing changed the file since it was read: asked right before the rename, which moves
+    // the file's change time itself.
+    std::shared_ptr<fs::ReadCopy> read = rt.files.last_read(from->key());
+    const bool unchanged = read != nullptr && fs::unchanged_since_copied(*read);
     // As on the phone, a rename never replaces a file that is there.
     std::string refused;
     bool renamed = fs::rename_entry(*from, *to, &refused);
@@ -380,7 +385,7 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
         return -1;
     }
     if (renamed) {
-        rt.files.move_read(from->key(), to->key());
+        rt.files.move_read(from->key(), to->key(), unchanged);
     }
     rt.trace.emit(TraceEvent("file_rename")
                       .add("from", fs::shown_path(old_path))

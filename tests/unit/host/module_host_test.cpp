@@ -3,6 +3,8 @@
 // load results, and the tags of a module file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -276,6 +278,26 @@ TEST_F(ModuleHost, OnlyTheFileTheLauncherReadLoadsAndOnlyUnchanged) {
              vm_file_rename(wide("E:\\mre\\vesksm.tmp").data(), wide(kModule).data());
          },
          1, ""},
+        {"read under another name, a byte after the payload rewritten with its time put back, "
+         "renamed into place by the launcher",
+         [&] {
+             // The bytes after the payload stand for a signature block: a check reads them from
+             // the file itself, past the copy of what a load takes.
+             const fs::path temp = folders.card / "mre/vesksm.tmp";
+             fs::remove(module);
+             install(bytes + std::string(64, 's'), "mre/vesksm.tmp");
+             read_as_launcher("E:\\mre\\vesksm.tmp");
+             struct stat before {};
+             ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+             std::fstream file(temp, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(bytes.size() + 20));
+             file.put('S');
+             file.close();
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+             vm_file_rename(wide("E:\\mre\\vesksm.tmp").data(), wide(kModule).data());
+         },
+         hm::kErrNotAsRead, "the file changed since"},
         {"read, the card pulled out and put back",
          [&] {
              read_as_launcher(kModule);
