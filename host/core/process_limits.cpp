@@ -52,7 +52,8 @@ bool descriptors_available(size_t count, std::string *error) {
         return true;
     }
     *error = "too few file descriptors: " + descriptor_limit_text() + ", " + std::to_string(open) +
-             " are open and a run needs " + std::to_string(count) + " more (raise it with ulimit -n)";
+             " are open and a run needs " + std::to_string(count) +
+             " more (raise it with ulimit -n)";
     return false;
 }
 

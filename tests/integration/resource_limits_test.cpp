@@ -92,8 +92,8 @@ TEST(ResourceLimits, LittleAddressSpaceEndsTheRunInOneLineOrLetsItRunNeverASigna
         std::filesystem::create_directories(dir / "card");
         auto result = run_process(
             limited(limit, {*sim, "--drive", "E=" + dir / "card", "--res", dir / "res", "--set",
-                            "module.script=" + dir / "script", "--set", "time.speed=100",
-                            "--log", dir / "log.txt", "--timeout", "60", "--quiet"}),
+                            "module.script=" + dir / "script", "--set", "time.speed=100", "--log",
+                            dir / "log.txt", "--timeout", "60", "--quiet"}),
             std::chrono::seconds(30));
         ASSERT_NE(result.status, -1) << "ended by a signal: " << result.err;
         if (result.status == 1) {

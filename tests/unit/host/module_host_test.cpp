@@ -164,6 +164,37 @@ TEST_F(ModuleHost, TheSampleReportsItsStartAndExitAroundItsScript) {
     EXPECT_EQ(command(handle), ""); // the script has ended
 }
 
+// The common module the sample places is whole or not there: written beside it and renamed.
+TEST_F(ModuleHost, TheSamplePlacesItsCommonCopyBesideTheTargetAndRenamesIt) {
+    fs::path script = folders.root / "module.script";
+    test::DriveFolders::write(script, "0 @place-common\n0 @place-common\n");
+    host.rt().profile.module_script = script.string();
+    fs::create_directories(folders.card / "mre/common");
+    const std::string old_common = "an older common module";
+    install(old_common, "mre/common/vesksm.vsm");
+    int32_t handle = load(kModule);
+    call(handle, 1);
+    EXPECT_EQ(command(handle), "sm:started");
+    for (int placed = 1; placed <= 2; ++placed) {
+        SCOPED_TRACE(placed);
+        host.clear_log();
+        size_t opened = host.events("file_open").size();
+        EXPECT_EQ(command(handle), ""); // an action of its own, no command
+        auto event = last("module_action");
+        EXPECT_FALSE(event.contains("error")) << event;
+        auto opens = host.events("file_open");
+        ASSERT_EQ(opens.size(), opened + 1);
+        EXPECT_EQ(opens.back()["path"], "E:\\mre\\common\\vesksm.vsm.part");
+        auto renamed = last("file_rename");
+        EXPECT_EQ(renamed["from"], "E:\\mre\\common\\vesksm.vsm.part");
+        EXPECT_EQ(renamed["to"], "E:\\mre\\common\\vesksm.vsm");
+        EXPECT_EQ(renamed["done"], true);
+        EXPECT_EQ(test::DriveFolders::read(folders.card / "mre/common/vesksm.vsm"), sample_bytes());
+        EXPECT_FALSE(fs::exists(folders.card / "mre/common/vesksm.vsm.part"));
+    }
+    vm_sm_unload(handle);
+}
+
 TEST_F(ModuleHost, TheSampleReportsTheBrandingBesideIt) {
     install(std::string("\xff\xff\xff\x00\xb2\x88\x3b\x00", 8), "mre/vesksm.color");
     install("Welcome", "mre/vesksm.banner");
