@@ -69,11 +69,20 @@ Setter boolean(bool Profile::*field) {
     };
 }
 
-Setter text(std::string Profile::*field) {
-    return [field](const toml::node &node, Profile &p, std::string &why) {
+// Why a text cannot be taken (a path where nothing useful lies), or "" when it can.
+using TextCheck = std::string (*)(const std::string &value);
+
+// A text in UTF-8 (what names it: "a folder" wants "a folder in UTF-8") that check, when
+// given, accepts.
+Setter text(std::string Profile::*field, const char *what = "a text", TextCheck check = nullptr) {
+    return [field, what, check](const toml::node &node, Profile &p, std::string &why) {
         auto value = node.value_exact<std::string>();
         if (!value || !is_utf8(*value)) {
-            why = "a text in UTF-8";
+            why = std::string(what) + " in UTF-8";
+            return false;
+        }
+        if (std::string problem = check != nullptr ? check(*value) : ""; !problem.empty()) {
+            why = problem;
             return false;
         }
         p.*field = *value;
@@ -127,21 +136,11 @@ std::string what_is_at(const std::string &path) {
 }
 
 // A drive's folder: one that is there, or "" for no drive.
-Setter drive_folder(std::string Profile::*field) {
-    return [field](const toml::node &node, Profile &p, std::string &why) {
-        auto value = node.value_exact<std::string>();
-        if (!value || !is_utf8(*value)) {
-            why = "a folder (a text in UTF-8)";
-            return false;
-        }
-        std::error_code ec;
-        if (!value->empty() && !std::filesystem::is_directory(*value, ec)) {
-            why = "a folder that is there, and " + what_is_at(*value);
-            return false;
-        }
-        p.*field = *value;
-        return true;
-    };
+std::string drive_folder_problem(const std::string &value) {
+    std::error_code ec;
+    return value.empty() || std::filesystem::is_directory(value, ec)
+               ? ""
+               : "a folder that is there, and " + what_is_at(value);
 }
 
 Setter commit_mode() {
@@ -210,21 +209,11 @@ Setter time_speed() {
 // The sample module's script: a text file, read whole at each start of the module. A path
 // where something else lies (a FIFO would hold the module, and with it the whole run) is
 // refused; a missing file is the module's to report.
-Setter script_file(std::string Profile::*field) {
-    return [field](const toml::node &node, Profile &p, std::string &why) {
-        auto value = node.value_exact<std::string>();
-        if (!value || !is_utf8(*value)) {
-            why = "a file (a text in UTF-8)";
-            return false;
-        }
-        struct stat info {};
-        if (!value->empty() && ::stat(value->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            why = "a file, and " + what_is_at(*value);
-            return false;
-        }
-        p.*field = *value;
-        return true;
-    };
+std::string script_file_problem(const std::string &value) {
+    struct stat info {};
+    return value.empty() || ::stat(value.c_str(), &info) != 0 || S_ISREG(info.st_mode)
+               ? ""
+               : "a file, and " + what_is_at(value);
 }
 
 const std::vector<Key> &keys() {
@@ -238,8 +227,9 @@ const std::vector<Key> &keys() {
         {"device.user_agent", "\"launcher-sim/1.0\"", text(&Profile::device_user_agent)},
         {"apn.proxy", "\"\" (none)", text(&Profile::apn_proxy)},
         {"apn.port", "0", port()},
-        {"drive.c", "\"\" (no drive C)", drive_folder(&Profile::drive_c)},
-        {"drive.e", "\"\" (no memory card)", drive_folder(&Profile::drive_e)},
+        {"drive.c", "\"\" (no drive C)", text(&Profile::drive_c, "a folder", drive_folder_problem)},
+        {"drive.e", "\"\" (no memory card)",
+         text(&Profile::drive_e, "a folder", drive_folder_problem)},
         {"card.present", "true", boolean(&Profile::card_present)},
         {"storage.free_c", "(the file system's)", optional_integer(&Profile::storage_free_c)},
         {"storage.free_e", "(the file system's)", optional_integer(&Profile::storage_free_e)},
@@ -259,7 +249,7 @@ const std::vector<Key> &keys() {
         {"faults.write_cap", "0 (no cap)",
          count(&Profile::faults_write_cap, "a byte count of 0 or more (0: no cap)")},
         {"faults.fail_call", "\"\" (none)", failing_call()},
-        {"module.script", "\"\"", script_file(&Profile::module_script)},
+        {"module.script", "\"\"", text(&Profile::module_script, "a file", script_file_problem)},
     };
     return table;
 }

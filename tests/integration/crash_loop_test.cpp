@@ -30,8 +30,7 @@ class CrashLoop : public ::testing::TestWithParam<Crash> {
     void SetUp() override {
         std::filesystem::create_directories(dir / "card");
         std::filesystem::create_directories(dir / "res");
-        ASSERT_EQ(run_process({BIN + "/smtool", "keygen", "--no-password", dir / "key"}).status,
-                  0);
+        ASSERT_EQ(run_process({BIN + "/smtool", "keygen", "--no-password", dir / "key"}).status, 0);
         std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
         itest::write_file(dir / "res/cfg",
                           "<url>" + nginx.url("ASInit?Building=crash") + "</url>\r\n");
@@ -42,8 +41,8 @@ class CrashLoop : public ::testing::TestWithParam<Crash> {
     void serve(const std::string &module, int version) {
         std::filesystem::remove(dir / "nginx/www/ASInit");
         auto sign = run_process({BIN + "/smtool", "sign", "--key", dir / "key.key", "--in",
-                                 BIN + "/" + module, "--out", dir / "nginx/www/ASInit",
-                                 "--version", std::to_string(version)});
+                                 BIN + "/" + module, "--out", dir / "nginx/www/ASInit", "--version",
+                                 std::to_string(version)});
         ASSERT_EQ(sign.status, 0) << sign.err;
     }
     // One run of the phone; its trace and summary are read back afterwards. No core file is

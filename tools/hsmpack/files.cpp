@@ -21,23 +21,6 @@ std::string reason() {
     return std::strerror(errno);
 }
 
-// What a file that is not a regular one is, for the error line.
-std::string kind_of(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
-
 std::string megabytes(uint64_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
@@ -53,7 +36,7 @@ bool read_input(const std::string &path, uint64_t size_max, size_t head_max, Inp
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is " + kind_of(st.st_mode) + ", not a regular file";
+        error = path + " is " + host::file_kind(st.st_mode) + ", not a regular file";
         return false;
     }
     input.size = static_cast<uint64_t>(st.st_size);
