@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,11 @@ bool LiveLoop::set_up(std::string *error) {
     timer_.data = this;
     // The pool starts with the first work queued, here, right after the check that its thread
     // can be made; it lives for the rest of the process.
-    ::setenv("UV_THREADPOOL_SIZE", kThreadPoolSize, 1);
+    if (::setenv("UV_THREADPOOL_SIZE", kThreadPoolSize, 1) != 0) {
+        *error = std::string("cannot size the thread pool that resolves names: ") +
+                 std::strerror(errno) + limit_hint(errno);
+        return false;
+    }
     if (!worker_thread_possible(error)) {
         return false;
     }
