@@ -20,6 +20,7 @@
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
+#include "run_limits.h"
 #include "run_recording.h"
 #include "storage/module_refusal.h"
 #include "window/window.h"
@@ -95,8 +96,10 @@ std::optional<int> open_outputs(host::Runtime &rt, const sim::Options &options,
     return std::nullopt;
 }
 
-// The launcher (or its downloader alone) on the run's one loop, until the run ends.
-void run(host::Runtime &rt, const sim::Options &options, host::window::Window *window) {
+// The launcher (or its downloader alone) on the run's one loop, until the run ends. The status
+// to end with, after one line, when the loop cannot be set up.
+std::optional<int> run(host::Runtime &rt, const sim::Options &options,
+                       host::window::Window *window) {
     host::install_host_ops(host::op_table());
     host::install_profile_fault(host::op_table(), rt.profile.faults_fail_call);
     // What a store module does wrong is told as it happens, after the log lines before it.
@@ -104,23 +107,32 @@ void run(host::Runtime &rt, const sim::Options &options, host::window::Window *w
         rt.log.flush();
         sim::warn(warning);
     });
-    host::LiveLoop loop(rt.scheduler, rt.profile.time_speed);
-    rt.uv_loop = loop.loop();
+    std::string error;
+    std::unique_ptr<host::LiveLoop> loop =
+        host::LiveLoop::open(rt.scheduler, rt.profile.time_speed, &error);
     // Ctrl-C and SIGTERM close the application as the phone would, so every output is whole.
-    loop.catch_signals([&rt](int signum) {
-        rt.scheduler.post([&rt, signum] {
-            rt.app.platform_quit(signum == SIGINT ? "SIGINT" : "SIGTERM",
-                                 sim::kSignalStatusBase + signum);
-        });
-    });
     // What the launcher logged reaches the kernel before the loop waits: a run killed while it
     // waits has lost no line.
-    loop.before_each_wait([&rt] {
-        rt.log.flush();
-        rt.trace.flush();
-    });
+    if (!loop ||
+        !loop->catch_signals(
+            [&rt](int signum) {
+                rt.scheduler.post([&rt, signum] {
+                    rt.app.platform_quit(signum == SIGINT ? "SIGINT" : "SIGTERM",
+                                         sim::kSignalStatusBase + signum);
+                });
+            },
+            &error) ||
+        !loop->before_each_wait(
+            [&rt] {
+                rt.log.flush();
+                rt.trace.flush();
+            },
+            &error)) {
+        return sim::fail(sim::EXIT_HOST_FAILURE, error);
+    }
+    rt.uv_loop = loop->loop();
     if (window != nullptr) {
-        window->attach(loop);
+        window->attach(*loop);
     }
     sim::LauncherWatch watch(rt, window);
     if (!options.download_url.empty()) {
@@ -128,9 +140,10 @@ void run(host::Runtime &rt, const sim::Options &options, host::window::Window *w
     } else {
         rt.app.launch([] { vm_app_start(host::lookup_op); });
     }
-    if (!loop.run()) {
+    if (!loop->run()) {
         rt.app.end("idle", sim::EXIT_TIMEOUT);
     }
+    return std::nullopt;
 }
 
 // The summary: the trace's last event, the --summary-json file, and for a person the lines
@@ -166,6 +179,10 @@ int main(int argc, char **argv) {
         return *status;
     }
     // Everything is checked before anything is written.
+    sim::end_when_memory_runs_out();
+    if (std::optional<int> status = sim::check_descriptors()) {
+        return *status;
+    }
     sim::RunInputs inputs;
     if (std::optional<int> status = sim::read_inputs(options, inputs)) {
         return *status;
@@ -185,7 +202,9 @@ int main(int argc, char **argv) {
     if (!options.record_file.empty()) {
         recording.follow(rt.inputs);
     }
-    run(rt, options, window.get());
+    if (std::optional<int> status = run(rt, options, window.get())) {
+        return *status;
+    }
     report(rt, options, summary_file);
     return rt.app.exit_status();
 }

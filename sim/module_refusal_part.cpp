@@ -4,23 +4,6 @@
 
 namespace sim {
 
-namespace {
-
-const char *cause_name(ModuleRefusalCause cause) {
-    switch (cause) {
-    case MODULE_REFUSAL_SIGNATURE:
-        return "signature";
-    case MODULE_REFUSAL_VERSION_MALFORMED:
-        return "version_malformed";
-    case MODULE_REFUSAL_OLDER:
-        return "older";
-    default:
-        return "platform";
-    }
-}
-
-} // namespace
-
 std::optional<host::SummaryPart> module_refusal_summary_part() {
     const ModuleRefusal *refusal = module_last_refusal();
     if (refusal == nullptr) {
@@ -30,7 +13,7 @@ std::optional<host::SummaryPart> module_refusal_summary_part() {
     module_refusal_text(refusal, text, sizeof text);
     host::TraceEvent fields("module_refused");
     fields.add("path", refusal->path)
-        .add("cause", cause_name(refusal->cause))
+        .add("cause", module_refusal_cause_name(refusal->cause))
         .add("reason", refusal->cause == MODULE_REFUSAL_SIGNATURE
                            ? module_sig_reason(refusal->signature)
                            : "")

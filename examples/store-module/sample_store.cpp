@@ -26,11 +26,15 @@ struct Platform {
     int32_t (*file_write)(int32_t, const void *, uint32_t, uint32_t *) = nullptr;
     int32_t (*file_commit)(int32_t) = nullptr;
     void (*file_close)(int32_t) = nullptr;
+    int32_t (*file_delete)(const vm_wchar *) = nullptr;
+    int32_t (*file_rename)(const vm_wchar *, const vm_wchar *) = nullptr;
 };
 
 constexpr size_t kMaxBrandingFile = 256 * 1024;
 constexpr const char *kPositionKey = "sample.script_position";
 constexpr const char *kCommonModule = "mre\\common\\vesksm.vsm"; // after the drive's "X:\\"
+// The copy in the making, beside its target: the common module is whole or not there.
+constexpr const char *kCopySuffix = ".part";
 
 const sm_host_api *g_api = nullptr;
 Platform g_vm;
@@ -54,14 +58,22 @@ uint32_t now() {
     return g_vm.get_tick_count != nullptr ? g_vm.get_tick_count() : 0;
 }
 
+// A drive path in the platform's UCS-2 form.
+struct WidePath {
+    vm_wchar text[260] = {};
+    explicit WidePath(const std::string &path) {
+        if (g_vm.ascii_to_ucs2 != nullptr) {
+            g_vm.ascii_to_ucs2(text, sizeof text, path.c_str());
+        }
+    }
+};
+
 // Opens a drive path through the platform; negative when it does not open.
 int32_t open_drive_file(const std::string &path, uint32_t mode) {
     if (g_vm.ascii_to_ucs2 == nullptr || g_vm.file_open == nullptr) {
         return -1;
     }
-    vm_wchar wide[260] = {};
-    g_vm.ascii_to_ucs2(wide, sizeof wide, path.c_str());
-    return g_vm.file_open(wide, mode, 1);
+    return g_vm.file_open(WidePath(path).text, mode, 1);
 }
 
 // A whole file by drive path through the platform's file operations; nullopt when missing.
@@ -115,6 +127,26 @@ std::string copy_drive_file(const std::string &from, const std::string &to) {
     return error;
 }
 
+// Copies a whole file to `to` through a copy beside it, renamed into place once it is whole
+// (the platform's rename never replaces a file, so the old one goes first): a phone that dies
+// in the copy leaves the old file or nothing at `to`, and a part under its own name, which
+// the next copy writes anew. An error text, or "".
+std::string place_drive_file(const std::string &from, const std::string &to) {
+    if (g_vm.file_delete == nullptr || g_vm.file_rename == nullptr) {
+        return "the platform lacks a file operation";
+    }
+    const std::string part = to + kCopySuffix;
+    std::string error = copy_drive_file(from, part);
+    if (!error.empty()) {
+        return error;
+    }
+    g_vm.file_delete(WidePath(to).text); // none there is the usual case
+    if (g_vm.file_rename(WidePath(part).text, WidePath(to).text) < 0) {
+        return "cannot rename " + part + " to " + to;
+    }
+    return "";
+}
+
 // "@place-common": the module puts a copy of its own file at the common module path, where
 // the launcher's "sm:restart" loads it from.
 void place_common() {
@@ -127,7 +159,7 @@ void place_common() {
         event["from"] = own;
         event["to"] = common;
         std::string error =
-            own == common ? "already the common module" : copy_drive_file(own, common);
+            own == common ? "already the common module" : place_drive_file(own, common);
         if (!error.empty()) {
             event["error"] = error;
         }
@@ -224,6 +256,8 @@ __attribute__((visibility("default"))) void sm_host_bind(const sm_host_api *api)
     find(g_vm.file_write, "vm_file_write");
     find(g_vm.file_commit, "vm_file_commit");
     find(g_vm.file_close, "vm_file_close");
+    find(g_vm.file_delete, "vm_file_delete");
+    find(g_vm.file_rename, "vm_file_rename");
 }
 
 __attribute__((visibility("default"))) int32_t sm_entry_start(int32_t arg) {

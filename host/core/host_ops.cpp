@@ -13,6 +13,7 @@ void install_host_ops(OpTable &table) {
     register_fs_ops(table);
     register_resource_ops(table);
     register_textutil_ops(table);
+    register_ucs2_ops(table);
     register_device_ops(table);
     register_net_ops(table);
     register_module_ops(table);

@@ -15,6 +15,7 @@ void register_text_ops(OpTable &table);     // gfx/text_ops.cpp
 void register_fs_ops(OpTable &table);       // fs/fs_ops.cpp
 void register_resource_ops(OpTable &table); // resources/resource_ops.cpp
 void register_textutil_ops(OpTable &table); // core/textutil_ops.cpp
+void register_ucs2_ops(OpTable &table);     // core/ucs2_ops.cpp
 void register_device_ops(OpTable &table);   // device/device_ops.cpp
 void register_net_ops(OpTable &table);      // net/net_ops.cpp
 void register_module_ops(OpTable &table);   // modules/module_ops.cpp

@@ -64,6 +64,46 @@ UniqueFd open_without_blocking(int dirfd, const char *path, int flags, mode_t mo
     return fd;
 }
 
+std::string file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+UniqueFd open_output_file(const std::string &path, std::string *why) {
+    // Not truncated at the open: only once it is known to be a regular file.
+    UniqueFd fd = open_without_blocking(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT, 0644);
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        // A FIFO without a reader, a folder: they do not open for writing, and are said as
+        // what they are.
+        int error = errno;
+        struct stat there {};
+        bool special = ::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode);
+        *why = special ? file_kind(there.st_mode) + ", not a regular file" : std::strerror(error);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = file_kind(info.st_mode) + ", not a regular file";
+        return {};
+    }
+    if (::ftruncate(fd.get(), 0) != 0) {
+        *why = std::strerror(errno);
+        return {};
+    }
+    return fd;
+}
+
 std::optional<std::string> read_small_file(const std::string &path, size_t limit, bool pipes_too,
                                            std::string *why) {
     UniqueFd fd = open_without_blocking(AT_FDCWD, path.c_str(), O_RDONLY);

@@ -51,6 +51,16 @@ UniqueFd open_without_blocking(int dirfd, const char *path, int flags, mode_t mo
 // Clears O_NONBLOCK on fd after an open that had it; false with errno set on failure.
 bool clear_nonblocking(int fd);
 
+// What a file that is not a regular one is, for an error line: "a FIFO", "a device", "a
+// folder", "a socket" (else "not a regular file").
+std::string file_kind(mode_t mode);
+
+// Opens a file to write lines into: a regular file, emptied, or a new one (mode 0644 less the
+// umask). Anything else is refused untouched and without blocking (a FIFO would hold the
+// caller until a reader came, a device is no place for them): invalid, with a short reason
+// in *why ("a FIFO, not a regular file").
+UniqueFd open_output_file(const std::string &path, std::string *why);
+
 // Reads a whole file of at most limit bytes without blocking on the open. A regular file
 // always; a pipe only with pipes_too (a profile given as `<(...)`); anything else, such as
 // a folder or a device, is refused. nullopt with a short reason in *why.

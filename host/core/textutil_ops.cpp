@@ -1,4 +1,5 @@
-// The platform's small text helpers.
+// The platform's small text helpers (what the configuration reader needs of the host, beside
+// its heap; the UCS-2 conversion is core/ucs2_ops.cpp).
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,23 +11,6 @@
 namespace host {
 
 namespace {
-
-// ASCII to UCS-2 into size bytes: at most size / 2 - 1 characters, always terminated; a
-// buffer too small for the terminator is left alone. The count of characters converted.
-int32_t ascii_to_ucs2(vm_wchar *dst, int32_t size, const char *src) {
-    if (dst == nullptr || size < static_cast<int32_t>(sizeof(vm_wchar))) {
-        return -1;
-    }
-    int32_t room = size / static_cast<int32_t>(sizeof(vm_wchar)) - 1;
-    int32_t n = 0;
-    if (src != nullptr) {
-        for (; n < room && src[n] != '\0'; ++n) {
-            dst[n] = static_cast<unsigned char>(src[n]);
-        }
-    }
-    dst[n] = 0;
-    return n;
-}
 
 // Copies at most size - 1 characters and terminates, so a buffer of size characters holds it.
 int32_t wstrncpy(vm_wchar *dst, const vm_wchar *src, int32_t size) {
@@ -83,7 +67,6 @@ int32_t text_to_int(const char *text) {
 } // namespace
 
 void register_textutil_ops(OpTable &table) {
-    HOST_OP(table, vm_ascii_to_ucs2, ascii_to_ucs2);
     HOST_OP(table, vm_wstrncpy, wstrncpy);
     HOST_OP(table, vm_lower_case, lower_case);
     HOST_OP(table, vm_ends_with, ends_with);

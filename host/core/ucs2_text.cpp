@@ -66,4 +66,19 @@ std::u16string utf8_to_ucs2(std::string_view text) {
     return out;
 }
 
+std::optional<std::u16string> utf8_to_ucs2_exact(std::string_view text) {
+    if (!is_utf8(text)) {
+        return std::nullopt;
+    }
+    std::u16string out;
+    for (auto it = text.begin(); it != text.end();) {
+        uint32_t cp = utf8::unchecked::next(it);
+        if (cp > 0xFFFF) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<char16_t>(cp));
+    }
+    return out;
+}
+
 } // namespace host

@@ -28,4 +28,8 @@ bool is_utf8(std::string_view text);
 // U+FFFD.
 std::u16string utf8_to_ucs2(std::string_view text);
 
+// UTF-8 to UCS-2 exactly: nullopt for a text that is not valid UTF-8 or holds a character
+// beyond the basic plane, which UCS-2 cannot say.
+std::optional<std::u16string> utf8_to_ucs2_exact(std::string_view text);
+
 } // namespace host

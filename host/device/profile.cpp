@@ -1,6 +1,9 @@
 #include "device/profile.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -66,11 +69,20 @@ Setter boolean(bool Profile::*field) {
     };
 }
 
-Setter text(std::string Profile::*field) {
-    return [field](const toml::node &node, Profile &p, std::string &why) {
+// Why a text cannot be taken (a path where nothing useful lies), or "" when it can.
+using TextCheck = std::string (*)(const std::string &value);
+
+// A text in UTF-8 (what names it: "a folder" wants "a folder in UTF-8") that check, when
+// given, accepts.
+Setter text(std::string Profile::*field, const char *what = "a text", TextCheck check = nullptr) {
+    return [field, what, check](const toml::node &node, Profile &p, std::string &why) {
         auto value = node.value_exact<std::string>();
         if (!value || !is_utf8(*value)) {
-            why = "a text in UTF-8";
+            why = std::string(what) + " in UTF-8";
+            return false;
+        }
+        if (std::string problem = check != nullptr ? check(*value) : ""; !problem.empty()) {
+            why = problem;
             return false;
         }
         p.*field = *value;
@@ -78,25 +90,57 @@ Setter text(std::string Profile::*field) {
     };
 }
 
-Setter integer_list(std::vector<int64_t> Profile::*field) {
+// Results of platform calls: each a 32-bit integer, as the phone hands them out.
+Setter result_list(std::vector<int64_t> Profile::*field) {
     return [field](const toml::node &node, Profile &p, std::string &why) {
         const toml::array *array = node.as_array();
         std::vector<int64_t> values;
+        why = "a list of 32-bit integers";
         if (array == nullptr) {
-            why = "a list of integers";
             return false;
         }
         for (const toml::node &item : *array) {
-            auto value = item.value_exact<int64_t>();
-            if (!value) {
-                why = "a list of integers";
+            int32_t value = 0;
+            if (!read_int(item, value, why)) {
+                why = "a list of 32-bit integers";
                 return false;
             }
-            values.push_back(*value);
+            values.push_back(value);
         }
         p.*field = std::move(values);
         return true;
     };
+}
+
+// A count that is 0 for none and never below.
+Setter count(int64_t Profile::*field, const char *meaning) {
+    return [field, meaning](const toml::node &node, Profile &p, std::string &why) {
+        int64_t value = 0;
+        if (!read_int(node, value, why) || value < 0) {
+            why = meaning;
+            return false;
+        }
+        p.*field = value;
+        return true;
+    };
+}
+
+// What is at a path that should be a folder, for the error line.
+std::string what_is_at(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return path + " does not exist";
+    }
+    return path + " is " +
+           (S_ISREG(info.st_mode) ? std::string("a file") : file_kind(info.st_mode));
+}
+
+// A drive's folder: one that is there, or "" for no drive.
+std::string drive_folder_problem(const std::string &value) {
+    std::error_code ec;
+    return value.empty() || std::filesystem::is_directory(value, ec)
+               ? ""
+               : "a folder that is there, and " + what_is_at(value);
 }
 
 Setter commit_mode() {
@@ -162,6 +206,16 @@ Setter time_speed() {
     };
 }
 
+// The sample module's script: a text file, read whole at each start of the module. A path
+// where something else lies (a FIFO would hold the module, and with it the whole run) is
+// refused; a missing file is the module's to report.
+std::string script_file_problem(const std::string &value) {
+    struct stat info {};
+    return value.empty() || ::stat(value.c_str(), &info) != 0 || S_ISREG(info.st_mode)
+               ? ""
+               : "a file, and " + what_is_at(value);
+}
+
 const std::vector<Key> &keys() {
     static const std::vector<Key> table = {
         {"screen.width", "240", screen_size(&Profile::screen_width)},
@@ -173,8 +227,9 @@ const std::vector<Key> &keys() {
         {"device.user_agent", "\"launcher-sim/1.0\"", text(&Profile::device_user_agent)},
         {"apn.proxy", "\"\" (none)", text(&Profile::apn_proxy)},
         {"apn.port", "0", port()},
-        {"drive.c", "\"\" (no drive C)", text(&Profile::drive_c)},
-        {"drive.e", "\"\" (no memory card)", text(&Profile::drive_e)},
+        {"drive.c", "\"\" (no drive C)", text(&Profile::drive_c, "a folder", drive_folder_problem)},
+        {"drive.e", "\"\" (no memory card)",
+         text(&Profile::drive_e, "a folder", drive_folder_problem)},
         {"card.present", "true", boolean(&Profile::card_present)},
         {"storage.free_c", "(the file system's)", optional_integer(&Profile::storage_free_c)},
         {"storage.free_e", "(the file system's)", optional_integer(&Profile::storage_free_e)},
@@ -189,11 +244,12 @@ const std::vector<Key> &keys() {
         {"host.app_return_ms", "1000", integer(&Profile::host_app_return_ms)},
         {"time.tick_start", "0", integer(&Profile::time_tick_start)},
         {"time.speed", "1 (the phone's time runs as fast as the wall clock)", time_speed()},
-        {"faults.connect", "[]", integer_list(&Profile::faults_connect)},
-        {"faults.sm_load", "[]", integer_list(&Profile::faults_sm_load)},
-        {"faults.write_cap", "0 (no cap)", integer(&Profile::faults_write_cap)},
+        {"faults.connect", "[]", result_list(&Profile::faults_connect)},
+        {"faults.sm_load", "[]", result_list(&Profile::faults_sm_load)},
+        {"faults.write_cap", "0 (no cap)",
+         count(&Profile::faults_write_cap, "a byte count of 0 or more (0: no cap)")},
         {"faults.fail_call", "\"\" (none)", failing_call()},
-        {"module.script", "\"\"", text(&Profile::module_script)},
+        {"module.script", "\"\"", text(&Profile::module_script, "a file", script_file_problem)},
         {"module.exit_report_ms", "5000", integer(&Profile::module_exit_report_ms)},
     };
     return table;

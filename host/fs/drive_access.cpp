@@ -116,6 +116,14 @@ bool special(mode_t mode) {
     return !S_ISREG(mode) && !S_ISDIR(mode);
 }
 
+// A card's file system has no links: a regular file with a second name is one that may lie
+// outside the drive, read and written through the name inside it.
+constexpr const char *kLinked = "a file with more than one link";
+
+bool linked(const struct stat &info) {
+    return S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
 // The kind of what path names, for a failure that may come from a FIFO, device or socket.
 void note_special(int root, const DrivePath &path, std::string *refused) {
     int error = errno;
@@ -164,9 +172,11 @@ UniqueFd open_file(const DrivePath &path, int flags, std::string *refused) {
         errno = EISDIR;
         return {};
     }
-    // Without blocking: a FIFO would otherwise hold the whole run at its open.
+    // Without blocking: a FIFO would otherwise hold the whole run at its open. Without
+    // truncating: a file that is refused below must keep its bytes.
+    const bool truncate = (flags & O_TRUNC) != 0;
     UniqueFd fd(open_beneath(root.get(), path.names, path.names.size(),
-                             flags | O_NONBLOCK | O_NOCTTY, 0644));
+                             (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, 0644));
     if (!fd.valid()) {
         note_symlink(refused);
         if (refused->empty() && errno != ENOENT) {
@@ -186,7 +196,11 @@ UniqueFd open_file(const DrivePath &path, int flags, std::string *refused) {
         errno = EISDIR; // a folder is no file, but nothing to refuse either
         return {};
     }
-    if (!clear_nonblocking(fd.get())) {
+    if (linked(info)) {
+        refuse(refused, kLinked, EMLINK);
+        return {};
+    }
+    if (!clear_nonblocking(fd.get()) || (truncate && ::ftruncate(fd.get(), 0) != 0)) {
         return {};
     }
     return fd;
@@ -249,6 +263,10 @@ std::optional<struct stat> stat_file(const DrivePath &path, std::string *refused
     }
     if (!S_ISREG(info.st_mode)) {
         refuse(refused, "not a regular file", EINVAL);
+        return std::nullopt;
+    }
+    if (linked(info)) {
+        refuse(refused, kLinked, EMLINK);
         return std::nullopt;
     }
     return info;

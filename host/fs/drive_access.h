@@ -3,7 +3,9 @@
 // where the kernel lacks openat2, one folder at a time with O_NOFOLLOW from that handle. No
 // symlink is followed, not even one that points back inside, so nothing outside the folder is
 // ever read or written. Only regular files and folders are used: a FIFO, a device or a socket
-// is refused, and opening one never blocks.
+// is refused, and opening one never blocks. A regular file with more than one link (a hard
+// link, which may share its bytes with a file outside) is refused on open too: a phone's card
+// has no links.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,6 +34,7 @@ void force_resolver(std::optional<Resolver> forced);
 
 // Opens the regular file at path with flags: O_RDONLY, or O_WRONLY with O_CREAT, O_TRUNC or
 // O_APPEND (created with mode 0644 less the umask). The descriptor returned blocks as usual.
+// A file with more than one link is refused, untouched (O_TRUNC comes after the checks).
 UniqueFd open_file(const DrivePath &path, int flags, std::string *refused);
 
 // A new folder at path (mode 0755 less the umask).
@@ -47,7 +50,8 @@ bool rename_entry(const DrivePath &from, const DrivePath &to, std::string *refus
 bool is_regular_file(const DrivePath &path);
 
 // The status of the regular file path names, reached without a symlink and without opening
-// it for reading; nullopt when there is none (and *refused as above).
+// it for reading; nullopt when there is none (and *refused as above, also for a file with
+// more than one link).
 std::optional<struct stat> stat_file(const DrivePath &path, std::string *refused);
 
 } // namespace host::fs

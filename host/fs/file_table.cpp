@@ -58,7 +58,7 @@ void FileTable::forget_read(const std::string &key) {
     reads_.erase(key);
 }
 
-void FileTable::move_read(const std::string &from, const std::string &to) {
+void FileTable::move_read(const std::string &from, const std::string &to, bool unchanged_before) {
     reads_.erase(to);
     auto it = reads_.find(from);
     if (it == reads_.end()) {
@@ -66,7 +66,7 @@ void FileTable::move_read(const std::string &from, const std::string &to) {
     }
     std::shared_ptr<ReadCopy> read = std::move(it->second);
     reads_.erase(it);
-    note_own_rename(*read);
+    note_own_rename(*read, unchanged_before);
     reads_.emplace(to, std::move(read));
 }
 

@@ -53,8 +53,10 @@ class FileTable {
     void keep_read(const std::string &key, std::shared_ptr<ReadCopy> read);
     // The launcher deleted or rewrote the file at key.
     void forget_read(const std::string &key);
-    // The launcher renamed the file at from to to: what it read goes with the file.
-    void move_read(const std::string &from, const std::string &to);
+    // The launcher renamed the file at from to to: what it read goes with the file, as it was
+    // read (fs/read_copy.h, note_own_rename); unchanged_before says whether the file was
+    // unchanged since that read right before the rename.
+    void move_read(const std::string &from, const std::string &to, bool unchanged_before);
 
   private:
     int32_t next_ = 1;

@@ -305,13 +305,15 @@ int32_t file_commit(int32_t handle) {
 int32_t file_getfilesize(int32_t handle, uint32_t *size) {
     fs::OpenFile *file = runtime().files.find(handle);
     std::optional<uint64_t> bytes = file != nullptr ? handle_size(*file) : std::nullopt;
-    if (size == nullptr || !bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
+    if (size == nullptr || !bytes) {
         return -1;
     }
     if (file->mode == VM_MODE_READ && file->copy == nullptr) {
         file->size_told = *bytes; // the copy, once made, must be of this size
     }
-    *size = static_cast<uint32_t>(*bytes);
+    // A phone's file size is a 32-bit figure: a file larger than it can say is told as the
+    // most it can, past every size the launcher takes (2 GiB), not as a call that failed.
+    *size = static_cast<uint32_t>(std::min<uint64_t>(*bytes, std::numeric_limits<uint32_t>::max()));
     return 0;
 }
 
@@ -352,6 +354,11 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
         trace_refused("rename", old_path, kReadOnly);
         return -1;
     }
+    // What the launcher checked of the file keeps its identity across the rename only when
+    // nothing changed the file since it was read: asked right before the rename, which moves
+    // the file's change time itself.
+    std::shared_ptr<fs::ReadCopy> read = rt.files.last_read(from->key());
+    const bool unchanged = read != nullptr && fs::unchanged_since_copied(*read);
     // As on the phone, a rename never replaces a file that is there.
     std::string refused;
     bool renamed = fs::rename_entry(*from, *to, &refused);
@@ -360,7 +367,7 @@ int32_t file_rename(const vm_wchar *old_path, const vm_wchar *new_path) {
         return -1;
     }
     if (renamed) {
-        rt.files.move_read(from->key(), to->key());
+        rt.files.move_read(from->key(), to->key(), unchanged);
     }
     rt.trace.emit(TraceEvent("file_rename")
                       .add("from", fs::shown_path(old_path))

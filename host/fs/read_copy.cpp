@@ -127,9 +127,14 @@ bool still_as_copied(const ReadCopy &read, uint64_t length, std::string *why) {
     return true;
 }
 
-void note_own_rename(ReadCopy &read) {
+bool unchanged_since_copied(const ReadCopy &read) {
     FileIdentity now;
-    if (identity_now(read.file.get(), now) && now.same_file(read.identity) &&
+    return identity_now(read.file.get(), now) && now == read.identity;
+}
+
+void note_own_rename(ReadCopy &read, bool unchanged_before) {
+    FileIdentity now;
+    if (unchanged_before && identity_now(read.file.get(), now) && now.same_file(read.identity) &&
         now.size == read.identity.size && same_time(now.modified, read.identity.modified)) {
         read.identity.changed = now.changed;
     }

@@ -60,8 +60,15 @@ ssize_t read_as_copied(const ReadCopy &read, uint64_t offset, void *data, size_t
 // bytes (at most the copied ones) equal to the copy's. *why when not.
 bool still_as_copied(const ReadCopy &read, uint64_t length, std::string *why);
 
-// The identity the file has now, after a rename the host itself made (which moves the change
-// time): taken only when nothing else changed, so a rewrite meanwhile still shows.
-void note_own_rename(ReadCopy &read);
+// Whether the file has the identity it had when it was copied: nothing has changed it since,
+// its bytes past the copy included (which a check reads from the file itself).
+bool unchanged_since_copied(const ReadCopy &read);
+
+// After a rename the host itself made, which moves the change time: the identity of the bytes
+// that were checked goes with them. The new change time is taken only when the file was
+// unchanged since it was copied right up to the rename (unchanged_since_copied, asked before
+// it) and nothing but the change time moved in it, so a change made between the check and the
+// rename (a rewrite with its modification time put back) still refuses the load.
+void note_own_rename(ReadCopy &read, bool unchanged_before);
 
 } // namespace host::fs

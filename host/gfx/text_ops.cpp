@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/host_ops.h"
+#include "core/process_limits.h"
 #include "core/runtime.h"
 #include "gfx/bidi_line.h"
 #include "gfx/text_renderer.h"
@@ -28,8 +29,14 @@ gfx::TextRenderer *text_renderer() {
         state.font_path = path;
         std::string error;
         state.renderer = gfx::TextRenderer::open(path, &error);
+        // launcher-sim opened the font before the run: one that fails now means the machine
+        // ran out (of memory, most likely), and a run that draws no text shows nothing true.
         if (!state.renderer) {
-            std::fprintf(stderr, "launcher-sim: %s; no text can be drawn\n", error.c_str());
+            const std::string limit = address_space_limit_text();
+            std::fprintf(stderr, "launcher-sim: %s; no text can be drawn%s%s\n", error.c_str(),
+                         limit.empty() ? "" : "; ", limit.c_str());
+            // Once the launcher's callback is over: what it starts meanwhile ends with the run.
+            rt.scheduler.post([&app = rt.app] { app.end("font_lost", 1); });
         }
     }
     return state.renderer.get();

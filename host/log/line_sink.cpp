@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/posix_io.h"
+
 namespace host {
 
 LineSink::~LineSink() {
@@ -13,12 +15,15 @@ LineSink::~LineSink() {
 }
 
 bool LineSink::open_file(const std::string &path, const char *what, std::string *error) {
-    file_ = std::fopen(path.c_str(), "wb");
+    std::string why;
+    UniqueFd fd = open_output_file(path, &why);
+    file_ = fd.valid() ? ::fdopen(fd.get(), "wb") : nullptr;
     if (file_ == nullptr) {
-        *error =
-            std::string("cannot write the ") + what + " file " + path + ": " + std::strerror(errno);
+        *error = std::string("cannot write the ") + what + " file " + path + ": " +
+                 (fd.valid() ? std::strerror(errno) : why);
         return false;
     }
+    fd.release(); // the stream owns it now
     // The lines are gathered here: the stream adds no buffer of its own.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;

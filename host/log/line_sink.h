@@ -26,8 +26,10 @@ class LineSink {
     LineSink &operator=(const LineSink &) = delete;
     ~LineSink();
 
-    // Lines go to this file (created anew) instead of the fallback; false with *error when it
-    // cannot be opened. what names the file in the error ("log", "trace").
+    // Lines go to this file (a regular file, emptied, or a new one) instead of the fallback;
+    // false with *error when it cannot be opened or is not a regular file (a FIFO, a device:
+    // refused without blocking and untouched). what names the file in the error ("log",
+    // "trace").
     bool open_file(const std::string &path, const char *what, std::string *error);
     // Lines without a file go nowhere: the fallback stream no longer gets them.
     void drop_fallback() { fallback_ = nullptr; }

@@ -1,14 +1,93 @@
 #include "loop/live_loop.h"
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/process_limits.h"
 
 namespace host {
 
+namespace {
+
+// libuv's worker threads resolve names (uv_getaddrinfo); the launcher has one connection at a
+// time, so one thread does, with the stack libuv gives each of them.
+constexpr const char *kThreadPoolSize = "1";
+constexpr size_t kWorkerStack = 8u << 20;
+
+std::string failed(const char *step, int uv_error) {
+    return std::string("cannot ") + step + ": " + uv_strerror(uv_error) + limit_hint(-uv_error);
+}
+
+// Whether a thread like libuv's worker can be made now: libuv aborts the process when it
+// cannot make one, so the run finds out first.
+bool worker_thread_possible(std::string *error) {
+    pthread_attr_t attr;
+    pthread_t thread{};
+    int rc = ::pthread_attr_init(&attr);
+    if (rc == 0) {
+        rc = ::pthread_attr_setstacksize(&attr, kWorkerStack);
+        if (rc == 0) {
+            rc = ::pthread_create(
+                &thread, &attr, [](void *) -> void * { return nullptr; }, nullptr);
+        }
+        ::pthread_attr_destroy(&attr);
+    }
+    if (rc != 0) {
+        *error = std::string("cannot start the thread that resolves names: ") + std::strerror(rc) +
+                 limit_hint(rc == EAGAIN ? ENOMEM : rc);
+        return false;
+    }
+    ::pthread_join(thread, nullptr);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<LiveLoop> LiveLoop::open(Scheduler &scheduler, uint32_t speed, std::string *error) {
+    std::unique_ptr<LiveLoop> loop(new LiveLoop(scheduler, speed));
+    if (!loop->set_up(error)) {
+        return nullptr;
+    }
+    return loop;
+}
+
 LiveLoop::LiveLoop(Scheduler &scheduler, uint32_t speed)
-    : scheduler_(scheduler), speed_(speed < 1 ? 1 : speed) {
-    uv_loop_init(&loop_);
-    uv_timer_init(&loop_, &timer_);
+    : scheduler_(scheduler), speed_(speed < 1 ? 1 : speed) {}
+
+bool LiveLoop::set_up(std::string *error) {
+    int rc = uv_loop_init(&loop_);
+    if (rc != 0) {
+        *error = failed("start the event loop", rc);
+        return false;
+    }
+    loop_open_ = true;
+    rc = uv_timer_init(&loop_, &timer_);
+    if (rc != 0) {
+        *error = failed("make the loop's timer", rc);
+        return false;
+    }
+    timer_open_ = true;
     timer_.data = this;
+    // The pool starts with the first work queued, here, right after the check that its thread
+    // can be made; it lives for the rest of the process.
+    if (::setenv("UV_THREADPOOL_SIZE", kThreadPoolSize, 1) != 0) {
+        *error = std::string("cannot size the thread pool that resolves names: ") +
+                 std::strerror(errno) + limit_hint(errno);
+        return false;
+    }
+    if (!worker_thread_possible(error)) {
+        return false;
+    }
+    rc = uv_queue_work(
+        &loop_, &resolver_start_, [](uv_work_t *) {}, [](uv_work_t *, int) {});
+    if (rc != 0) {
+        *error = failed("start the thread that resolves names", rc);
+        return false;
+    }
     start_ = uv_now(&loop_);
     scheduler_.set_on_change([this] {
         if (!dispatching_) {
@@ -17,20 +96,22 @@ LiveLoop::LiveLoop(Scheduler &scheduler, uint32_t speed)
     });
     // A task posted by a socket or a signal runs at the time it came, not the last dispatch's.
     scheduler_.set_clock([this] { return elapsed(); });
+    return true;
 }
 
 LiveLoop::~LiveLoop() {
     scheduler_.set_on_change(nullptr);
     scheduler_.set_clock(nullptr);
-    if (!uv_is_closing(reinterpret_cast<uv_handle_t *>(&timer_))) {
+    if (!loop_open_) {
+        return;
+    }
+    if (timer_open_ && !uv_is_closing(reinterpret_cast<uv_handle_t *>(&timer_))) {
         uv_close(reinterpret_cast<uv_handle_t *>(&timer_), nullptr);
     }
-    if (catching_) {
-        for (uv_signal_t &handle : signals_) {
-            uv_close(reinterpret_cast<uv_handle_t *>(&handle), nullptr);
-        }
+    for (size_t i = 0; i < signals_open_; ++i) {
+        uv_close(reinterpret_cast<uv_handle_t *>(&signals_[i]), nullptr);
     }
-    if (before_wait_) {
+    if (prepare_open_) {
         uv_close(reinterpret_cast<uv_handle_t *>(&prepare_), nullptr);
     }
     // Let every handle finish closing, then the loop closes with nothing left alive.
@@ -67,19 +148,26 @@ void LiveLoop::on_timer(uv_timer_t *timer) {
     self->rearm();
 }
 
-void LiveLoop::catch_signals(std::function<void(int)> handler) {
+bool LiveLoop::catch_signals(std::function<void(int)> handler, std::string *error) {
     on_signal_ = std::move(handler);
-    if (catching_) {
-        return;
-    }
-    catching_ = true;
     const int signums[] = {SIGINT, SIGTERM};
-    for (size_t i = 0; i < 2; ++i) {
-        uv_signal_init(&loop_, &signals_[i]);
-        signals_[i].data = this;
-        uv_signal_start_oneshot(&signals_[i], &LiveLoop::on_signal, signums[i]);
-        uv_unref(reinterpret_cast<uv_handle_t *>(&signals_[i]));
+    while (signals_open_ < 2) {
+        uv_signal_t &handle = signals_[signals_open_];
+        int rc = uv_signal_init(&loop_, &handle);
+        if (rc != 0) {
+            *error = failed("catch SIGINT and SIGTERM", rc);
+            return false;
+        }
+        ++signals_open_;
+        handle.data = this;
+        rc = uv_signal_start_oneshot(&handle, &LiveLoop::on_signal, signums[signals_open_ - 1]);
+        if (rc != 0) {
+            *error = failed("catch SIGINT and SIGTERM", rc);
+            return false;
+        }
+        uv_unref(reinterpret_cast<uv_handle_t *>(&handle));
     }
+    return true;
 }
 
 void LiveLoop::on_signal(uv_signal_t *handle, int signum) {
@@ -89,14 +177,20 @@ void LiveLoop::on_signal(uv_signal_t *handle, int signum) {
     }
 }
 
-void LiveLoop::before_each_wait(std::function<void()> hook) {
-    if (!before_wait_) {
-        uv_prepare_init(&loop_, &prepare_);
+bool LiveLoop::before_each_wait(std::function<void()> hook, std::string *error) {
+    if (!prepare_open_) {
+        int rc = uv_prepare_init(&loop_, &prepare_);
+        if (rc != 0) {
+            *error = failed("watch the loop's waits", rc);
+            return false;
+        }
+        prepare_open_ = true;
         prepare_.data = this;
         uv_prepare_start(&prepare_, &LiveLoop::on_prepare);
         uv_unref(reinterpret_cast<uv_handle_t *>(&prepare_));
     }
     before_wait_ = std::move(hook);
+    return true;
 }
 
 void LiveLoop::on_prepare(uv_prepare_t *handle) {

@@ -16,6 +16,7 @@ enum : uint32_t {
     LAUNCHER_PROGRESS_PERIOD_MS = 1000, // the percentage is redrawn at most this often
     LAUNCHER_FREE_SPACE_MIN = 307200,   // bytes free on the drive to start a download (300 KiB)
     LAUNCHER_INVALID_DOWNLOADS_MAX = 3, // refused downloads in a row before the launcher stops
+    LAUNCHER_UNDECIDED_PAINTS_MAX = 3,  // paints in a row whose check could not run, then fetch
     LAUNCHER_PROGRESS_TEXT_SIZE = 16,   // "(100%)" and its terminator
     LAUNCHER_DRIVE_TEXT_UCS2_CHARS = 2, // a drive letter alone and its terminator
 };
@@ -24,6 +25,7 @@ static_assert(LAUNCHER_POLL_PERIOD_MS >= SHELL_TIMER_PERIOD_MS,
 static_assert(sizeof("(-2147483648%)") <= LAUNCHER_PROGRESS_TEXT_SIZE,
               "any percentage fits the progress text");
 static_assert(LAUNCHER_INVALID_DOWNLOADS_MAX >= 1, "a refused download stops at some point");
+static_assert(LAUNCHER_UNDECIDED_PAINTS_MAX >= 1, "a check that never runs ends in a download");
 
 // ---- Module signature ----
 enum : uint32_t {
@@ -96,8 +98,8 @@ enum : uint32_t {
     STORAGE_MODULE_TAG = 5,         // the vm_get_vm_tag tag asked of a module file
     BRANDING_COLOR_FILE_SIZE = 8,   // fcolor and bcolor, 32-bit little-endian each
     // The longest path the launcher builds: a build directory of its own, the longest name
-    // (the version record's new copy).
-    STORAGE_LONGEST_PATH_SIZE = sizeof("X:\\mre\\vesk(4294967295)\\vesksm.ver.new"),
+    // (the crash mark's new copy).
+    STORAGE_LONGEST_PATH_SIZE = sizeof("X:\\mre\\vesk(4294967295)\\vesksm.mark.new"),
 };
 static_assert(STORAGE_LONGEST_PATH_SIZE <= STORAGE_PATH_SIZE, "every file path must fit");
 static_assert(sizeof("X:\\mre\\vesksm.tmp") <= STORAGE_TEMP_PATH_SIZE, "temp path must fit");
@@ -123,12 +125,27 @@ static_assert(MODULE_REFUSAL_PATH_SIZE + sizeof(" refused: signed by key , sm.pu
               "every refusal's text fits");
 static_assert(MODULE_REFUSAL_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a refusal leaves room in a log line");
 
-// ---- Version record ----
+// ---- Records beside the module: the version record and the crash mark ----
 enum : uint32_t {
-    VERSION_RECORD_MAGIC_SIZE = 4,                           // "SMVR"
+    COMMITTED_RECORD_MAGIC_SIZE = 4, // "SMVR", "SMCM"
+    COMMITTED_RECORD_CRC_SIZE = 4,
+    COMMITTED_RECORD_BODY_MAX = 16, // the largest body of a record (the crash mark's)
+    COMMITTED_RECORD_SIZE_MAX =
+        COMMITTED_RECORD_MAGIC_SIZE + COMMITTED_RECORD_BODY_MAX + COMMITTED_RECORD_CRC_SIZE,
+    VERSION_RECORD_MAGIC_SIZE = COMMITTED_RECORD_MAGIC_SIZE,
     VERSION_RECORD_SIZE = VERSION_RECORD_MAGIC_SIZE + 4 + 4, // magic, version, CRC-32
+    MODULE_SIG_DIGEST_BYTES = 8, // which signed file a module is (module_sig_digest)
+    // version, digest of the signatures, starts that did not report
+    CRASH_MARK_BODY_SIZE = 4 + MODULE_SIG_DIGEST_BYTES + 4,
+    CRASH_MARK_SIZE =
+        COMMITTED_RECORD_MAGIC_SIZE + CRASH_MARK_BODY_SIZE + COMMITTED_RECORD_CRC_SIZE,
+    // A module whose last starts this many in a row never reported that it runs is refused.
+    CRASH_MARK_STARTS_MAX = 2,
 };
 static_assert(VERSION_RECORD_SIZE == 12, "the record's layout is fixed on storage");
+static_assert(CRASH_MARK_SIZE == 24, "the mark's layout is fixed on storage");
+static_assert(CRASH_MARK_BODY_SIZE <= COMMITTED_RECORD_BODY_MAX, "every body fits a record");
+static_assert(CRASH_MARK_STARTS_MAX >= 1, "a module is refused after some starts");
 
 // ---- Download ----
 enum : uint32_t {

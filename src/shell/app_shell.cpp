@@ -8,6 +8,7 @@
 #include "platform/vm_platform.h"
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
+#include "storage/crash_mark.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void handle_sysevt(int32_t message, int32_t param) {
     case VM_MSG_QUIT:
         LOG_TRACE("VM_MSG_QUIT");
         unload_sm();
+        crash_mark_clear(); // the application ends as it should, whatever the module did
         delete_all_layers();
         break;
     default:

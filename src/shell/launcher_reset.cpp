@@ -11,6 +11,7 @@
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
+#include "storage/crash_mark.h"
 #include "storage/module_refusal.h"
 #include "storage/module_trust.h"
 #include "storage/storage_paths.h"
@@ -28,6 +29,7 @@ void launcher_reset(void) {
     storage_reset();
     module_trust_reset();
     module_refusal_reset();
+    crash_mark_reset();
     // Module host
     store_module_reset();
     // Download: closes its file and connection and stops its timer first

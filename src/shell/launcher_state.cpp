@@ -15,6 +15,7 @@
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
 #include "shell/splash_screen.h"
+#include "storage/crash_mark.h"
 #include "storage/module_acceptance.h"
 #include "storage/storage_paths.h"
 #include "storage/version_record.h"
@@ -30,6 +31,12 @@ namespace {
 
 // Refused downloads in a row; a valid install clears it.
 uint32_t g_invalid_downloads = 0;
+// What the paint's module check keeps from one paint to the next.
+struct PaintCheck {
+    uint32_t undecided; // paints in a row whose check of the module could not be made
+};
+const PaintCheck PAINT_CHECK_AT_START = {0};
+PaintCheck g_paint_check = PAINT_CHECK_AT_START;
 // "network error!" is the last fact about the download: paints show it until the next figure.
 bool g_failure_shown = false;
 // Kept global: the module's command text is larger than is wise on the phone's stack.
@@ -80,16 +87,42 @@ void show_load_failure(int32_t result) {
     launcher_state = LAUNCHER_CHECK;
 }
 
+void delete_file(const char *path) {
+    WidePath<STORAGE_PATH_UCS2_BYTES> wide(path);
+    vm_file_delete(wide.text);
+}
+
 // The check before a load from the card: a module that passes has its version recorded before
 // it runs, so a record lost or damaged since its install (a power cut) or lower than the
-// module is whole again, and an older module cannot follow it.
-bool check_for_load(const char *path) {
-    uint32_t version = 0;
-    if (!is_valid_module_with_version(path, &version)) {
-        return false;
+// module is whole again, and an older module cannot follow it. A module whose release died at
+// its last two starts is deleted, as a refused download is: only another release can follow.
+ModuleCheck check_for_load(SmSource which, ModuleRelease *release) {
+    ModuleCheck check = check_module_file(sm_source_path(which), release);
+    if (check == MODULE_CHECK_VALID) {
+        version_record_update(release->version);
+    } else if (check == MODULE_CHECK_CRASHED) {
+        delete_file(sm_source_path(which)); // the check's records reused the path's buffer
     }
-    version_record_update(version);
-    return true;
+    return check;
+}
+
+// The store module is gone (unloaded, or never loaded) without the phone dying in its load or
+// start: its crash mark goes with it.
+void unload_module(void) {
+    unload_sm();
+    crash_mark_clear();
+}
+
+// Loads the checked release from which. The crash mark names it first: a phone that dies in
+// the load or the start finds the mark at its next start. A load the platform refuses is no
+// crash. The handle, or the negative error.
+int32_t load_marked(SmSource which, const ModuleRelease &release) {
+    crash_mark_before_start(&release);
+    int32_t result = load_sm(which);
+    if (result < 0) {
+        crash_mark_clear();
+    }
+    return result;
 }
 
 // Starts the loaded module. One that cannot be started (it has no start entry) would never
@@ -99,14 +132,14 @@ bool start_loaded_module(void) {
         return true;
     }
     LOG_TRACE("the module cannot be started, unloaded");
-    unload_sm();
+    unload_module();
     return false;
 }
 
-// Loads and starts the module at the module path. Every caller has checked the file in the
+// Loads and starts the release at the module path. Every caller has checked the file in the
 // same callback, with nothing in between that could change it.
-void load_and_start(void) {
-    int32_t result = load_sm(SM_FROM_MODULE_PATH);
+void load_and_start(const ModuleRelease &release) {
+    int32_t result = load_marked(SM_FROM_MODULE_PATH, release);
     if (result < 0) {
         show_load_failure(result);
         return;
@@ -138,12 +171,44 @@ void show_storage_problem(void) {
     show(card_is_out() ? MSG_INSERT_TCARD : MSG_INSUFFICIENT_MEMORY);
 }
 
+// A check of the module file that could not be made (a read failed, the key did not load,
+// the platform did not answer) says nothing about the file, and the module may be good: it
+// is checked again at the next paint. Only a check that fails at LAUNCHER_UNDECIDED_PAINTS_MAX
+// paints in a row lets the paint go on as for a missing module. True when this paint stops.
+bool wait_for_a_decided_check(void) {
+    ++g_paint_check.undecided;
+    if (g_paint_check.undecided < LAUNCHER_UNDECIDED_PAINTS_MAX) {
+        LOG_TRACE("vsm could not be checked, retry at the next paint");
+        show(MSG_LOAD_ERROR_RETRY);
+        return true;
+    }
+    LOG_TRACE("vsm could not be checked at %d paints in a row, downloaded",
+              static_cast<int>(g_paint_check.undecided));
+    g_paint_check = PAINT_CHECK_AT_START;
+    return false;
+}
+
 // The paint step in LAUNCHER_CHECK.
 void check_module(void) {
     bool common_left = install_common_module() < 0;
     draw_splash(MSG_NONE, MSG_NONE, "");
-    if (check_for_load(get_module_path())) {
-        load_and_start();
+    ModuleRelease release;
+    ModuleCheck check = check_for_load(SM_FROM_MODULE_PATH, &release);
+    if (check == MODULE_CHECK_UNDECIDED) {
+        if (wait_for_a_decided_check()) {
+            return;
+        }
+    } else {
+        g_paint_check = PAINT_CHECK_AT_START;
+    }
+    if (check == MODULE_CHECK_VALID) {
+        load_and_start(release);
+        return;
+    }
+    // The release died at its last two starts: it is gone, the load failure of any cause but
+    // memory is shown, and the next paint fetches another release.
+    if (check == MODULE_CHECK_CRASHED) {
+        show(MSG_SYSTEM_ERROR);
         return;
     }
     // A valid common module that could not be moved in (its rename failed) is still there:
@@ -250,11 +315,6 @@ void on_progress(const DownloadReport &report) {
     g_failure_shown = false;
 }
 
-void delete_file(const char *path) {
-    WidePath<STORAGE_PATH_UCS2_BYTES> wide(path);
-    vm_file_delete(wide.text);
-}
-
 // A completed download that fails the check: fetched again at once, twice; the third in a
 // row waits for the user's next visit, so a file that can never pass (another operator's
 // key, a proxy that rewrites it or serves an older module) is not fetched again and again on
@@ -294,9 +354,9 @@ void fetch_again_from_zero(const char *temp) {
 
 void install_download(const DownloadReport &report) {
     const char *temp = get_temp_path();
-    uint32_t version = 0;
-    ModuleCheck check = check_module_file(temp, &version);
-    if (check == MODULE_CHECK_UNDECIDED) {
+    ModuleRelease release;
+    ModuleCheck check = check_module_file(temp, &release);
+    if (check == MODULE_CHECK_UNDECIDED || check == MODULE_CHECK_MISSING) {
         keep_unchecked_download();
         return;
     }
@@ -313,12 +373,12 @@ void install_download(const DownloadReport &report) {
     // nothing. The checked file stays where it is, and the next visit installs it. Once it is
     // in place, its version is recorded before it is loaded.
     make_card_folders();
-    if (install_module(temp, version) < 0) {
+    if (install_module(temp, release.version) < 0) {
         show(MSG_FAILS_TO_LOAD);
         launcher_state = LAUNCHER_CHECK;
         return;
     }
-    load_and_start();
+    load_and_start(release);
 }
 
 void on_download_failed(const DownloadReport &report) {
@@ -333,7 +393,9 @@ void on_download_failed(const DownloadReport &report) {
 
 // Restart and reload: the module file is checked and loaded in this one callback.
 void load_again(SmSource which) {
-    if (!check_for_load(sm_source_path(which)) || load_sm(which) < 0 || !start_loaded_module()) {
+    ModuleRelease release;
+    if (check_for_load(which, &release) != MODULE_CHECK_VALID || load_marked(which, release) < 0 ||
+        !start_loaded_module()) {
         show(MSG_LOAD_ERROR);
         return;
     }
@@ -354,20 +416,20 @@ void on_module_exited(void) {
     switch (launcher_state) {
     case LAUNCHER_EXIT_PENDING:
         launcher_state = LAUNCHER_EXITING;
-        unload_sm();
+        unload_module();
         vm_exit_app();
         break;
     case LAUNCHER_RUN_PENDING:
-        unload_sm();
+        unload_module();
         start_pending_app();
         launcher_state = LAUNCHER_CHECK;
         break;
     case LAUNCHER_RESTART_PENDING:
-        unload_sm();
+        unload_module();
         load_again(SM_FROM_COMMON_PATH);
         break;
     case LAUNCHER_RELOAD_PENDING:
-        unload_sm();
+        unload_module();
         load_again(SM_FROM_MODULE_PATH);
         break;
     default:
@@ -480,6 +542,7 @@ void on_process_command(uint32_t tick) {
         break;
     case MODULE_COMMAND_SM_STARTED:
         launcher_state = LAUNCHER_RUNNING;
+        crash_mark_clear(); // it came through its load and start
         break;
     case MODULE_COMMAND_SM_EXITED:
         on_module_exited();
@@ -508,6 +571,7 @@ void launcher_state_reset(void) {
     drawn_percent = -1;
     last_progress_tick = 0;
     g_invalid_downloads = 0;
+    g_paint_check = PAINT_CHECK_AT_START;
     g_failure_shown = false;
     memset(g_command, 0, sizeof g_command);
 }

@@ -5,6 +5,7 @@
 #include "platform/text_format.h"
 #include "platform/vm_log.h"
 #include "platform/vm_platform.h"
+#include "storage/crash_mark.h"
 #include "storage/file_helpers.h"
 #include "storage/module_refusal.h"
 #include "storage/module_trust.h"
@@ -23,6 +24,7 @@ enum ModuleVerdict {
     MODULE_OUTDATED,  // signed by the operator, but older than the recorded version
     MODULE_UNDECIDED, // not valid now: a read failed, the key is not there, or the platform
                       // said no for a reason only it knows
+    MODULE_CRASHED,   // valid but for its release, which died at its last two starts
 };
 
 // Whether a module of this version is older than the recorded one, which *recorded then
@@ -50,18 +52,19 @@ ModuleVerdict refuse(ModuleRefusal &refusal, ModuleRefusalCause cause, ModuleVer
 }
 
 // The platform's tag, then the signature, both always asked; then the signed version against
-// the record. Every refusal is kept (storage/module_refusal.h) and logged with its reason.
-// *version receives the version of a valid module, 0 otherwise. The record lies in the build
-// directory, so its read reuses get_build_path's buffer: path is not read after it.
-ModuleVerdict judge_module(const char *path, uint32_t *version) {
-    *version = 0;
+// the record, and the release against the crash mark. Every refusal is kept
+// (storage/module_refusal.h) and logged with its reason. *release receives what a valid
+// module is, zeros otherwise. The records lie in the build directory, so their reads reuse
+// get_build_path's buffer: path is not read after them.
+ModuleVerdict judge_module(const char *path, ModuleRelease *release) {
+    *release = ModuleRelease{};
     ModuleRefusal refusal = {};
     format_text(refusal.path, sizeof refusal.path, "%s", path);
     StoragePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
     refusal.platform_result = tag;
-    SignedVersion signed_version = {MODULE_VERSION_NONE, 0};
+    SignedVersion signed_version = {MODULE_VERSION_NONE, 0, {}};
     ModuleSigResult signature = module_origin_check(path, &signed_version);
     if (signature != MODULE_SIG_OK) {
         refusal.signature = signature;
@@ -80,7 +83,14 @@ ModuleVerdict judge_module(const char *path, uint32_t *version) {
     if (below_record(signed_version.number, &refusal.recorded)) {
         return refuse(refusal, MODULE_REFUSAL_OLDER, MODULE_OUTDATED);
     }
-    *version = signed_version.number;
+    ModuleRelease candidate = {signed_version.number, {}};
+    for (uint32_t i = 0; i < MODULE_SIG_DIGEST_BYTES; ++i) {
+        candidate.digest[i] = signed_version.digest[i];
+    }
+    if (crash_mark_refuses(&candidate)) {
+        return refuse(refusal, MODULE_REFUSAL_CRASHED, MODULE_CRASHED);
+    }
+    *release = candidate;
     return MODULE_VALID;
 }
 
@@ -102,14 +112,14 @@ int32_t install_common_module(void) {
     }
     // Only a valid module may take the installed one's place: a broken common file would
     // otherwise destroy a good module.
-    uint32_t version = 0;
-    ModuleVerdict verdict = judge_module(common, &version);
+    ModuleRelease release;
+    ModuleVerdict verdict = judge_module(common, &release);
     if (verdict == MODULE_VALID) {
-        return install_module(common, version);
+        return install_module(common, release.version);
     }
     // A check that could not be made says nothing about the file, and an older module is the
     // operator's own file: both stay. Only a file refused for itself goes.
-    if (verdict == MODULE_REFUSED) {
+    if (verdict == MODULE_REFUSED || verdict == MODULE_CRASHED) {
         LOG_TRACE("common vsm is invalid, delete file");
         StoragePath wide(common);
         vm_file_delete(wide.text);
@@ -117,27 +127,32 @@ int32_t install_common_module(void) {
     return 0;
 }
 
-ModuleCheck check_module_file(const char *path, uint32_t *version) {
-    *version = 0;
+ModuleCheck check_module_file(const char *path, ModuleRelease *release) {
+    *release = ModuleRelease{};
     if (path == nullptr) {
         return MODULE_CHECK_INVALID;
     }
     if (!file_exists(path)) {
         LOG_TRACE("fails to open file %s", path);
-        return MODULE_CHECK_UNDECIDED;
+        return MODULE_CHECK_MISSING;
     }
-    switch (judge_module(path, version)) {
+    switch (judge_module(path, release)) {
     case MODULE_VALID:
         return MODULE_CHECK_VALID;
     case MODULE_UNDECIDED:
         return MODULE_CHECK_UNDECIDED;
+    case MODULE_CRASHED:
+        return MODULE_CHECK_CRASHED;
     default:
         return MODULE_CHECK_INVALID;
     }
 }
 
 int32_t is_valid_module_with_version(const char *path, uint32_t *version) {
-    return check_module_file(path, version) == MODULE_CHECK_VALID ? 1 : 0;
+    ModuleRelease release;
+    bool valid = check_module_file(path, &release) == MODULE_CHECK_VALID;
+    *version = release.version;
+    return valid ? 1 : 0;
 }
 
 int32_t is_valid_module(const char *path) {

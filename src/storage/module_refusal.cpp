@@ -29,6 +29,18 @@ void module_refusal_keep(const ModuleRefusal *refusal, bool log) {
     }
 }
 
+const char *module_refusal_cause_name(ModuleRefusalCause cause) {
+#define MODULE_REFUSAL_CAUSE_CASE(name, short_name)                                                \
+    case name:                                                                                     \
+        return short_name;
+    switch (cause) {
+        MODULE_REFUSAL_CAUSE_LIST(MODULE_REFUSAL_CAUSE_CASE)
+    default:
+        return "";
+    }
+#undef MODULE_REFUSAL_CAUSE_CASE
+}
+
 const ModuleRefusal *module_last_refusal(void) {
     return g_refusals.count > 0 ? &g_refusals.last : nullptr;
 }
@@ -59,6 +71,9 @@ void module_refusal_text(const ModuleRefusal *refusal, char *out, uint32_t size)
         format_text(out, size, "%s refused: version %u is older than the recorded %u", path,
                     static_cast<unsigned>(refusal->version),
                     static_cast<unsigned>(refusal->recorded));
+        break;
+    case MODULE_REFUSAL_CRASHED:
+        format_text(out, size, "%s refused: crashed at its last two starts", path);
         break;
     default:
         format_text(out, size, "%s refused: the platform does not take it (tag 5 gives %d)", path,

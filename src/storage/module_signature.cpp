@@ -437,6 +437,19 @@ void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
     out[len] = '\0';
 }
 
+void module_sig_digest(const ModuleSignature *sig, uint8_t out[MODULE_SIG_DIGEST_BYTES]) {
+    uint64_t hash = 0xCBF29CE484222325u;
+    const uint8_t *parts[2] = {sig->signature, sig->global_signature};
+    for (const uint8_t *part : parts) {
+        for (uint32_t i = 0; i < MODULE_SIG_SIGNATURE_BYTES; ++i) {
+            hash = (hash ^ part[i]) * 0x100000001B3u;
+        }
+    }
+    for (uint32_t i = 0; i < MODULE_SIG_DIGEST_BYTES; ++i) {
+        out[i] = static_cast<uint8_t>(hash >> (8 * i));
+    }
+}
+
 const char *module_sig_reason(ModuleSigResult result) {
     if (result < 0 || result >= MODULE_SIG_RESULT_COUNT) {
         return "unknown result";

@@ -127,5 +127,10 @@ void module_sig_key_ids_text(const ModuleTrustedKeys *keys, char out[MODULE_SIG_
 void module_sig_key_id_hex(const uint8_t key_id[MODULE_SIG_KEY_ID_BYTES],
                            char out[MODULE_SIG_KEY_ID_HEX_SIZE]);
 
+// Which signed file a module is: the 64-bit FNV-1a of its signature and then its global
+// signature, little-endian. Two releases of one payload with other trusted comments differ in
+// it. Pure.
+void module_sig_digest(const ModuleSignature *sig, uint8_t out[MODULE_SIG_DIGEST_BYTES]);
+
 // A short text for a result, e.g. "signature does not verify"; never null.
 const char *module_sig_reason(ModuleSigResult result);

@@ -106,7 +106,7 @@ void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
 
 ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version) {
     if (version != nullptr) {
-        *version = SignedVersion{MODULE_VERSION_NONE, 0};
+        *version = SignedVersion{MODULE_VERSION_NONE, 0, {}};
     }
     // Its memory in use (a download holds it) is a check that could not run: nothing is judged.
     if (!shared_buffer_take(SHARED_BUFFER_CHECK)) {
@@ -132,6 +132,7 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
     if (result == MODULE_SIG_OK && version != nullptr) {
         version->field = module_version_parse(g_signature.trusted_comment,
                                               g_signature.trusted_comment_len, &version->number);
+        module_sig_digest(&g_signature, version->digest);
     }
     shared_buffer_give(SHARED_BUFFER_CHECK);
     return result;

@@ -9,18 +9,20 @@
 #include "storage/module_signature.h"
 #include "storage/module_version.h"
 
-// The version a verified signature carries in its trusted comment.
+// The version a verified signature carries in its trusted comment, and which signed file it is.
 struct SignedVersion {
-    ModuleVersionResult field; // MODULE_VERSION_NONE, _FOUND or _MALFORMED
-    uint32_t number;           // 0 unless field is MODULE_VERSION_FOUND
+    ModuleVersionResult field;               // MODULE_VERSION_NONE, _FOUND or _MALFORMED
+    uint32_t number;                         // 0 unless field is MODULE_VERSION_FOUND
+    uint8_t digest[MODULE_SIG_DIGEST_BYTES]; // module_sig_digest; zeros unless verified
 };
 
 // What the check of the file at the narrow drive path found: MODULE_SIG_OK, or the reason it
 // refused. Logs nothing: `smtool verify` tells the reason for the same file. It runs in the
 // shared buffer (common/shared_buffer.h); while another holds it the check cannot run
 // (MODULE_SIG_CRYPTO_UNAVAILABLE, after the buffer's own log line). When version is
-// not null it receives the version of the trusted comment for MODULE_SIG_OK, and
-// {MODULE_VERSION_NONE, 0} for every refusal: only a verified comment says anything.
+// not null it receives the version of the trusted comment and the digest of the signatures for
+// MODULE_SIG_OK, and {MODULE_VERSION_NONE, 0, zeros} for every refusal: only a verified
+// comment says anything.
 ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version = nullptr);
 
 // Whether a refusal is about the file itself (its size, its block, its signature), so no

@@ -6,22 +6,8 @@
 // at most MODULE_VERSION_MAX) and the CRC-32 of those 8 bytes (u32 little-endian). A file
 // that holds anything else is damaged.
 //
-// A power cut while the record is replaced leaves the old record or the new one. The file
-// service has open, write, commit, close, delete and a rename that never replaces a file, so
-// the new record is first written whole and committed under a second name, "vesksm.ver.new",
-// and the reader falls back to that copy when "vesksm.ver" does not read whole:
-//
-//   write, only the new copy whole (a cut came between the delete and the rename):
-//                               write and commit "vesksm.ver" itself; delete "vesksm.ver.new"
-//   write, any other time:      write and commit "vesksm.ver.new"; delete "vesksm.ver";
-//                               rename "vesksm.ver.new" to "vesksm.ver"
-//   read:                       "vesksm.ver" when it reads whole, else "vesksm.ver.new"
-//
-// The file being written is never the only whole record. In the first case the new copy
-// stays the fallback until "vesksm.ver" is whole again; in the second, a cut leaves
-// "vesksm.ver" as it was until the delete, then the committed new copy until the rename. This
-// relies on the platform's commit making a file's bytes durable before the calls after it, and on a
-// delete or a rename being all or nothing.
+// It is a committed record (storage/committed_record.h): a power cut while it is replaced
+// leaves the old record or the new one, the new one written whole first as "vesksm.ver.new".
 #pragma once
 
 #include <stdint.h>
@@ -56,6 +42,3 @@ int32_t version_record_write(uint32_t version);
 // the version is 0 (nothing to remember). A damaged record is replaced. Logs the new record,
 // or the failure to write it.
 void version_record_update(uint32_t installed);
-
-// The CRC-32 (IEEE 802.3, reflected, as zlib computes it) of len bytes. Pure.
-uint32_t version_record_crc32(const uint8_t *bytes, uint32_t len);

@@ -5,6 +5,10 @@
 // landed past the end of the file. A bounded number of attempts and runs, on a phone clock
 // that runs fast so that the downloader's watchdogs pass in milliseconds.
 //
+// What decides is what happened, not what was planned: a kill meant for the download may land
+// after the good attempt was installed (and even loaded), and then that run is a finished one.
+// A last run that is not killed shows the installed module loading once and exiting.
+//
 // ./dev test runs kQuickAttempts attempts; SOAK=full runs kFullAttempts.
 #include <gtest/gtest.h>
 
@@ -219,9 +223,12 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
 
     std::mt19937 draw(kSeed + 1);
     int kills = 0;
+    int kills_after_install = 0;
     int runs = 0;
     int loads = 0;
     bool done = false;
+    bool finished_by_a_kill = false;
+    int last_run_loads = 0;
     const auto started = std::chrono::steady_clock::now();
     // Bounded: every run makes at least one request or ends the soak, so this many runs are
     // more than enough.
@@ -262,6 +269,7 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
             ASSERT_TRUE(itest::read_file(installed) == served) << "run " << run;
         }
         std::map<int64_t, std::string> written_paths; // handle -> path, from file_open
+        int run_loads = 0;
         for (const auto &event : itest::read_trace(dir / "trace.jsonl", true)) {
             if (event["event"] == "file_open") {
                 written_paths[event["handle"].get<int64_t>()] = event["path"];
@@ -270,20 +278,46 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
                 EXPECT_LE(event["end"].get<int64_t>(), static_cast<int64_t>(served.size()))
                     << "run " << run << ": a write past the end of the module";
             } else if (event["event"] == "sm_load") {
-                ++loads;
-                // Loaded only after the check, so only the served file, only once.
+                ++run_loads;
+                // Loaded only after the check, so only the served file.
                 EXPECT_TRUE(itest::read_file(installed) == served) << "run " << run;
             }
         }
+        EXPECT_LE(run_loads, 1) << "run " << run << " loaded the module more than once";
+        loads += run_loads;
+        last_run_loads = run_loads;
         expect_log_within_totals(itest::read_file(dir / "log.txt"), run);
-        done = result.status == 0;
+        // A kill that came after the install ends a finished run all the same.
+        const bool in_place = std::filesystem::exists(installed);
+        finished_by_a_kill = result.status == -1 && in_place;
+        kills_after_install += finished_by_a_kill ? 1 : 0;
+        done = result.status == 0 || finished_by_a_kill;
+    }
+    ASSERT_TRUE(done) << "the module was not installed after " << runs << " runs";
+    if (finished_by_a_kill) {
+        // The installed module, on a phone started again, is loaded and runs to its exit.
+        ++runs;
+        auto last = itest::run_process({LAUNCHER_SIM, "--drive", "E=" + dir / "card", "--res",
+                                        dir / "res", "--set", "module.script=" + dir / "script",
+                                        "--set", "time.speed=" + std::to_string(kSpeed), "--trace",
+                                        dir / "trace.jsonl", "--timeout",
+                                        std::to_string(kFinalRunTimeout), "--quiet"},
+                                       std::chrono::seconds(30));
+        EXPECT_EQ(last.status, 0) << last.err;
+        last_run_loads = 0;
+        for (const auto &event : itest::read_trace(dir / "trace.jsonl")) {
+            last_run_loads += event["event"] == "sm_load" ? 1 : 0;
+        }
+        loads += last_run_loads;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(done) << "the module was not installed after " << runs << " runs";
     EXPECT_TRUE(itest::read_file(installed) == served) << "byte for byte";
     EXPECT_FALSE(std::filesystem::exists(dir / "card/mre/vesksm.tmp"));
-    EXPECT_EQ(loads, 1) << "one load, of the good file";
+    // The last run loads the good file once; before it only a run killed after the install may
+    // have come to its load.
+    EXPECT_EQ(last_run_loads, 1) << "the last run loads the good file once";
+    EXPECT_LE(loads, finished_by_a_kill ? 2 : 1) << "nothing was loaded before the install";
     const std::vector<FaultRequest> requests = server.requests();
     EXPECT_GE(requests.size(), static_cast<size_t>(attempts)) << "every fault was served";
 
@@ -292,7 +326,8 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
             << "-byte module" << (attempts == kFullAttempts ? "" : " (SOAK=full runs 200)")
             << ", then " << requests.size() - std::min<size_t>(requests.size(), attempts)
             << " good one(s); " << runs << " runs of launcher-sim, " << kills
-            << " killed with SIGKILL; " << std::fixed;
+            << " killed with SIGKILL (" << kills_after_install << " after the install); "
+            << std::fixed;
     figures.precision(2);
     figures << static_cast<double>(server.bytes_sent()) / static_cast<double>(served.size())
             << " module sizes on the wire; " << seconds << " s\nfault soak: faults by kind:";

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 
@@ -303,6 +304,9 @@ TEST(SimCli, EachCommandLineGetsItsStatusAndOneClearAnswerAndBadOnesWriteNothing
     std::filesystem::resize_file(dir / "big-res/logo", 16 * 1024 * 1024 + 1); // sparse
     std::filesystem::create_directories(dir / "folder-res/cfg");
     ASSERT_EQ(::mkfifo((dir / "font.fifo").c_str(), 0644), 0);
+    itest::write_file(dir / "drives.toml",
+                      "[screen]\nwidth = 176\n\ndrive.e = \"" + dir / "nowhere" + "\"\n");
+    const std::string fifo = "\"" + dir / "font.fifo" + "\"";
     const CommandLine cases[] = {
         {"--help names what the options take", {"--help"}, 0, "--drive LETTER=DIR", 0},
         {"--help lists the actions", {"--help"}, 0, "\n  card-out ", 0},
@@ -336,6 +340,22 @@ TEST(SimCli, EachCommandLineGetsItsStatusAndOneClearAnswerAndBadOnesWriteNothing
          {"--set", "screen.font=\"" + dir.path() + "\""},
          1,
          "not a regular file"},
+        {"a negative write cap", {"--set", "faults.write_cap=-1"}, 1, "faults.write_cap"},
+        {"an injected result past 32 bits",
+         {"--set", "faults.sm_load=[-99999999999]"},
+         1,
+         "32-bit integers"},
+        {"drive.e a FIFO", {"--set", "drive.e=" + fifo}, 1, "font.fifo is a FIFO"},
+        {"drive.e a file",
+         {"--set", "drive.e=\"" + dir / "bad.toml" + "\""},
+         1,
+         "bad.toml is a file"},
+        {"drive.c missing", {"--set", "drive.c=\"" + dir / "nowhere" + "\""}, 1, "does not exist"},
+        {"a drive in a profile names its line",
+         {"--profile", dir / "drives.toml"},
+         1,
+         "drives.toml:4: "},
+        {"a script that is a FIFO", {"--set", "module.script=" + fifo}, 1, "a FIFO"},
         {"unknown --at action", {"--at", "100:dance"}, 2, "unknown action"},
         {"bad --at time", {"--at", "soon:rsk"}, 2, "MS:ACTION"},
         {"bad key code", {"--at", "100:key-down:x"}, 2, "key code"},
@@ -394,6 +414,37 @@ TEST(SimCli, EachCommandLineGetsItsStatusAndOneClearAnswerAndBadOnesWriteNothing
             EXPECT_FALSE(std::filesystem::exists(dir / output)) << c.what << " wrote " << output;
         }
     }
+}
+
+// The log, the trace and the summary are written only into regular files (or new ones): a
+// FIFO would hold the run until a reader came, and a device or a folder is no place for them.
+TEST(SimCli, OutputsThatAreNotRegularFilesAreRefusedUntouchedAndWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "out.fifo").c_str(), 0644), 0);
+    std::filesystem::create_directories(dir / "folder");
+    std::vector<std::pair<std::string, const char *>> targets = {
+        {dir / "out.fifo", "a FIFO, not a regular file"},
+        {dir / "folder", "a folder, not a regular file"},
+    };
+    // A device node of the test's own (the null device's numbers), where the test may make one.
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        targets.emplace_back(dir / "null", "a device, not a regular file");
+    }
+    for (const char *option : {"--log", "--trace", "--summary-json"}) {
+        for (const auto &[path, says] : targets) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            auto result = run_process(
+                sim(phone_drive(dir) + std::vector<std::string>{option, path, "--timeout", "1"}),
+                std::chrono::seconds(10));
+            ASSERT_FALSE(result.timed_out) << "it waited for a reader";
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_NE(result.err.find(path + ": " + says), std::string::npos) << result.err;
+        }
+    }
+    struct stat info {};
+    EXPECT_TRUE(::stat((dir / "out.fifo").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
 TEST(SimCli, AShortTimeoutIsRoundedUpToAMillisecond) {

@@ -36,7 +36,7 @@ bool read_input(const std::string &path, uint64_t size_max, size_t head_max, Inp
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is " + tools::kind_of(st.st_mode) + ", not a regular file";
+        error = path + " is " + host::file_kind(st.st_mode) + ", not a regular file";
         return false;
     }
     input.size = static_cast<uint64_t>(st.st_size);

@@ -5,6 +5,7 @@
 #include "download/download_event.h"
 #include "platform/vm_types.h"
 #include "shell/launcher_state.h"
+#include "storage/module_refusal.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ TEST(NameTables, EveryValueHasItsNameAndOthersTheFallback) {
     };
     for (const Name &n : states) {
         EXPECT_EQ(launcher_state_name(static_cast<LauncherState>(n.value)), n.name) << n.value;
+    }
+
+    const Name refusal_causes[] = {
+        {0, "signature"}, {1, "version_malformed"}, {2, "older"},
+        {3, "platform"},  {4, "crashed"},           {5, ""},
+        {-1, ""},
+    };
+    for (const Name &n : refusal_causes) {
+        EXPECT_EQ(module_refusal_cause_name(n.value), n.name) << n.value;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "module/app_starter.h"
 #include "platform/vm_platform.h"
 #include "storage/drive_folders.h"
 #include "support/test_host.h"
@@ -52,6 +53,19 @@ class AppStart : public ::testing::Test {
     test::DriveFolders folders;
     test::TestHost host;
 };
+
+// The launcher hands the host the path as the module wrote it: on the desktop, UTF-8.
+TEST_F(AppStart, ANonAsciiPathStartsTheFileItNamesAndOneNotInUtf8StartsNothing) {
+    test::DriveFolders::write(folders.card / "apps" / "h\xc3\xa9llo.vxp", "app");
+    start_application("E:\\apps\\h\xc3\xa9llo.vxp");
+    start_application("E:\\apps\\h\xe9llo.vxp"); // Latin-1
+    auto started = host.events("app_start");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0]["path"], "E:\\apps\\h\xc3\xa9llo.vxp");
+    EXPECT_EQ(started[0]["result"], 0);
+    EXPECT_EQ(started[1]["path"], "");
+    EXPECT_EQ(started[1]["result"], -2);
+}
 
 TEST(AppStartOps, ArePresentOnlyWhenTheProfileSaysSo) {
     for (bool start_app : {false, true}) {

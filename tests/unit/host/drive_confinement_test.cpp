@@ -1,7 +1,7 @@
 // Drive confinement by the kernel: symlinks inside a drive, pointing out of it or back in,
-// and FIFOs and devices on it are refused by every file operation, the module loader and
-// the application starter, with the kernel's resolver and with the walk that stands in for
-// it on kernels without openat2.
+// hard links, and FIFOs and devices on it are refused by every file operation that would
+// read or write through them, the module loader and the application starter, with the kernel's
+// resolver and with the walk that stands in for it on kernels without openat2.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -154,6 +154,37 @@ TEST_P(DriveConfinement, ADeviceNodeIsRefused) {
     }
     EXPECT_EQ(remove("E:\\null"), -1);
     EXPECT_EQ(refusals(), std::vector<std::string>(4, "not a regular file"));
+}
+
+TEST_P(DriveConfinement, AHardLinkIsNeitherReadNorWrittenNorLoadedButItsNameCanGo) {
+    DriveFolders::write(root / "outside/secret", "outside");
+    stdfs::create_hard_link(root / "outside/secret", root / "card/linked");
+    DriveFolders::write(root / "card/mine", "inside");
+    stdfs::create_hard_link(root / "card/mine", root / "card/twin"); // both inside: refused too
+    for (const char *link : {"E:\\linked", "E:\\twin", "E:\\mine"}) {
+        for (uint32_t mode : {VM_MODE_CREATE_ALWAYS_WRITE, VM_MODE_APPEND, VM_MODE_READ}) {
+            EXPECT_EQ(open(link, mode), -1) << link << " mode " << mode;
+        }
+    }
+    EXPECT_EQ(DriveFolders::read(root / "outside/secret"), "outside") << "not even truncated";
+    EXPECT_EQ(DriveFolders::read(root / "card/mine"), "inside");
+
+    namespace hm = host::modules;
+    EXPECT_EQ(vm_sm_load("E:\\linked"), hm::kErrNoFile);
+    EXPECT_EQ(host.events("sm_load").back()["error"], "a file with more than one link");
+    auto start_app = reinterpret_cast<vm_start_app_fn>(vm_platform_lookup("vm_start_app"));
+    ASSERT_NE(start_app, nullptr);
+    EXPECT_EQ(start_app(wide("E:\\linked").data(), 0, 0), -2);
+    EXPECT_EQ(refusals(), std::vector<std::string>(9, "a file with more than one link"));
+
+    // Deleting the card's name takes nothing from the other; a file left with one name is a
+    // plain file again.
+    EXPECT_EQ(remove("E:\\linked"), 0);
+    EXPECT_EQ(DriveFolders::read(root / "outside/secret"), "outside");
+    EXPECT_EQ(remove("E:\\twin"), 0);
+    int32_t h = open("E:\\mine", VM_MODE_READ);
+    EXPECT_GT(h, 0);
+    vm_file_close(h);
 }
 
 TEST_P(DriveConfinement, PlainFilesAndFoldersStillWork) {

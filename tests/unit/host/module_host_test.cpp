@@ -3,6 +3,8 @@
 // load results, and the tags of a module file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,6 +85,37 @@ TEST_F(ModuleHost, TheSampleReportsItsStartAndExitAroundItsScript) {
     EXPECT_EQ(last("module_command")["line"], 4);
     host.advance(5000);
     EXPECT_EQ(command(handle), ""); // the script has ended
+}
+
+// The common module the sample places is whole or not there: written beside it and renamed.
+TEST_F(ModuleHost, TheSamplePlacesItsCommonCopyBesideTheTargetAndRenamesIt) {
+    fs::path script = folders.root / "module.script";
+    test::DriveFolders::write(script, "0 @place-common\n0 @place-common\n");
+    host.rt().profile.module_script = script.string();
+    fs::create_directories(folders.card / "mre/common");
+    const std::string old_common = "an older common module";
+    install(old_common, "mre/common/vesksm.vsm");
+    int32_t handle = load(kModule);
+    call(handle, 1);
+    EXPECT_EQ(command(handle), "sm:started");
+    for (int placed = 1; placed <= 2; ++placed) {
+        SCOPED_TRACE(placed);
+        host.clear_log();
+        size_t opened = host.events("file_open").size();
+        EXPECT_EQ(command(handle), ""); // an action of its own, no command
+        auto event = last("module_action");
+        EXPECT_FALSE(event.contains("error")) << event;
+        auto opens = host.events("file_open");
+        ASSERT_EQ(opens.size(), opened + 1);
+        EXPECT_EQ(opens.back()["path"], "E:\\mre\\common\\vesksm.vsm.part");
+        auto renamed = last("file_rename");
+        EXPECT_EQ(renamed["from"], "E:\\mre\\common\\vesksm.vsm.part");
+        EXPECT_EQ(renamed["to"], "E:\\mre\\common\\vesksm.vsm");
+        EXPECT_EQ(renamed["done"], true);
+        EXPECT_EQ(test::DriveFolders::read(folders.card / "mre/common/vesksm.vsm"), sample_bytes());
+        EXPECT_FALSE(fs::exists(folders.card / "mre/common/vesksm.vsm.part"));
+    }
+    vm_sm_unload(handle);
 }
 
 TEST_F(ModuleHost, TheSampleReportsTheBrandingBesideIt) {
@@ -199,6 +232,26 @@ TEST_F(ModuleHost, OnlyTheFileTheLauncherReadLoadsAndOnlyUnchanged) {
              vm_file_rename(wide("E:\\mre\\vesksm.tmp").data(), wide(kModule).data());
          },
          1, ""},
+        {"read under another name, a byte after the payload rewritten with its time put back, "
+         "renamed into place by the launcher",
+         [&] {
+             // The bytes after the payload stand for a signature block: a check reads them from
+             // the file itself, past the copy of what a load takes.
+             const fs::path temp = folders.card / "mre/vesksm.tmp";
+             fs::remove(module);
+             install(bytes + std::string(64, 's'), "mre/vesksm.tmp");
+             read_as_launcher("E:\\mre\\vesksm.tmp");
+             struct stat before {};
+             ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+             std::fstream file(temp, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(bytes.size() + 20));
+             file.put('S');
+             file.close();
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+             vm_file_rename(wide("E:\\mre\\vesksm.tmp").data(), wide(kModule).data());
+         },
+         hm::kErrNotAsRead, "the file changed since"},
         {"read, the card pulled out and put back",
          [&] {
              read_as_launcher(kModule);

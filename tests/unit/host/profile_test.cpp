@@ -43,6 +43,10 @@ sm_load = [-5, 0]
 }
 
 TEST(Profile, BadFilesNameTheProblemAndChangeNothing) {
+    const std::string plain = write_temp("plain.txt", "not a folder");
+    const std::string drive_c_a_file = "drive.c = \"" + plain + "\"";
+    const std::string a_file_said =
+        "'drive.c' wants a folder that is there, and " + plain + " is a file";
     struct {
         const char *text;
         const char *expected;
@@ -53,7 +57,12 @@ TEST(Profile, BadFilesNameTheProblemAndChangeNothing) {
         {"screen.width = 5", "'screen.width' wants a size"},
         {"storage.commit = \"sometimes\"", "'storage.commit' wants"},
         {"host.strings.x = \"a\"", "unknown profile key 'host.strings.x'"},
-        {"faults.connect = [1, \"a\"]", "wants a list of integers"},
+        {"faults.connect = [1, \"a\"]", "wants a list of 32-bit integers"},
+        {"faults.sm_load = [-5, 2147483648]", "wants a list of 32-bit integers"},
+        {"faults.write_cap = -1", "'faults.write_cap' wants a byte count of 0 or more"},
+        {"drive.e = \"/nonexistent/card\"",
+         "'drive.e' wants a folder that is there, and /nonexistent/card does not exist"},
+        {drive_c_a_file.c_str(), a_file_said.c_str()},
         {"faults.fail_call = \"vm_file_wirte:3\"",
          "'faults.fail_call' wants OPERATION:CALL[:KIND]: 'vm_file_wirte' is no platform "
          "operation"},

@@ -38,6 +38,32 @@ TEST_F(TextHelpers, AsciiToUcs2NeverWritesPastItsSizeAndTerminates) {
     EXPECT_EQ(one, 0xAAAA);
 }
 
+// What a module writes on the desktop is UTF-8: each character becomes one UCS-2 character,
+// and a text that is not UTF-8, or that UCS-2 cannot hold, becomes nothing.
+TEST_F(TextHelpers, AsciiToUcs2ReadsTheRestAsUtf8AndRefusesWhatIsNot) {
+    struct Case {
+        const char *text;
+        int32_t result;
+        std::u16string expected;
+    } cases[] = {
+        {"E:\\h\xc3\xa9llo.vxp", 12, u"E:\\h\u00e9llo.vxp"},
+        {"\xe4\xb8\xad\xe6\x96\x87", 2, u"\u4e2d\u6587"},
+        {"ab\xc3\xa9\xc3\xa9\xc3\xa9", 3, u"ab\u00e9"}, // cut to the buffer, at a character
+        {"h\xe9llo", -1, u""},                          // Latin-1, not UTF-8
+        {"a\xc3", -1, u""},                             // cut inside a character
+        {"\xc0\xaf", -1, u""},                          // an overlong "/"
+        {"\xed\xa0\x80", -1, u""},                      // a surrogate
+        {"a\xf0\x9f\x98\x80", -1, u""},                 // past U+FFFF
+    };
+    for (const Case &c : cases) {
+        vm_wchar buffer[16];
+        std::fill(std::begin(buffer), std::end(buffer), vm_wchar{0xAAAA});
+        int32_t size = std::string(c.text).rfind("ab", 0) == 0 ? 8 : 32;
+        EXPECT_EQ(vm_ascii_to_ucs2(buffer, size, c.text), c.result) << c.text;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buffer)), c.expected) << c.text;
+    }
+}
+
 TEST_F(TextHelpers, WstrncpyCopiesAtMostSizeMinusOneCharacters) {
     const vm_wchar source[] = {'h', 'e', 'l', 'l', 'o', 0};
     vm_wchar buffer[8];

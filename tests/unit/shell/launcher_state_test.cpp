@@ -18,8 +18,10 @@
 #include "download/http_download.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
+#include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
 #include "storage/drive_folders.h"
+#include "storage/module_refusal.h"
 #include "storage/signed_module.h"
 #include "storage/version_record.h"
 #include "support/test_host.h"
@@ -88,6 +90,7 @@ const char TEMP_FILE[] = "mre/vesksm.tmp";
 const char COMMON_FILE[] = "mre/common/vesksm.vsm";
 const char RECORD_FILE[] = "mre/vesksm.ver";
 const char RECORD_FILE_NEW[] = "mre/vesksm.ver.new";
+const char MARK_FILE[] = "mre/vesksm.mark";
 
 // ---- The fixture ----
 
@@ -163,6 +166,12 @@ class Launcher : public ::testing::Test {
     std::string versioned(uint32_t n) const {
         return sm::module_file(
             payload, sm::text_with_comment(signer, payload, "version=" + std::to_string(n)));
+    }
+    // Another release of version n: the same payload, signed with another comment.
+    std::string rebuilt(uint32_t n) const {
+        return sm::module_file(
+            payload,
+            sm::text_with_comment(signer, payload, "version=" + std::to_string(n) + " rebuilt"));
     }
     // The version record on the card: written by the test, read back.
     void record(uint32_t n) {
@@ -240,6 +249,13 @@ class Launcher : public ::testing::Test {
     void command(const std::string &text) {
         module.commands.push_back(text);
         host.advance(LAUNCHER_POLL_PERIOD_MS);
+    }
+    // The phone dies and starts the launcher again: nothing of the run is left but the card.
+    void restart_phone() {
+        launcher_reset();
+        g_download_context = DownloadContext{};
+        host.start();
+        host.sysevt(VM_MSG_CREATE);
     }
     // A module loaded from the card and started: the state after a paint with a valid module.
     void start_module() {
@@ -1279,6 +1295,7 @@ TEST_F(Launcher, EveryLoadOfACheckedModuleHealsTheRecordAndAnOlderOneIsRefusedAf
         ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
         EXPECT_EQ(at_load, 5u);
         EXPECT_FALSE(card(RECORD_FILE_NEW));
+        command("sm:started"); // it runs: the next case's start is not one after a crash
 
         // The module is gone (deleted by hand, a new card): an older one is not taken.
         module.on_load = nullptr;
@@ -1321,6 +1338,167 @@ TEST_F(Launcher, AReloadAndARestartHealTheRecordBeforeTheModuleRuns) {
         EXPECT_EQ(at_load, 5u);
         module.on_load = nullptr;
     }
+}
+
+// ---- A release that dies in its load or start: the crash mark ----
+
+TEST_F(Launcher, AReleaseThatDiedAtItsLastTwoStartsIsRefusedDeletedAndOnlyAnotherRunsLater) {
+    put(MODULE_FILE, versioned(5));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        paint();
+        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        EXPECT_TRUE(card(MARK_FILE)) << "marked before the load";
+        restart_phone(); // it never reported: the phone died in its start
+    }
+    host.clear_log();
+    paint();
+    EXPECT_EQ(logged("E:\\mre\\vesksm.vsm refused"),
+              Lines({"E:\\mre\\vesksm.vsm refused: crashed at its last two starts"}));
+    ASSERT_NE(module_last_refusal(), nullptr);
+    EXPECT_EQ(module_last_refusal()->cause, MODULE_REFUSAL_CRASHED);
+    EXPECT_EQ(last_frame(), Lines({"system error!"}));
+    EXPECT_FALSE(card(MODULE_FILE)) << "deleted as a refused download is";
+    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(module_calls("load").size(), 2u);
+    EXPECT_TRUE(downloads().empty());
+
+    // The next paint fetches a release: the same one again is refused as a bad download...
+    paint();
+    ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    complete(versioned(5));
+    EXPECT_EQ(logged("downloaded vsm is invalid"),
+              Lines({"downloaded vsm is invalid, delete file"}));
+    EXPECT_EQ(card(TEMP_FILE).value_or(""), ""); // the refused bytes are gone
+    EXPECT_EQ(downloads().size(), 2u);
+    // ...and another one, the fixed release, is installed and runs.
+    complete(versioned(6));
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), versioned(6));
+    EXPECT_EQ(module_calls("load").size(), 3u);
+    command("sm:started");
+    EXPECT_FALSE(card(MARK_FILE)) << "it reported that it runs";
+}
+
+TEST_F(Launcher, AStartThatEndsWithoutThePhoneDyingClearsTheMark) {
+    struct Case {
+        const char *what;
+        std::function<void()> end_start;
+    };
+    const Case cases[] = {
+        {"it reports that it runs", [&] { command("sm:started"); }},
+        {"the application quits first", [&] { host.sysevt(VM_MSG_QUIT); }},
+        {"it asks for a reload and exits",
+         [&] {
+             command("sm:reload");
+             module.load_results = {-2};
+             command("sm:exited");
+         }},
+        {"the platform refuses the load", [&] {}},
+        {"it has no start entry", [&] {}},
+    };
+    put(MODULE_FILE, versioned(5));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each start of the same release would be its third after a death, were the mark left.
+        for (int start = 0; start < 2; ++start) {
+            restart_phone();
+            module.load_results = {std::string(c.what) == "the platform refuses the load" ? -2 : 7};
+            module.lacks[VM_SM_ENTRY_START] = std::string(c.what) == "it has no start entry";
+            paint();
+            c.end_start();
+            EXPECT_FALSE(card(MARK_FILE));
+            module.lacks[VM_SM_ENTRY_START] = false;
+        }
+    }
+    restart_phone();
+    paint();
+    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(card(MODULE_FILE), versioned(5));
+}
+
+TEST_F(Launcher, ACrashedReleaseIsRefusedAsACommonModuleAndAtARestartAndDeleted) {
+    put(MODULE_FILE, versioned(5));
+    for (int start = 0; start < 2; ++start) {
+        paint();
+        restart_phone();
+    }
+    const std::string left_mark = card(MARK_FILE).value_or("");
+    // Found as the common module too: refused for itself, deleted before it is moved in.
+    put(COMMON_FILE, versioned(5));
+    paint();
+    EXPECT_FALSE(card(COMMON_FILE));
+    EXPECT_FALSE(card(MODULE_FILE));
+    EXPECT_EQ(last_frame(), Lines({"system error!"}));
+
+    // Another release of version 5 runs; the mark an earlier run left names the crashed one,
+    // which lies at the common path when the module asks for a restart.
+    put(MODULE_FILE, rebuilt(5));
+    paint();
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    command("sm:started");
+    put(MARK_FILE, left_mark);
+    put(COMMON_FILE, versioned(5));
+    command("sm:restart");
+    module.calls.clear();
+    command("sm:exited");
+    EXPECT_EQ(last_frame(), Lines({"load error"}));
+    EXPECT_TRUE(module_calls("load").empty());
+    EXPECT_FALSE(card(COMMON_FILE));
+    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+}
+
+// ---- A check that could not be made at a paint ----
+
+// A read that fails: the signature check cannot run, which says nothing about the file.
+int32_t read_fails(int32_t, void *, uint32_t, uint32_t *got) {
+    *got = 0;
+    return -1;
+}
+
+TEST_F(Launcher, ACheckThatCouldNotRunIsTriedAgainAndOnlyTheThirdPaintInARowDownloads) {
+    record(5);
+    put(MODULE_FILE, versioned(5));
+    auto read = host.ops().find("vm_file_read");
+    auto reads_fail = [&](bool fail) {
+        if (fail) {
+            HOST_OP(host.ops(), vm_file_read, read_fails);
+        } else {
+            host.ops().set("vm_file_read", reinterpret_cast<decltype(&::vm_file_read)>(read));
+        }
+        vm_platform_forget_ops();
+    };
+    reads_fail(true);
+    for (int painted = 1; painted <= 2; ++painted) {
+        paint();
+        EXPECT_EQ(last_frame(), Lines({"load error and retry"})) << painted;
+        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << painted;
+        EXPECT_TRUE(downloads().empty()) << painted;
+    }
+    // A check that runs in between starts the count again.
+    reads_fail(false);
+    paint();
+    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    command("sm:started");
+    launcher_state = LAUNCHER_CHECK;
+    unload_sm();
+    reads_fail(true);
+    paint();
+    paint();
+    EXPECT_TRUE(downloads().empty());
+    paint(); // the third in a row
+    EXPECT_EQ(logged("vsm could not be checked at"),
+              Lines({"vsm could not be checked at 3 paints in a row, downloaded"}));
+    EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
+    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+
+    // What the server has is older than the module on the card: it replaces nothing.
+    reads_fail(false);
+    complete(versioned(4));
+    EXPECT_EQ(logged("vsm version"), Lines({"vsm version 4 is older than the recorded 5"}));
+    EXPECT_EQ(card(MODULE_FILE), versioned(5));
+    EXPECT_EQ(recorded(), 5u);
+    EXPECT_EQ(module_calls("load").size(), 1u);
 }
 
 TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {

@@ -102,6 +102,30 @@ TEST_F(ModuleRefusals, AForeignModuleNamesEveryKeySmPubHolds) {
                                              "holds 4746454443424140, 6766656463626160"}));
 }
 
+TEST_F(ModuleRefusals, AFileOf2GiBOrMoreIsTooLargeWhateverItsSize) {
+    const std::string path = (folders.card / "mre/vesksm.vsm").string();
+    // Sparse files: no bytes are written, and the check reads none of them.
+    for (uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) - 1, uint64_t{1} << 32,
+                          (uint64_t{1} << 32) + 4096, uint64_t{5} << 30}) {
+        SCOPED_TRACE(size);
+        DriveFolders::write(path, "");
+        std::filesystem::resize_file(path, size);
+        host.clear_log();
+        ModuleRelease release;
+        EXPECT_EQ(check_module_file(MODULE_PATH, &release), MODULE_CHECK_INVALID)
+            << "refused for itself, not a check that could not run";
+        EXPECT_EQ(host.messages(), Lines({std::string(MODULE_PATH) + " refused: file too large"}));
+        // What the phone is told of the file's size.
+        std::vector<vm_wchar> wide_path(MODULE_PATH, MODULE_PATH + sizeof MODULE_PATH);
+        int32_t handle = vm_file_open(wide_path.data(), VM_MODE_READ, 1);
+        ASSERT_GT(handle, 0);
+        uint32_t told = 0;
+        EXPECT_EQ(vm_file_getfilesize(handle, &told), 0);
+        EXPECT_EQ(told, static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+        vm_file_close(handle);
+    }
+}
+
 TEST_F(ModuleRefusals, AnOlderModuleKeepsItsOwnLineAndAMissingFileIsNoRefusal) {
     uint8_t record[VERSION_RECORD_SIZE];
     version_record_encode(5, record);

@@ -145,14 +145,27 @@ TEST_F(Rollback, OnlyAVerifiedSignatureGivesAVersion) {
     std::string forged = version(9);
     forged.replace(forged.find("version=9"), 9, "version=8"); // the trusted comment changed
     put("vesksm.vsm", forged);
-    SignedVersion signed_version{MODULE_VERSION_FOUND, 7};
+    SignedVersion signed_version{MODULE_VERSION_FOUND, 7, {1, 2}};
     EXPECT_EQ(module_origin_check(MODULE_PATH, &signed_version), MODULE_SIG_BAD_GLOBAL_SIGNATURE);
     EXPECT_EQ(signed_version.field, MODULE_VERSION_NONE);
     EXPECT_EQ(signed_version.number, 0u);
+    const std::string no_digest(MODULE_SIG_DIGEST_BYTES, '\0');
+    auto digest = [](const SignedVersion &v) {
+        return std::string(reinterpret_cast<const char *>(v.digest), sizeof v.digest);
+    };
+    EXPECT_EQ(digest(signed_version), no_digest);
     put("vesksm.vsm", version(9));
     EXPECT_EQ(module_origin_check(MODULE_PATH, &signed_version), MODULE_SIG_OK);
     EXPECT_EQ(signed_version.field, MODULE_VERSION_FOUND);
     EXPECT_EQ(signed_version.number, 9u);
+    // The digest tells signed files apart: the same file gives the same, a new comment another.
+    const std::string nine = digest(signed_version);
+    EXPECT_NE(nine, no_digest);
+    ASSERT_EQ(module_origin_check(MODULE_PATH, &signed_version), MODULE_SIG_OK);
+    EXPECT_EQ(digest(signed_version), nine);
+    put("vesksm.vsm", module("payload", "version=9 rebuilt"));
+    ASSERT_EQ(module_origin_check(MODULE_PATH, &signed_version), MODULE_SIG_OK);
+    EXPECT_NE(digest(signed_version), nine);
 }
 
 TEST_F(Rollback, InstallingAModuleRecordsItsVersionOnceItIsInPlace) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vm_platform.h"
+#include "storage/committed_record.h"
 #include "storage/drive_folders.h"
 #include "storage/module_version.h"
 #include "storage/storage_paths.h"
@@ -40,10 +41,10 @@ std::optional<uint32_t> decoded(const std::string &bytes) {
 
 TEST(VersionRecordBytes, AreTheMagicTheVersionAndTheStandardCrc32) {
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(version_record_crc32(check, sizeof check), 0xCBF43926u);
+    EXPECT_EQ(committed_record_crc32(check, sizeof check), 0xCBF43926u);
     std::string five = record_bytes(5);
     EXPECT_EQ(five.substr(0, 8), std::string("SMVR\x05\0\0\0", 8));
-    uint32_t crc = version_record_crc32(reinterpret_cast<const uint8_t *>(five.data()), 8);
+    uint32_t crc = committed_record_crc32(reinterpret_cast<const uint8_t *>(five.data()), 8);
     EXPECT_EQ(five.substr(8),
               std::string({static_cast<char>(crc), static_cast<char>(crc >> 8),
                            static_cast<char>(crc >> 16), static_cast<char>(crc >> 24)}));
@@ -62,7 +63,7 @@ TEST(VersionRecordBytes, AnythingButAWholeRecordIsDamaged) {
     other_magic[3] = 'r';
     // A version above what a signature can carry, with a check value that fits it.
     std::string too_high = std::string("SMVR\0\0\0\x80", 8);
-    uint32_t crc = version_record_crc32(reinterpret_cast<const uint8_t *>(too_high.data()), 8);
+    uint32_t crc = committed_record_crc32(reinterpret_cast<const uint8_t *>(too_high.data()), 8);
     for (int i = 0; i < 4; ++i) {
         too_high += static_cast<char>(crc >> (8 * i));
     }
