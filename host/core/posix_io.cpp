@@ -77,6 +77,9 @@ std::string file_kind(mode_t mode) {
     if (S_ISSOCK(mode)) {
         return "a socket";
     }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
     return "not a regular file";
 }
 

@@ -52,7 +52,7 @@ UniqueFd open_without_blocking(int dirfd, const char *path, int flags, mode_t mo
 bool clear_nonblocking(int fd);
 
 // What a file that is not a regular one is, for an error line: "a FIFO", "a device", "a
-// folder", "a socket" (else "not a regular file").
+// folder", "a socket", "a symbolic link" (else "not a regular file").
 std::string file_kind(mode_t mode);
 
 // Opens a file to write lines into: a regular file, emptied, or a new one (mode 0644 less the

@@ -28,7 +28,8 @@ std::string directory_of(const std::string &path) {
 // The refusal for what lstat found at path; "" when it may be written.
 std::string refusal_of(const struct stat &st, const std::string &path, bool replace) {
     if (!S_ISREG(st.st_mode)) {
-        return path + " is " + kind_of(st.st_mode) + ", not a regular file; it is not replaced";
+        return path + " is " + host::file_kind(st.st_mode) +
+               ", not a regular file; it is not replaced";
     }
     if (!replace) {
         return path + " exists already (use --force to replace it)";
@@ -101,25 +102,6 @@ bool move_into_place(const std::string &from, const std::string &to, bool replac
 }
 
 } // namespace
-
-std::string kind_of(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISLNK(mode)) {
-        return "a symbolic link";
-    }
-    return "not a regular file";
-}
 
 std::string output_refusal(const std::string &path, bool replace) {
     struct stat st {};

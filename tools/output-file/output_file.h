@@ -15,10 +15,6 @@
 
 namespace tools {
 
-// What a file that is not a regular one is, for an error line: "a FIFO", "a device",
-// "a folder", "a socket", "a symbolic link".
-std::string kind_of(mode_t mode);
-
 // Why path cannot be written now: "" when nothing is at the path, or a regular file is and
 // replace is set; otherwise the one line to show ("X exists already (use --force to replace
 // it)", "X is a FIFO, not a regular file: ..."). Checked before a tool spends its work, and
