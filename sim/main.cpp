@@ -7,9 +7,6 @@
 #include <string>
 
 #include "command_line.h"
-#include "core/op_table.h"
-#include "core/profile_fault.h"
-#include "core/runtime.h"
 #include "download_mode.h"
 #include "exit_status.h"
 #include "gfx/png_file.h"
@@ -18,10 +15,13 @@
 #include "messages.h"
 #include "module_refusal_part.h"
 #include "modules/module_loader.h"
+#include "ops/profile_fault.h"
+#include "ops/runtime.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
 #include "run_limits.h"
 #include "run_recording.h"
+#include "seam/op_table.h"
 #include "storage/module_refusal.h"
 #include "window/window.h"
 #include "window_title.h"

@@ -1,4 +1,4 @@
-#include "core/app.h"
+#include "app/app.h"
 
 #include "log/trace.h"
 #include "loop/scheduler.h"

@@ -1,9 +1,9 @@
-#include "device/conditions.h"
+#include "app/conditions.h"
 
 #include <algorithm>
 
-#include "core/runtime.h"
 #include "fs/drive_usage.h"
+#include "ops/runtime.h"
 
 namespace host {
 

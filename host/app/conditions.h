@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 
 namespace host {
 

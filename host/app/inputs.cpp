@@ -1,6 +1,6 @@
-#include "core/inputs.h"
+#include "app/inputs.h"
 
-#include "core/runtime.h"
+#include "ops/runtime.h"
 
 namespace host {
 

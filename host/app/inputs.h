@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "core/keypad.h"
+#include "app/keypad.h"
 
 #include "loop/scheduler.h"
 #include "platform/vm_types.h"

@@ -1,4 +1,4 @@
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 
 #include <array>
 #include <charconv>

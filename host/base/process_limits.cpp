@@ -1,4 +1,4 @@
-#include "core/process_limits.h"
+#include "base/process_limits.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

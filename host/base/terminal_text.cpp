@@ -1,4 +1,4 @@
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 
 #include <cstdint>
 #include <cstdio>

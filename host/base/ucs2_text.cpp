@@ -1,4 +1,4 @@
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 
 #include <utf8.h>
 

@@ -1,4 +1,4 @@
-#include "core/heap.h"
+#include "memory/heap.h"
 
 #include <algorithm>
 #include <cstdlib>

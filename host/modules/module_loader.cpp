@@ -11,15 +11,15 @@
 #include <cstring>
 #include <utility>
 
-#include "core/op_table.h"
-#include "core/posix_io.h"
-#include "core/runtime.h"
+#include "base/posix_io.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 #include "fs/read_copy.h"
 #include "log/platform_log_line.h"
 #include "modules/elf_payload.h"
 #include "modules/module_lookup.h"
+#include "ops/runtime.h"
+#include "seam/op_table.h"
 
 namespace host::modules {
 

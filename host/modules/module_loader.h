@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "log/trace_event.h"
 #include "modules/module_file.h"
 #include "modules/module_registrations.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/op_table.h"
-#include "core/runtime.h"
+#include "ops/runtime.h"
+#include "seam/op_table.h"
 
 namespace host::modules {
 

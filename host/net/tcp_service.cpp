@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/runtime.h"
 #include "net/scripted_peer.h"
 #include "net/uv_transport.h"
+#include "ops/runtime.h"
 
 namespace host::net {
 

@@ -1,6 +1,6 @@
 // Application operations: callback registration, exit, the application's handle.
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -3,13 +3,13 @@
 // negative). A path that names no file starts nothing. Every start is one "app_start" event
 // in the trace: kind ("mre" from vm_start_app, "java" from vm_java_local_install), path,
 // parent handle and result.
-#include "modules/app_start_ops.h"
+#include "ops/app_start_ops.h"
 
 #include <optional>
 
-#include "core/runtime.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // The phone's optional application starters, vm_start_app and vm_java_local_install.
 #pragma once
 
-#include "core/op_table.h"
+#include "seam/op_table.h"
 
 namespace host {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
 #include "fs/drive_usage.h"
 #include "fs/read_copy.h"
 #include "modules/module_file.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,8 +1,8 @@
 // Screen and layer operations: layers, clip, colour, fills and the flush that emits a frame.
 #include <cstdio>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

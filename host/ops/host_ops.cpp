@@ -1,4 +1,4 @@
-#include "core/host_ops.h"
+#include "ops/host_ops.h"
 
 namespace host {
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
 #include "gfx/gif_image.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // The launcher's heap, counted; with a trace, each vm_malloc call is an event of its own, so a
 // reader can tell when in the run the launcher allocated.
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -2,12 +2,12 @@
 // the tags of a module file; the optional application starters live in app_start_ops.cpp.
 #include <cstring>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "fs/drive_paths.h"
-#include "modules/app_start_ops.h"
 #include "modules/module_loader.h"
+#include "ops/app_start_ops.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // TCP operations: the run's TCP service.
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
-#include "core/profile_fault.h"
+#include "ops/profile_fault.h"
 
-#include "core/fault_layer.h"
-#include "core/runtime.h"
+#include "ops/runtime.h"
+#include "seam/fault_layer.h"
 
 namespace host {
 

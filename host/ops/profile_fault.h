@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/op_table.h"
+#include "seam/op_table.h"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 #include "resources/embedded_resources.h"
 #include "resources/resource_overrides.h"
 

@@ -1,10 +1,10 @@
-#include "log/run_summary.h"
+#include "ops/run_summary.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/runtime.h"
 #include "log/trace_json.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "core/runtime.h"
+#include "ops/runtime.h"
 
 #include <cstdlib>
 

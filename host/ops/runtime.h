@@ -5,19 +5,19 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/app.h"
-#include "core/heap.h"
-#include "core/inputs.h"
-#include "core/keypad.h"
-#include "device/conditions.h"
+#include "app/app.h"
+#include "app/conditions.h"
+#include "app/inputs.h"
+#include "app/keypad.h"
 #include "device/profile.h"
 #include "fs/file_table.h"
 #include "gfx/screen.h"
 #include "log/line_sink.h"
-#include "log/run_summary.h"
 #include "log/trace.h"
 #include "loop/scheduler.h"
+#include "memory/heap.h"
 #include "net/tcp_service.h"
+#include "ops/run_summary.h"
 
 struct uv_loop_s;
 

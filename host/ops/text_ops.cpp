@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "core/host_ops.h"
-#include "core/process_limits.h"
-#include "core/runtime.h"
+#include "base/process_limits.h"
 #include "gfx/bidi_line.h"
 #include "gfx/text_renderer.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

@@ -1,12 +1,12 @@
 // The platform's small text helpers (what the configuration reader needs of the host, beside
-// its heap; the UCS-2 conversion is core/ucs2_ops.cpp).
+// its heap; the UCS-2 conversion is ops/ucs2_ops.cpp).
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_ops.h"
+#include "ops/host_ops.h"
 
 namespace host {
 

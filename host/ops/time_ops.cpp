@@ -1,8 +1,8 @@
 // Timers, the tick count and the wall clock.
 #include <ctime>
 
-#include "core/host_ops.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
 
 namespace host {
 

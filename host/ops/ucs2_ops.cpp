@@ -2,8 +2,8 @@
 // messages) to the platform's UCS-2.
 #include <string_view>
 
-#include "core/host_ops.h"
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
+#include "ops/host_ops.h"
 
 namespace host {
 

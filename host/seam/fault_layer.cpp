@@ -1,4 +1,4 @@
-#include "core/fault_layer.h"
+#include "seam/fault_layer.h"
 
 #include <charconv>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/op_table.h"
+#include "seam/op_table.h"
 
 namespace host {
 

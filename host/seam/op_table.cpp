@@ -1,4 +1,4 @@
-#include "core/op_table.h"
+#include "seam/op_table.h"
 
 namespace host {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/runtime.h"
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 #include "gfx/png_file.h"
 #include "gfx/text_renderer.h"
 #include "loop/live_loop.h"
+#include "ops/runtime.h"
 #include "window/key_map.h"
 
 // Last: the X11 headers define macros (None, Bool, Status) that other headers trip over.

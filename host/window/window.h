@@ -4,7 +4,7 @@
 // The window joins the run's one loop: the display connection is watched by a libuv poll
 // handle, and SDL's queue is drained when the connection is readable and after each frame
 // (drawing may pull events into the queue). Nothing here calls the launcher: keys, the pen,
-// the conditions, hide, show and quit become the run's inputs (core/inputs.h), put on the
+// the conditions, hide, show and quit become the run's inputs (app/inputs.h), put on the
 // run's scheduler, which delivers them through the application's one delivery path. Headless
 // runs never create a Window, so they never start SDL.
 #pragma once
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 #include "gfx/canvas.h"
 #include "window/pointer.h"
 #include "window/skin_layout.h"

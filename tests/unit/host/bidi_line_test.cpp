@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fault_layer.h"
 #include "platform/vm_platform.h"
+#include "seam/fault_layer.h"
 #include "storage/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"

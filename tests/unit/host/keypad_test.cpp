@@ -1,6 +1,6 @@
 // The keypad on the manual clock: a held key's long press and repeats at the platform's
 // timing, and the run's inputs reaching the launcher's callbacks through the delivery path.
-#include "core/keypad.h"
+#include "app/keypad.h"
 
 #include <gtest/gtest.h>
 

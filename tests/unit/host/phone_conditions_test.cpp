@@ -1,7 +1,7 @@
 // The phone's conditions changed during a run: the SIM and the card as the platform reports
 // them, the network down and up (connects refused, open connections broken) and the drives'
 // free space low, each traced.
-#include "device/conditions.h"
+#include "app/conditions.h"
 
 #include <gtest/gtest.h>
 

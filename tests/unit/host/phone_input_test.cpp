@@ -1,6 +1,6 @@
 // The phone's inputs as --at writes them: each text is one input, and each input prints back
 // as the text that gives it again.
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 
 #include <gtest/gtest.h>
 

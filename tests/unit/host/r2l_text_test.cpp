@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "gfx/bidi_line.h"
 #include "gfx/text_renderer.h"
 #include "platform/vm_platform.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log/run_summary.h"
+#include "ops/run_summary.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/inputs.h"
+#include "app/inputs.h"
 #include "run_inputs.h"
 #include "support/test_host.h"
 

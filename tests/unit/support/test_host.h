@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/op_table.h"
-#include "core/runtime.h"
+#include "ops/runtime.h"
+#include "seam/op_table.h"
 
 namespace test {
 
