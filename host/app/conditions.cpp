@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
+#include "device/profile.h"
 #include "fs/drive_usage.h"
-#include "ops/runtime.h"
+#include "fs/file_table.h"
+#include "log/trace.h"
 
 namespace host {
 
 bool PhoneConditions::is_on(Condition condition) const {
     switch (condition) {
     case Condition::Card: // a phone without a card drive has no card to put in
-        return rt_.profile.card_present && !rt_.profile.drive_e.empty();
+        return profile_.card_present && !profile_.drive_e.empty();
     case Condition::Sim:
-        return rt_.profile.sim_present;
+        return profile_.sim_present;
     case Condition::Network:
-        return rt_.tcp.network_up();
+        return network_.is_up();
     case Condition::Space:
         return room_before_low_.has_value();
     }
@@ -23,26 +25,26 @@ bool PhoneConditions::is_on(Condition condition) const {
 
 void PhoneConditions::set(Condition condition, bool on) {
     const bool changes =
-        is_on(condition) != on && (condition != Condition::Card || !rt_.profile.drive_e.empty());
-    rt_.trace.emit(TraceEvent("condition")
-                       .add("name", condition_name(condition))
-                       .add("state", condition_state_name(condition, on))
-                       .add("changed", changes));
+        is_on(condition) != on && (condition != Condition::Card || !profile_.drive_e.empty());
+    trace_.emit(TraceEvent("condition")
+                    .add("name", condition_name(condition))
+                    .add("state", condition_state_name(condition, on))
+                    .add("changed", changes));
     if (!changes) {
         return;
     }
     switch (condition) {
     case Condition::Card:
-        rt_.profile.card_present = on;
+        profile_.card_present = on;
         if (!on) {
-            rt_.files.lose_card_files(); // as on a phone: a file open on the card is gone
+            files_.lose_card_files(); // as on a phone: a file open on the card is gone
         }
         break;
     case Condition::Sim:
-        rt_.profile.sim_present = on;
+        profile_.sim_present = on;
         break;
     case Condition::Network:
-        rt_.tcp.set_network_up(on);
+        network_.set_up(on);
         break;
     case Condition::Space:
         set_space_low(on);
@@ -53,7 +55,7 @@ void PhoneConditions::set(Condition condition, bool on) {
 // Low, each drive takes kLowFreeSpaceBytes more from now on (less when it had less room) and
 // says so as its free space; the room it had comes back with the space.
 void PhoneConditions::set_space_low(bool low) {
-    Profile &profile = rt_.profile;
+    Profile &profile = profile_;
     if (!low) {
         profile.storage_free_c = room_before_low_->free_c;
         profile.storage_free_e = room_before_low_->free_e;

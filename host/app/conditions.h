@@ -5,20 +5,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/phone_input.h"
 
 namespace host {
 
-class Runtime;
+struct Profile;
+class Trace;
+
+namespace fs {
+class FileTable;
+}
+
+// The network's switch, which the TCP service holds (net/tcp_service.h): whether the network
+// is up, and the change of it.
+struct NetworkSwitch {
+    std::function<bool()> is_up;
+    std::function<void(bool up)> set_up;
+};
 
 class PhoneConditions {
   public:
     // What each drive has left while the space is low: less than a download needs.
     static constexpr uint64_t kLowFreeSpaceBytes = 100 * 1024;
 
-    explicit PhoneConditions(Runtime &rt) : rt_(rt) {}
+    // The card, the SIM and the space change profile; a card taken out loses the files open
+    // on it.
+    PhoneConditions(Profile &profile, Trace &trace, fs::FileTable &files, NetworkSwitch network)
+        : profile_(profile), trace_(trace), files_(files), network_(std::move(network)) {}
     PhoneConditions(const PhoneConditions &) = delete;
     PhoneConditions &operator=(const PhoneConditions &) = delete;
 
@@ -39,7 +55,10 @@ class PhoneConditions {
     };
     void set_space_low(bool low);
 
-    Runtime &rt_;
+    Profile &profile_;
+    Trace &trace_;
+    fs::FileTable &files_;
+    NetworkSwitch network_;
     std::optional<Room> room_before_low_; // set while the space is low
 };
 

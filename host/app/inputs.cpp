@@ -1,6 +1,9 @@
 #include "app/inputs.h"
 
-#include "ops/runtime.h"
+#include "app/app.h"
+#include "app/conditions.h"
+#include "app/keypad.h"
+#include "loop/scheduler.h"
 
 namespace host {
 
@@ -13,39 +16,39 @@ bool Inputs::schedule(uint64_t ms, const std::string &text, std::string *error) 
 }
 
 void Inputs::schedule(uint64_t ms, const PhoneInput &input) {
-    rt_.scheduler.at(ms, [this, input] { perform(input); });
+    scheduler_.at(ms, [this, input] { perform(input); });
 }
 
 void Inputs::perform(const PhoneInput &input) {
-    if (rt_.app.ended()) {
+    if (app_.ended()) {
         return;
     }
     if (observer_) {
-        observer_(rt_.scheduler.now(), input);
+        observer_(scheduler_.now(), input);
     }
     using Kind = PhoneInput::Kind;
     switch (input.kind) {
     case Kind::KeyTap:
-        rt_.keypad.down(input.code);
-        rt_.keypad.up(input.code);
+        keypad_.down(input.code);
+        keypad_.up(input.code);
         break;
     case Kind::KeyDown:
-        rt_.keypad.down(input.code);
+        keypad_.down(input.code);
         break;
     case Kind::KeyUp:
-        rt_.keypad.up(input.code);
+        keypad_.up(input.code);
         break;
     case Kind::Pen:
-        rt_.app.deliver_pen(input.event, input.x, input.y);
+        app_.deliver_pen(input.event, input.x, input.y);
         break;
     case Kind::SystemEvent:
-        rt_.app.deliver_sysevt(input.event);
+        app_.deliver_sysevt(input.event);
         break;
     case Kind::Quit:
-        rt_.app.platform_quit();
+        app_.platform_quit();
         break;
     case Kind::Condition:
-        rt_.conditions.set(input.condition, input.on);
+        conditions_.set(input.condition, input.on);
         break;
     }
 }

@@ -11,11 +11,15 @@
 
 namespace host {
 
-class Runtime;
+class App;
+class Keypad;
+class PhoneConditions;
+class Scheduler;
 
 class Inputs {
   public:
-    explicit Inputs(Runtime &rt) : rt_(rt) {}
+    Inputs(Scheduler &scheduler, App &app, Keypad &keypad, PhoneConditions &conditions)
+        : scheduler_(scheduler), app_(app), keypad_(keypad), conditions_(conditions) {}
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
 
@@ -31,7 +35,10 @@ class Inputs {
     }
 
   private:
-    Runtime &rt_;
+    Scheduler &scheduler_;
+    App &app_;
+    Keypad &keypad_;
+    PhoneConditions &conditions_;
     std::function<void(uint64_t, const PhoneInput &)> observer_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "modules/module_loader.h"
+
 namespace host {
 
 Runtime *detail::g_runtime = nullptr;
@@ -23,10 +25,12 @@ Runtime::Runtime(Profile p)
                        .add("live_blocks", heap.live_blocks())
                        .add("peak_bytes", heap.peak_bytes()));
     });
+    modules::module_host().attach(&module_services);
     detail::g_runtime = this;
 }
 
 Runtime::~Runtime() {
+    modules::module_host().detach(&module_services);
     if (detail::g_runtime == this) {
         detail::g_runtime = nullptr;
     }

@@ -1,4 +1,5 @@
-// The desktop host's services for one run of the launcher, reached by the operations.
+// The desktop host's services for one run of the launcher, reached by the operations: each
+// service is made here with the others it uses.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,10 @@
 #include "log/trace.h"
 #include "loop/scheduler.h"
 #include "memory/heap.h"
+#include "modules/module_services.h"
 #include "net/tcp_service.h"
 #include "ops/run_summary.h"
-
-struct uv_loop_s;
+#include "seam/op_table.h"
 
 namespace host {
 
@@ -47,11 +48,18 @@ class Runtime {
     Heap heap;
     std::optional<std::filesystem::path> screens_dir; // frames are saved as PNG here
     std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
-    uv_loop_s *uv_loop = nullptr;                     // the live loop; null on a manual clock
-    net::TcpService tcp{*this}; // on uv_loop, or over the scripted peer on a manual clock
+    // On the live loop once launcher-sim gives it one, else over the scripted peer.
+    net::TcpService tcp{app, scheduler, trace, profile};
     Keypad keypad{scheduler, [this](int32_t event, int32_t code) { app.deliver_key(event, code); }};
-    PhoneConditions conditions{*this};
-    Inputs inputs{*this}; // the script's and the window's, carried out on the run's clock
+    PhoneConditions conditions{
+        profile,
+        trace,
+        files,
+        {[this] { return tcp.network_up(); }, [this](bool up) { tcp.set_network_up(up); }}};
+    Inputs inputs{scheduler, app, keypad, conditions}; // the script's and the window's
+    // What the process's one module host uses while this run lasts.
+    modules::ModuleServices module_services{trace,   log, scheduler, files,
+                                            profile, app, tcp,       lookup_op};
 };
 
 namespace detail {

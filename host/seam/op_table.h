@@ -34,9 +34,6 @@ OpTable &op_table();
 // The lookup function handed to the launcher's start-up glue.
 void *lookup_op(const char *name);
 
-// Fills the table with every operation the host implements.
-void install_host_ops(OpTable &table);
-
 } // namespace host
 
 // Puts impl into table under the platform operation's name, checking that its signature is

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ops/host_ops.h"
 #include "ops/runtime.h"
 #include "seam/op_table.h"
 
