@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_host_fixture.h"
+#include "host/modules/module_host_fixture.h"
 #include "modules/elf_payload.h"
 
 namespace {

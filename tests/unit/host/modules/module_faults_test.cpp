@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../fixtures/modules/damaged_payloads.h"
-#include "host/module_host_fixture.h"
+#include "../../../fixtures/modules/damaged_payloads.h"
+#include "host/modules/module_host_fixture.h"
 
 namespace {
 

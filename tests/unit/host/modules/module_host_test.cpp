@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/launcher_config.h"
-#include "host/module_host_fixture.h"
+#include "host/modules/module_host_fixture.h"
 #include "module/store_module.h"
 
 namespace {
