@@ -9,7 +9,7 @@
 
 #include "support/test_host.h"
 
-namespace {
+namespace keypad_test {
 
 using host::Keypad;
 using host::PhoneInput;
@@ -130,4 +130,4 @@ TEST_F(KeypadOnTheClock, TheObserverSeesEachInputAtItsTime) {
                         {5, "key-down:35"}, {7, "sim-out"}, {9, "quit"}}));
 }
 
-} // namespace
+} // namespace keypad_test

@@ -15,7 +15,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace phone_conditions_test {
 
 using host::Condition;
 
@@ -172,4 +172,4 @@ TEST_F(PhoneConditions, TheSpaceLowNeverGivesADriveMoreRoom) {
     EXPECT_EQ(host.rt().profile.storage_free_c, 300);
 }
 
-} // namespace
+} // namespace phone_conditions_test

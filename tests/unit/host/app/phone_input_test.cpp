@@ -6,7 +6,7 @@
 
 #include "platform/vm_types.h"
 
-namespace {
+namespace phone_input_test {
 
 using host::Condition;
 using host::PhoneInput;
@@ -91,4 +91,4 @@ TEST(PhoneInput, TheHelpListsEveryActionForm) {
     }
 }
 
-} // namespace
+} // namespace phone_input_test

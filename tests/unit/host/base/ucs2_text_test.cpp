@@ -6,7 +6,7 @@
 
 #include "base/ucs2_text.h"
 
-namespace {
+namespace ucs2_text_test {
 
 TEST(Utf8ToUcs2, MalformedSequencesBecomeTheReplacementCharacter) {
     struct Case {
@@ -40,4 +40,4 @@ TEST(Utf8ToUcs2, MalformedSequencesBecomeTheReplacementCharacter) {
     }
 }
 
-} // namespace
+} // namespace ucs2_text_test

@@ -7,7 +7,7 @@
 
 #include "device/profile.h"
 
-namespace {
+namespace profile_test {
 
 std::string write_temp(const std::string &name, const std::string &text) {
     std::string path = ::testing::TempDir() + name;
@@ -128,4 +128,4 @@ TEST(Profile, SetValuesAreTomlOrBareWords) {
     EXPECT_NE(error.find("screen.width"), std::string::npos);
 }
 
-} // namespace
+} // namespace profile_test

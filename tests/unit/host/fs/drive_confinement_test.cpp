@@ -21,7 +21,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace drive_confinement_test {
 
 namespace stdfs = std::filesystem;
 using host::fs::Resolver;
@@ -249,4 +249,4 @@ TEST(DriveResolver, TheKernelsIsUsedWhereItHasOpenat2) {
     EXPECT_EQ(host::fs::resolver(), has_openat2 ? Resolver::kernel : Resolver::walk);
 }
 
-} // namespace
+} // namespace drive_confinement_test

@@ -12,7 +12,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace file_service_test {
 
 namespace stdfs = std::filesystem;
 using test::DriveFolders;
@@ -282,4 +282,4 @@ TEST(FileServiceDrives, NoFoldersMeansNoDrives) {
     EXPECT_EQ(vm_file_open(path.data(), VM_MODE_CREATE_ALWAYS_WRITE, 1), -1);
 }
 
-} // namespace
+} // namespace file_service_test

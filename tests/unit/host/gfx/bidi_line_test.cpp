@@ -5,7 +5,7 @@
 
 #include "base/ucs2_text.h"
 
-namespace {
+namespace bidi_line_test {
 
 struct BidiCase {
     const char *what;
@@ -48,4 +48,4 @@ INSTANTIATE_TEST_SUITE_P(
         BidiCase{"characters beyond the basic plane pass whole", u"\u05E9 \U0001F600",
                  u"\U0001F600 \u05E9"}));
 
-} // namespace
+} // namespace bidi_line_test

@@ -4,7 +4,7 @@
 
 #include "gfx/canvas.h"
 
-namespace {
+namespace canvas_test {
 
 using host::gfx::Canvas;
 using host::gfx::Rect;
@@ -53,4 +53,4 @@ TEST(CanvasDrawCanvas, CopiesWhatTheLayerAndTheClipShareButTheTransparentColour)
     }
 }
 
-} // namespace
+} // namespace canvas_test

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace gif_image_test {
 
 using host::gfx::Canvas;
 using host::gfx::GifImage;
@@ -342,4 +342,4 @@ TEST(GifImage, ShippedResourcesDecode) {
     }
 }
 
-} // namespace
+} // namespace gif_image_test

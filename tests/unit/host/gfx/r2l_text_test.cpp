@@ -9,7 +9,7 @@
 #include "platform/vm_platform.h"
 #include "support/test_host.h"
 
-namespace {
+namespace r2l_text_test {
 
 constexpr uint16_t kLineInk = 0xFFFF;
 // "bitaqa" (card) in Arabic: beh tah alef qaf teh-marbuta, joined.
@@ -92,4 +92,4 @@ TEST_F(RightToLeftText, TheTraceHasTheTextInLogicalOrder) {
     EXPECT_EQ(frames[0]["texts"], nlohmann::json::array({host::ucs2_to_utf8(kHebrew)}));
 }
 
-} // namespace
+} // namespace r2l_text_test

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-namespace {
+namespace text_renderer_test {
 
 using host::gfx::Canvas;
 using host::gfx::Rect;
@@ -275,4 +275,4 @@ TEST(TextRenderer, Ucs2ToUtf8) {
     }
 }
 
-} // namespace
+} // namespace text_renderer_test

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace live_loop_test {
 
 TEST(LiveLoop, WithoutADescriptorLeftThereIsNoLoopAndItSaysWhy) {
     // The descriptor the next open would take is at the limit: every open fails with EMFILE.
@@ -30,4 +30,4 @@ TEST(LiveLoop, WithoutADescriptorLeftThereIsNoLoopAndItSaysWhy) {
                          std::to_string(next));
 }
 
-} // namespace
+} // namespace live_loop_test

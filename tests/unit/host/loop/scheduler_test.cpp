@@ -6,7 +6,7 @@
 
 #include "loop/scheduler.h"
 
-namespace {
+namespace scheduler_test {
 
 std::vector<std::string> g_order;
 host::Scheduler *g_scheduler = nullptr;
@@ -125,4 +125,4 @@ TEST(Scheduler, WithAClockAPostedTaskRunsAtTheTimeItCameAndItsTimersCountFromThe
     EXPECT_EQ(g_order.back(), "outside@19500");
 }
 
-} // namespace
+} // namespace scheduler_test

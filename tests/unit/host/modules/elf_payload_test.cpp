@@ -13,7 +13,7 @@
 #include "host/modules/module_host_fixture.h"
 #include "modules/elf_payload.h"
 
-namespace {
+namespace elf_payload_test {
 
 namespace hm = host::modules;
 
@@ -116,4 +116,4 @@ TEST(ElfPayload, ANameTableOutsideTheBytesIsNotRead) {
     EXPECT_TRUE(payload->exported_functions.empty());
 }
 
-} // namespace
+} // namespace elf_payload_test

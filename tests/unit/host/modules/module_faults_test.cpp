@@ -12,7 +12,7 @@
 #include "../../../fixtures/modules/damaged_payloads.h"
 #include "host/modules/module_host_fixture.h"
 
-namespace {
+namespace module_faults_test {
 
 namespace hm = host::modules;
 
@@ -238,4 +238,4 @@ TEST_F(ModuleFaults, AnOperationTheHostLacksAnswersItsFailureValueAndIsTracedOnc
     vm_sm_unload(handle);
 }
 
-} // namespace
+} // namespace module_faults_test

@@ -18,7 +18,7 @@
 #include "host/modules/module_host_fixture.h"
 #include "module/store_module.h"
 
-namespace {
+namespace module_host_test {
 
 namespace fs = std::filesystem;
 namespace hm = host::modules;
@@ -423,4 +423,4 @@ TEST(ModuleFile, HeaderFieldsMustHoldTogether) {
     EXPECT_FALSE(hm::parse_header(empty, empty.size(), &why)); // no payload
 }
 
-} // namespace
+} // namespace module_host_test

@@ -9,7 +9,7 @@
 #include "net/scripted_peer.h"
 #include "support/test_host.h"
 
-namespace {
+namespace tcp_service_test {
 
 using SocketEvents = std::vector<std::string>;
 
@@ -259,4 +259,4 @@ TEST_F(TcpService, AnExitAskedForInATcpCallbackIsHonouredAfterIt) {
     EXPECT_TRUE(peer().last().shut);
 }
 
-} // namespace
+} // namespace tcp_service_test

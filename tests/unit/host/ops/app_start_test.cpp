@@ -12,7 +12,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace app_start_test {
 
 using test::wide;
 
@@ -133,4 +133,4 @@ TEST(AppStartOps, ANegativeReturnTimeKeepsTheScreenForGood) {
     EXPECT_EQ(events[0]["name"], "VM_MSG_HIDE");
 }
 
-} // namespace
+} // namespace app_start_test

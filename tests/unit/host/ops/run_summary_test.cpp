@@ -8,7 +8,7 @@
 
 #include "ops/run_summary.h"
 
-namespace {
+namespace run_summary_test {
 
 using host::TraceEvent;
 
@@ -180,4 +180,4 @@ TEST(RunSummary, TheJsonHoldsTheSameFactsUnderTheirDocumentedNames) {
     EXPECT_EQ(as_event, json);
 }
 
-} // namespace
+} // namespace run_summary_test

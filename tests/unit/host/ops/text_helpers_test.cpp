@@ -6,7 +6,7 @@
 #include "platform/vm_platform.h"
 #include "support/test_host.h"
 
-namespace {
+namespace text_helpers_test {
 
 class TextHelpers : public ::testing::Test {
   protected:
@@ -165,4 +165,4 @@ TEST(DeviceState, SimImsiUserAgentAndAccessPoint) {
     EXPECT_EQ(vm_has_sim_card(), 0);
 }
 
-} // namespace
+} // namespace text_helpers_test

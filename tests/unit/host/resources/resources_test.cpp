@@ -9,7 +9,7 @@
 #include "resources/resource_overrides.h"
 #include "support/test_host.h"
 
-namespace {
+namespace resources_test {
 
 std::string load(const char *name, int32_t *size_out = nullptr) {
     int32_t size = -1;
@@ -84,4 +84,4 @@ TEST(Resources, MissingOrPathLikeNamesGiveNullAndZeroSize) {
     EXPECT_EQ(vm_load_resource(nullptr, nullptr), nullptr);
 }
 
-} // namespace
+} // namespace resources_test

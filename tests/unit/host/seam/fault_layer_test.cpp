@@ -11,7 +11,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace fault_layer_test {
 
 using host::FaultPlan;
 using host::OpId;
@@ -176,4 +176,4 @@ TEST(FaultPlanText, ReadsAPlanAndRefusesWhatIsNone) {
     }
 }
 
-} // namespace
+} // namespace fault_layer_test

@@ -9,7 +9,7 @@
 #include "platform/vm_types.h"
 #include "window/pointer.h"
 
-namespace {
+namespace skin_layout_test {
 
 using host::PhoneInput;
 using host::window::Placement;
@@ -209,4 +209,4 @@ TEST_F(SkinPointer, WhatTheMouseHoldsIsLetGoWhenTheLayoutChanges) {
     EXPECT_EQ(pointer.cancel().input, PhoneInput::key(PhoneInput::Kind::KeyUp, VM_KEY_OK));
 }
 
-} // namespace
+} // namespace skin_layout_test

@@ -6,7 +6,7 @@
 #include "window/skin_layout.h"
 #include "window/skin_painter.h"
 
-namespace {
+namespace window_keys_test {
 
 using host::window::phone_key_code;
 
@@ -127,4 +127,4 @@ TEST(WindowFrame, AWindowOfAnotherShapeShowsTheScreenInItsMiddle) {
     }
 }
 
-} // namespace
+} // namespace window_keys_test
