@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "loop/scheduler.h"
 #include "net/tcp_service.h"
+#include "platform/vm_platform.h"
 
 namespace host::modules {
 
