@@ -47,9 +47,9 @@ std::optional<int> open_window(host::Runtime &rt, const sim::Options &options,
     }
     std::string error;
     const std::string title = sim::window_title(rt.screen.width(), rt.screen.height(), "starting");
-    const host::window::WindowServices services{rt.screen, rt.keypad,    rt.conditions,
-                                                rt.inputs, rt.scheduler, rt.app,
-                                                rt.trace,  rt.profile,   rt.screens_dir};
+    const host::window::WindowServices services{
+        rt.screen, rt.keypad, rt.conditions,          rt.inputs,     rt.scheduler,
+        rt.app,    rt.trace,  rt.profile.screen_font, rt.screens_dir};
     window = host::window::Window::open(services, {inputs.scale, inputs.skin}, title, &error);
     if (!window) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "device/profile.h"
 #include "log/trace.h"
 #include "loop/scheduler.h"
 #include "net/scripted_peer.h"
@@ -48,8 +47,10 @@ const char *connect_failure_name(ConnectFailure failure) {
     }
 }
 
-TcpService::TcpService(App &app, Scheduler &scheduler, Trace &trace, const Profile &profile)
-    : app_(app), scheduler_(scheduler), trace_(trace), profile_(profile) {
+TcpService::TcpService(App &app, Scheduler &scheduler, Trace &trace,
+                       const std::vector<int64_t> &connect_faults, const int64_t &write_cap)
+    : app_(app), scheduler_(scheduler), trace_(trace), connect_faults_(connect_faults),
+      write_cap_(write_cap) {
     // Sockets close while the loop still runs, so it ends with no live handle.
     app_.add_on_end([this] { close_all(); });
 }
@@ -115,7 +116,7 @@ int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_
         }
         return result;
     };
-    const auto &faults = profile_.faults_connect;
+    const auto &faults = connect_faults_;
     if (connect_faults_used_ < faults.size()) {
         int64_t injected = faults[connect_faults_used_++];
         if (injected < 0) {
@@ -145,8 +146,8 @@ int32_t TcpService::write(int32_t handle, const void *data, int32_t length) {
     int32_t taken = -1;
     if (c != nullptr && c->open && !c->reset && length >= 0 && (data != nullptr || length == 0)) {
         size_t take = std::min(static_cast<size_t>(length), transport().room(handle));
-        if (profile_.faults_write_cap > 0) {
-            take = std::min<size_t>(take, static_cast<size_t>(profile_.faults_write_cap));
+        if (write_cap_ > 0) {
+            take = std::min<size_t>(take, static_cast<size_t>(write_cap_));
         }
         if (take < static_cast<size_t>(length)) {
             c->want_can_write = true; // VM_TCP_EVT_CAN_WRITE once the queue has drained

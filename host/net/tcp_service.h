@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/vm_types.h"
 
@@ -21,7 +22,6 @@ namespace host {
 class App;
 class Scheduler;
 class Trace;
-struct Profile;
 
 namespace net {
 
@@ -89,9 +89,10 @@ class TcpTransport {
 
 class TcpService {
   public:
-    // Its events reach the launcher through app; the profile's faults.connect and
-    // faults.write_cap are read at each connect and write.
-    TcpService(App &app, Scheduler &scheduler, Trace &trace, const Profile &profile);
+    // Its events reach the launcher through app. connect_faults and write_cap are the
+    // profile's faults.connect and faults.write_cap, read at each connect and write.
+    TcpService(App &app, Scheduler &scheduler, Trace &trace,
+               const std::vector<int64_t> &connect_faults, const int64_t &write_cap);
     TcpService(const TcpService &) = delete;
     TcpService &operator=(const TcpService &) = delete;
     ~TcpService();
@@ -162,7 +163,8 @@ class TcpService {
     App &app_;
     Scheduler &scheduler_;
     Trace &trace_;
-    const Profile &profile_;
+    const std::vector<int64_t> &connect_faults_;
+    const int64_t &write_cap_;
     uv_loop_s *live_loop_ = nullptr;
     std::unique_ptr<TcpTransport> transport_;
     ScriptedPeer *peer_ = nullptr; // transport_ when it is the scripted peer

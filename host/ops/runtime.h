@@ -49,7 +49,7 @@ class Runtime {
     std::optional<std::filesystem::path> screens_dir; // frames are saved as PNG here
     std::optional<std::filesystem::path> res_dir;     // resources that override the built-in
     // On the live loop once launcher-sim gives it one, else over the scripted peer.
-    net::TcpService tcp{app, scheduler, trace, profile};
+    net::TcpService tcp{app, scheduler, trace, profile.faults_connect, profile.faults_write_cap};
     Keypad keypad{scheduler, [this](int32_t event, int32_t code) { app.deliver_key(event, code); }};
     PhoneConditions conditions{
         profile,

@@ -11,7 +11,6 @@
 #include "app/inputs.h"
 #include "app/keypad.h"
 #include "base/terminal_text.h"
-#include "device/profile.h"
 #include "gfx/png_file.h"
 #include "gfx/screen.h"
 #include "gfx/text_renderer.h"
@@ -91,7 +90,7 @@ std::unique_ptr<Window> Window::open(const WindowServices &services, WindowOptio
 }
 
 bool Window::create(const std::string &title, std::string *error) {
-    painter_ = SkinPainter::open(gfx::font_file(services_.profile.screen_font), error);
+    painter_ = SkinPainter::open(gfx::font_file(services_.font), error);
     if (!painter_) {
         *error = "--window: " + *error;
         return false;

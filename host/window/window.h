@@ -40,7 +40,6 @@ class LiveLoop;
 class PhoneConditions;
 class Scheduler;
 class Trace;
-struct Profile;
 
 namespace gfx {
 class Screen;
@@ -50,7 +49,8 @@ namespace window {
 
 // What of the run the window uses: the screen it shows, the keys held and the conditions it
 // paints, the inputs it gives and the scheduler they go on, the application's end, the trace,
-// the profile's font and the folder screenshots go to (the current one when there is none).
+// the profile's font (screen.font) and the folder screenshots go to (the current one when there
+// is none).
 struct WindowServices {
     gfx::Screen &screen;
     const Keypad &keypad;
@@ -59,7 +59,7 @@ struct WindowServices {
     Scheduler &scheduler;
     App &app;
     Trace &trace;
-    const Profile &profile;
+    const std::string &font;
     const std::optional<std::filesystem::path> &screens_dir;
 };
 
