@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/launcher_limits.h"
-#include "core/heap.h"
-#include "core/host_ops.h"
+#include "memory/heap.h"
+#include "ops/host_ops.h"
 #include "platform/vm_platform.h"
 
 namespace fuzz {

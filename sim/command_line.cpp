@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 #include "device/profile.h"
 #include "exit_status.h"
 #include "messages.h"

@@ -1,10 +1,10 @@
 #include "download_mode.h"
 
 #include "common/launcher_limits.h"
-#include "core/op_table.h"
 #include "download/http_download.h"
 #include "exit_status.h"
 #include "platform/vm_platform.h"
+#include "seam/op_table.h"
 #include "storage/storage_paths.h"
 
 namespace sim {

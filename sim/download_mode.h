@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/runtime.h"
 #include "download/download_report.h"
+#include "ops/runtime.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "launcher_watch.h"
 
-#include "core/runtime.h"
+#include "ops/runtime.h"
 #include "state_words.h"
 #include "window/window.h"
 #include "window_title.h"

@@ -7,9 +7,6 @@
 #include <string>
 
 #include "command_line.h"
-#include "core/op_table.h"
-#include "core/profile_fault.h"
-#include "core/runtime.h"
 #include "download_mode.h"
 #include "exit_status.h"
 #include "gfx/png_file.h"
@@ -18,10 +15,14 @@
 #include "messages.h"
 #include "module_refusal_part.h"
 #include "modules/module_loader.h"
+#include "ops/host_ops.h"
+#include "ops/profile_fault.h"
+#include "ops/runtime.h"
 #include "platform/vm_platform.h"
 #include "run_inputs.h"
 #include "run_limits.h"
 #include "run_recording.h"
+#include "seam/op_table.h"
 #include "storage/module_refusal.h"
 #include "window/window.h"
 #include "window_title.h"
@@ -46,7 +47,10 @@ std::optional<int> open_window(host::Runtime &rt, const sim::Options &options,
     }
     std::string error;
     const std::string title = sim::window_title(rt.screen.width(), rt.screen.height(), "starting");
-    window = host::window::Window::open(rt, {inputs.scale, inputs.skin}, title, &error);
+    const host::window::WindowServices services{
+        rt.screen, rt.keypad, rt.conditions,          rt.inputs,     rt.scheduler,
+        rt.app,    rt.trace,  rt.profile.screen_font, rt.screens_dir};
+    window = host::window::Window::open(services, {inputs.scale, inputs.skin}, title, &error);
     if (!window) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
@@ -130,7 +134,7 @@ std::optional<int> run(host::Runtime &rt, const sim::Options &options,
             &error)) {
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
-    rt.uv_loop = loop->loop();
+    rt.tcp.use_live_loop(loop->loop());
     if (window != nullptr) {
         window->attach(*loop);
     }

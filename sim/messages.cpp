@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 
 namespace sim {
 

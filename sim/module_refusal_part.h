@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "log/run_summary.h"
+#include "ops/run_summary.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 #include "exit_status.h"
 #include "messages.h"
 #include "resources/embedded_resources.h"

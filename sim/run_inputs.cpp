@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "exit_status.h"
 #include "gfx/text_renderer.h"
 #include "messages.h"

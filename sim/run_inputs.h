@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/phone_input.h"
 #include "command_line.h"
-#include "core/phone_input.h"
 #include "device/profile.h"
 
 namespace sim {

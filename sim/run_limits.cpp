@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "core/process_limits.h"
+#include "base/process_limits.h"
 #include "exit_status.h"
 #include "messages.h"
 

@@ -1,7 +1,7 @@
 #include "run_recording.h"
 
-#include "core/inputs.h"
-#include "core/terminal_text.h"
+#include "app/inputs.h"
+#include "base/terminal_text.h"
 
 namespace sim {
 

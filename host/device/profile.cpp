@@ -9,9 +9,9 @@
 
 #include <toml++/toml.h>
 
-#include "core/fault_layer.h"
-#include "core/posix_io.h"
-#include "core/ucs2_text.h"
+#include "base/posix_io.h"
+#include "base/ucs2_text.h"
+#include "seam/fault_layer.h"
 
 namespace host {
 

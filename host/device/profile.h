@@ -51,7 +51,7 @@ struct Profile {
     std::vector<int64_t> faults_connect;
     std::vector<int64_t> faults_sm_load;
     int64_t faults_write_cap = 0; // 0: no cap
-    std::string faults_fail_call; // "vm_file_write:17": that call fails (core/fault_layer.h)
+    std::string faults_fail_call; // "vm_file_write:17": that call fails (seam/fault_layer.h)
     // the sample store module's script
     std::string module_script;
     // How long a store module asked to exit may take to report "sm:exited" before the host

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "fs/drive_paths.h"
 
 namespace host::fs {

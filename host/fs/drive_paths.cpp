@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "device/profile.h"
 
 namespace host::fs {

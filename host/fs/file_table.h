@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "fs/read_copy.h"
 
 namespace host::fs {

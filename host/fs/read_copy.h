@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 
 namespace host::fs {
 

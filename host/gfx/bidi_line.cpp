@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 
 namespace host::gfx {
 

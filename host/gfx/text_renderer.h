@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "gfx/canvas.h"
 
 namespace host::gfx {

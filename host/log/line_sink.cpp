@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 
 namespace host {
 

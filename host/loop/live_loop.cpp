@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/process_limits.h"
+#include "base/process_limits.h"
 
 namespace host {
 

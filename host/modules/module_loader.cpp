@@ -8,18 +8,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "core/op_table.h"
-#include "core/posix_io.h"
-#include "core/runtime.h"
+#include "base/posix_io.h"
+#include "device/profile.h"
 #include "fs/drive_access.h"
 #include "fs/drive_paths.h"
+#include "fs/file_table.h"
 #include "fs/read_copy.h"
+#include "log/line_sink.h"
 #include "log/platform_log_line.h"
+#include "log/trace.h"
+#include "loop/scheduler.h"
 #include "modules/elf_payload.h"
 #include "modules/module_lookup.h"
+#include "platform/vm_platform.h"
 
 namespace host::modules {
 
@@ -55,7 +60,7 @@ std::string entry_names() {
 }
 
 void trace_from_module(const char *text) {
-    runtime().trace.emit_json_text(text != nullptr ? text : "");
+    module_host().services().trace.emit_json_text(text != nullptr ? text : "");
 }
 
 int32_t state_get_for_module(const char *key, int32_t fallback) {
@@ -171,6 +176,13 @@ ModuleHost &module_host() {
     return host;
 }
 
+const ModuleServices &ModuleHost::services() const {
+    if (services_ == nullptr) [[unlikely]] {
+        std::abort();
+    }
+    return *services_;
+}
+
 void ModuleHost::reset() {
     for (auto &slot : slots_) {
         slot.reset();
@@ -190,17 +202,17 @@ size_t ModuleHost::loaded_count() const {
 }
 
 int32_t ModuleHost::load(const char *drive_path) {
-    Runtime &rt = runtime();
-    const std::vector<int64_t> &faults = rt.profile.faults_sm_load;
+    const ModuleServices &run = services();
+    const std::vector<int64_t> &faults = run.profile.faults_sm_load;
     bool handle_zero = false;
     if (fault_position_ < faults.size()) {
         int64_t injected = faults[fault_position_++];
         if (injected < 0) {
             int32_t code = static_cast<int32_t>(std::max<int64_t>(injected, INT32_MIN));
-            rt.trace.emit(TraceEvent("sm_load")
-                              .add("path", drive_path != nullptr ? drive_path : "")
-                              .add("result", code)
-                              .add("injected", true));
+            run.trace.emit(TraceEvent("sm_load")
+                               .add("path", drive_path != nullptr ? drive_path : "")
+                               .add("result", code)
+                               .add("injected", true));
             return code;
         }
         handle_zero = injected == 0;
@@ -213,9 +225,9 @@ namespace {
 // What the launcher last read of the file at drive_path (fs/read_copy.h), when the path
 // still names that file and it has not changed since: 0 and *read, or a refusal with *why.
 // The file at the path is only looked at, never opened again.
-int32_t file_as_read(Runtime &rt, const char *drive_path, std::shared_ptr<fs::ReadCopy> *read,
-                     std::string *why) {
-    auto path = drive_path != nullptr ? fs::map_path(rt.profile, std::string_view(drive_path))
+int32_t file_as_read(const ModuleServices &run, const char *drive_path,
+                     std::shared_ptr<fs::ReadCopy> *read, std::string *why) {
+    auto path = drive_path != nullptr ? fs::map_path(run.profile, std::string_view(drive_path))
                                       : std::nullopt;
     if (!path) {
         *why = "not a path on a drive that is there";
@@ -227,7 +239,7 @@ int32_t file_as_read(Runtime &rt, const char *drive_path, std::shared_ptr<fs::Re
         *why = refused.empty() ? "no such file" : refused;
         return kErrNoFile;
     }
-    *read = rt.files.last_read(path->key());
+    *read = run.files.last_read(path->key());
     if (*read == nullptr) {
         *why = "the launcher has not read this file";
         return kErrNotAsRead;
@@ -343,23 +355,22 @@ int32_t ModuleHost::free_slot(bool handle_zero, size_t *slot, std::string *why) 
 }
 
 int32_t ModuleHost::refuse_load(const std::string &path, int32_t code, const std::string &why) {
-    Runtime &rt = runtime();
-    rt.trace.emit(TraceEvent("sm_load").add("path", path).add("result", code).add("error", why));
+    const ModuleServices &run = services();
+    run.trace.emit(TraceEvent("sm_load").add("path", path).add("result", code).add("error", why));
     // The launcher's log says only that the load failed and the code; the host's line before
     // it says why, at the log's trace level.
     vm_time_t now{};
-    if (auto get_time =
-            reinterpret_cast<decltype(&::vm_get_time)>(op_table().find("vm_get_time"))) {
+    if (auto get_time = reinterpret_cast<decltype(&::vm_get_time)>(run.lookup("vm_get_time"))) {
         get_time(&now);
     }
-    rt.log.write(
+    run.log.write(
         platform_log_line(now, 5, "module_loader", __LINE__,
                           "vm_sm_load " + path + " : " + std::to_string(code) + " " + why));
     return code;
 }
 
 int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
-    Runtime &rt = runtime();
+    const ModuleServices &run = services();
     std::string shown = drive_path != nullptr ? drive_path : "";
     std::string why;
 
@@ -367,7 +378,7 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
     ModuleImage image;
     std::vector<uint8_t> payload;
     size_t slot = 0;
-    int32_t result = file_as_read(rt, drive_path, &read, &why);
+    int32_t result = file_as_read(run, drive_path, &read, &why);
     if (result == 0) {
         result = header_as_read(*read, image, &why);
     }
@@ -385,7 +396,7 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
         return refuse_load(shown, kErrHost, why);
     }
     // A change while the copy was sealed shows here; what runs is the launcher's copy anyway.
-    if (file_as_read(rt, drive_path, &read, &why) != 0) {
+    if (file_as_read(run, drive_path, &read, &why) != 0) {
         return refuse_load(shown, kErrNotAsRead, why);
     }
     void *library = nullptr;
@@ -399,12 +410,12 @@ int32_t ModuleHost::load_file(const char *drive_path, bool handle_zero) {
 
 int32_t ModuleHost::install(size_t slot, void *library, UniqueFd memory, const std::string &path,
                             bool handle_zero, const ModuleHeader &header, uint64_t file_bytes) {
-    Runtime &rt = runtime();
+    const ModuleServices &run = services();
     auto module = std::make_unique<Loaded>();
     module->library = library;
     module->fd = std::move(memory);
     module->path = path;
-    module->script_path = rt.profile.module_script;
+    module->script_path = run.profile.module_script;
     std::vector<int64_t> entries;
     std::vector<int64_t> missing;
     for (int32_t index = 1; index <= kEntryCount; ++index) {
@@ -418,19 +429,19 @@ int32_t ModuleHost::install(size_t slot, void *library, UniqueFd memory, const s
                                entry_names() + ")");
     }
     module->handle = handle_zero ? 0 : next_handle_++;
-    module->registered = std::make_unique<ModuleRegistrations>(module->handle);
+    module->registered = std::make_unique<ModuleRegistrations>(module->handle, run);
     module->api = {sizeof(sm_host_api),  SM_HOST_API_VERSION,         module_lookup(slot),
                    module->path.c_str(), module->script_path.c_str(), trace_from_module,
                    state_get_for_module, state_set_for_module};
     Loaded &loaded = *module;
     slots_[slot] = std::move(module);
 
-    rt.trace.emit(TraceEvent("sm_load")
-                      .add("path", path)
-                      .add("result", loaded.handle)
-                      .add("payload_bytes", uint64_t{header.payload_length})
-                      .add("file_bytes", file_bytes)
-                      .add("entries", entries));
+    run.trace.emit(TraceEvent("sm_load")
+                       .add("path", path)
+                       .add("result", loaded.handle)
+                       .add("payload_bytes", uint64_t{header.payload_length})
+                       .add("file_bytes", file_bytes)
+                       .add("entries", entries));
     if (!missing.empty()) {
         std::string lacks;
         for (int64_t index : missing) {
@@ -467,7 +478,7 @@ void *ModuleHost::entry(int32_t handle, int32_t index) {
     Loaded *module = find(handle, &slot);
     bool found = module != nullptr && index >= 1 && index <= kEntryCount &&
                  module->entries[static_cast<size_t>(index)] != nullptr;
-    runtime().trace.emit(
+    services().trace.emit(
         TraceEvent("sm_entry").add("handle", handle).add("index", index).add("found", found));
     return found ? trampolines()[slot][static_cast<size_t>(index)] : nullptr;
 }
@@ -476,7 +487,7 @@ int32_t ModuleHost::unload(int32_t handle) {
     size_t slot = 0;
     Loaded *module = find(handle, &slot);
     int32_t result = module == nullptr || module->calls > 0 ? kErrBadHandle : 0;
-    runtime().trace.emit(TraceEvent("sm_unload").add("handle", handle).add("result", result));
+    services().trace.emit(TraceEvent("sm_unload").add("handle", handle).add("result", result));
     if (result == 0) {
         // Nothing of the module may be called once its code is gone.
         drop_registrations(*module);
@@ -502,7 +513,7 @@ void ModuleHost::drop_registrations(Loaded &module) {
 
 void ModuleHost::warn(const Loaded &module, TraceEvent event, const std::string &text) {
     event.add("handle", module.handle).add("path", module.path);
-    runtime().trace.emit(event);
+    services().trace.emit(event);
     if (warning_sink_) {
         warning_sink_("store module " + module.path + " (handle " + std::to_string(module.handle) +
                       ") " + text);
@@ -514,7 +525,7 @@ void ModuleHost::check_exit_report(int32_t handle, int request) {
     if (module == nullptr || module->exit_reported || module->exit_requests != request) {
         return;
     }
-    const int64_t bound = runtime().profile.module_exit_report_ms;
+    const int64_t bound = services().profile.module_exit_report_ms;
     warn(*module, std::move(TraceEvent("sm_exit_overdue").add("bound_ms", bound)),
          "was asked to exit " + std::to_string(bound) +
              " ms ago and has not reported \"sm:exited\"; the launcher waits for that report "
@@ -525,7 +536,7 @@ ModuleHost::Loaded *ModuleHost::callable(size_t slot, int32_t index) {
     Loaded *module = slots_[slot].get();
     if (module == nullptr) {
         // An address kept past its module's unload: refused rather than run.
-        runtime().trace.emit(TraceEvent("sm_entry_stale").add("index", index));
+        services().trace.emit(TraceEvent("sm_entry_stale").add("index", index));
         return nullptr;
     }
     return module;
@@ -536,10 +547,10 @@ int32_t ModuleHost::call_start(size_t slot, int32_t arg) {
     if (module == nullptr) {
         return -1;
     }
-    runtime().trace.emit(TraceEvent("sm_call")
-                             .add("handle", module->handle)
-                             .add("index", int32_t{VM_SM_ENTRY_START})
-                             .add("arg", arg));
+    services().trace.emit(TraceEvent("sm_call")
+                              .add("handle", module->handle)
+                              .add("index", int32_t{VM_SM_ENTRY_START})
+                              .add("arg", arg));
     ++module->calls;
     int32_t result = reinterpret_cast<vm_sm_start_entry>(module->entries[VM_SM_ENTRY_START])(arg);
     --module->calls;
@@ -551,15 +562,15 @@ int32_t ModuleHost::call_void(size_t slot, int32_t index) {
     if (module == nullptr) {
         return -1;
     }
-    Runtime &rt = runtime();
-    rt.trace.emit(TraceEvent("sm_call").add("handle", module->handle).add("index", index));
-    if (index == VM_SM_ENTRY_EXIT && rt.profile.module_exit_report_ms >= 0) {
+    const ModuleServices &run = services();
+    run.trace.emit(TraceEvent("sm_call").add("handle", module->handle).add("index", index));
+    if (index == VM_SM_ENTRY_EXIT && run.profile.module_exit_report_ms >= 0) {
         module->exit_reported = false;
         const int request = ++module->exit_requests;
         const int32_t handle = module->handle;
-        rt.scheduler.at(rt.scheduler.now() +
-                            static_cast<uint64_t>(rt.profile.module_exit_report_ms),
-                        [this, handle, request] { check_exit_report(handle, request); });
+        run.scheduler.at(run.scheduler.now() +
+                             static_cast<uint64_t>(run.profile.module_exit_report_ms),
+                         [this, handle, request] { check_exit_report(handle, request); });
     }
     ++module->calls;
     int32_t result =
@@ -582,10 +593,10 @@ int32_t ModuleHost::call_command(size_t slot, char *buffer) {
     if (command == "sm:exited") {
         module->exit_reported = true;
     }
-    runtime().trace.emit(TraceEvent("sm_call")
-                             .add("handle", module->handle)
-                             .add("index", int32_t{VM_SM_ENTRY_COMMAND})
-                             .add("command", command));
+    services().trace.emit(TraceEvent("sm_call")
+                              .add("handle", module->handle)
+                              .add("index", int32_t{VM_SM_ENTRY_COMMAND})
+                              .add("command", command));
     return result;
 }
 
@@ -603,13 +614,13 @@ sm_op_fn ModuleHost::own_lookup(size_t slot, const char *name) {
     if (module == nullptr || name == nullptr) {
         return nullptr;
     }
-    if (void *op = op_table().find(name)) {
+    if (void *op = services().lookup(name)) {
         sm_op_fn own = own_operation(slot, name);
         return own != nullptr ? own : reinterpret_cast<sm_op_fn>(op);
     }
     sm_op_fn failing = failing_operation(name);
     if (module->registered->first_missing(name)) {
-        runtime().trace.emit(
+        services().trace.emit(
             TraceEvent("sm_op_missing")
                 .add("handle", module->handle)
                 .add("name", name)

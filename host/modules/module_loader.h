@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "log/trace_event.h"
 #include "modules/module_file.h"
 #include "modules/module_registrations.h"
+#include "modules/module_services.h"
 #include "modules/sm_host_interface.h"
 #include "platform/vm_types.h"
 
@@ -71,6 +72,16 @@ class ModuleHost {
     ModuleHost();
     ~ModuleHost();
 
+    // The run's services from now on: the module host is used only while a run's are
+    // attached (the runtime attaches its own for its life).
+    void attach(const ModuleServices *services) { services_ = services; }
+    // Detaches services when they are the ones attached.
+    void detach(const ModuleServices *services) {
+        if (services_ == services) {
+            services_ = nullptr;
+        }
+    }
+
     // vm_sm_load: the next injected result when faults.sm_load has one left, else a real load.
     int32_t load(const char *drive_path);
     // vm_sm_get_func_entry: a trampoline into entry index (1 to 4), or null.
@@ -101,6 +112,9 @@ class ModuleHost {
         warning_sink_ = std::move(sink);
     }
 
+    // The services attached; a call outside a run is a host bug, which ends the process.
+    const ModuleServices &services() const;
+
   private:
     struct Loaded;
     int32_t load_file(const char *drive_path, bool handle_zero);
@@ -119,6 +133,7 @@ class ModuleHost {
     void check_exit_report(int32_t handle, int request);
     void warn(const Loaded &module, TraceEvent event, const std::string &text);
 
+    const ModuleServices *services_ = nullptr;
     std::array<std::unique_ptr<Loaded>, kMaxLoaded> slots_;
     size_t fault_position_ = 0;
     int32_t next_handle_ = 1;

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "modules/module_services.h"
 #include "platform/vm_types.h"
 
 namespace host::modules {
 
 class ModuleRegistrations {
   public:
-    explicit ModuleRegistrations(int32_t handle) : handle_(handle) {}
+    ModuleRegistrations(int32_t handle, const ModuleServices &services)
+        : handle_(handle), services_(services) {}
 
     void set_sysevt_callback(vm_sysevt_cb cb);
     void set_key_callback(vm_key_cb cb);
@@ -34,7 +36,13 @@ class ModuleRegistrations {
     std::vector<std::string> drop();
 
   private:
+    // The host's operation name as the lookup finds it now (faults and traces included).
+    template <typename Op> Op host_op(const char *name) const {
+        return reinterpret_cast<Op>(services_.lookup(name));
+    }
+
     int32_t handle_; // the module's
+    const ModuleServices &services_;
     std::vector<int32_t> timers_;
     std::vector<int32_t> connections_;
     std::set<std::string> missing_ops_;

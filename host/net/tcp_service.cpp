@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/runtime.h"
+#include "app/app.h"
+#include "log/trace.h"
+#include "loop/scheduler.h"
 #include "net/scripted_peer.h"
 #include "net/uv_transport.h"
 
@@ -45,9 +47,12 @@ const char *connect_failure_name(ConnectFailure failure) {
     }
 }
 
-TcpService::TcpService(Runtime &rt) : rt_(rt) {
+TcpService::TcpService(App &app, Scheduler &scheduler, Trace &trace,
+                       const std::vector<int64_t> &connect_faults, const int64_t &write_cap)
+    : app_(app), scheduler_(scheduler), trace_(trace), connect_faults_(connect_faults),
+      write_cap_(write_cap) {
     // Sockets close while the loop still runs, so it ends with no live handle.
-    rt_.app.add_on_end([this] { close_all(); });
+    app_.add_on_end([this] { close_all(); });
 }
 
 TcpService::~TcpService() {
@@ -56,8 +61,8 @@ TcpService::~TcpService() {
 
 TcpTransport &TcpService::transport() {
     if (!transport_) {
-        if (rt_.uv_loop != nullptr) {
-            transport_ = make_uv_transport(*this, rt_.uv_loop);
+        if (live_loop_ != nullptr) {
+            transport_ = make_uv_transport(*this, live_loop_);
         } else {
             auto peer = std::make_unique<ScriptedPeer>(*this);
             peer_ = peer.get();
@@ -100,18 +105,18 @@ int32_t TcpService::connect(const char *host, int32_t port, int32_t apn, vm_tcp_
                                          std::nullopt,
                                          injected ? "injected by faults.connect" : "no resources"};
         }
-        if (rt_.trace.recording()) {
-            rt_.trace.emit(TraceEvent("tcp_connect")
-                               .add("host", name)
-                               .add("port", port)
-                               .add("apn", apn)
-                               .add("route", route_name(apn))
-                               .add("result", result)
-                               .add("injected", injected));
+        if (trace_.recording()) {
+            trace_.emit(TraceEvent("tcp_connect")
+                            .add("host", name)
+                            .add("port", port)
+                            .add("apn", apn)
+                            .add("route", route_name(apn))
+                            .add("result", result)
+                            .add("injected", injected));
         }
         return result;
     };
-    const auto &faults = rt_.profile.faults_connect;
+    const auto &faults = connect_faults_;
     if (connect_faults_used_ < faults.size()) {
         int64_t injected = faults[connect_faults_used_++];
         if (injected < 0) {
@@ -141,16 +146,16 @@ int32_t TcpService::write(int32_t handle, const void *data, int32_t length) {
     int32_t taken = -1;
     if (c != nullptr && c->open && !c->reset && length >= 0 && (data != nullptr || length == 0)) {
         size_t take = std::min(static_cast<size_t>(length), transport().room(handle));
-        if (rt_.profile.faults_write_cap > 0) {
-            take = std::min<size_t>(take, static_cast<size_t>(rt_.profile.faults_write_cap));
+        if (write_cap_ > 0) {
+            take = std::min<size_t>(take, static_cast<size_t>(write_cap_));
         }
         if (take < static_cast<size_t>(length)) {
             c->want_can_write = true; // VM_TCP_EVT_CAN_WRITE once the queue has drained
         }
         taken = static_cast<int32_t>(take);
     }
-    if (rt_.trace.recording()) {
-        rt_.trace.emit(
+    if (trace_.recording()) {
+        trace_.emit(
             TraceEvent("tcp_write").add("handle", handle).add("asked", length).add("taken", taken));
     }
     if (taken > 0) {
@@ -189,8 +194,8 @@ int32_t TcpService::read(int32_t handle, void *data, int32_t length) {
         counters_.bytes_received += n;
     }
     // A download reads 2 KiB at a time: the event is built only when the trace is written.
-    if (rt_.trace.recording()) {
-        rt_.trace.emit(
+    if (trace_.recording()) {
+        trace_.emit(
             TraceEvent("tcp_read").add("handle", handle).add("asked", length).add("got", got));
     }
     return got;
@@ -201,8 +206,8 @@ void TcpService::close(int32_t handle) {
         last_ = nullptr;
     }
     bool known = connections_.erase(handle) != 0;
-    if (rt_.trace.recording()) {
-        rt_.trace.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
+    if (trace_.recording()) {
+        trace_.emit(TraceEvent("tcp_close").add("handle", handle).add("known", known));
     }
     if (known) {
         transport().shut(handle);
@@ -250,9 +255,9 @@ void TcpService::set_network_up(bool up) {
 void TcpService::post_event(int32_t handle, int32_t event, uint64_t delay_ms) {
     auto task = [this, handle, event] { deliver(handle, event); };
     if (delay_ms == 0) {
-        rt_.scheduler.post(task); // at the time the socket reported
+        scheduler_.post(task); // at the time the socket reported
     } else {
-        rt_.scheduler.at(rt_.scheduler.now() + delay_ms, task);
+        scheduler_.at(scheduler_.now() + delay_ms, task);
     }
 }
 
@@ -276,7 +281,7 @@ void TcpService::deliver(int32_t handle, int32_t event) {
         int32_t handle;
         int32_t event;
     } delivery{this, c->callback, handle, event};
-    rt_.app.deliver_lazily(
+    app_.deliver_lazily(
         [handle, event] {
             return std::move(TraceEvent("tcp_event")
                                  .add("handle", handle)
@@ -322,11 +327,11 @@ void TcpService::on_connect_failed(int32_t handle, ConnectFailure failure, const
        : failure == ConnectFailure::NotResolved ? counters_.not_resolved
                                                 : counters_.failed_otherwise);
     last_failed_ = FailedConnect{c->number, c->host, c->port, handle, failure, why};
-    if (rt_.trace.recording()) {
-        rt_.trace.emit(TraceEvent("tcp_connect_failed")
-                           .add("handle", handle)
-                           .add("cause", connect_failure_name(failure))
-                           .add("why", why));
+    if (trace_.recording()) {
+        trace_.emit(TraceEvent("tcp_connect_failed")
+                        .add("handle", handle)
+                        .add("cause", connect_failure_name(failure))
+                        .add("why", why));
     }
     // The phone has one event for every way a connect fails.
     post_event(handle, VM_TCP_EVT_HOST_NOT_FOUND);
@@ -363,12 +368,12 @@ void TcpService::on_end(int32_t handle, bool reset, const std::string &why) {
         return;
     }
     (reset ? c->reset : c->eof) = true;
-    if (rt_.trace.recording()) {
-        rt_.trace.emit(TraceEvent("tcp_peer_end")
-                           .add("handle", handle)
-                           .add("reset", reset)
-                           .add("unread", static_cast<uint64_t>(c->unread_bytes))
-                           .add("why", why));
+    if (trace_.recording()) {
+        trace_.emit(TraceEvent("tcp_peer_end")
+                        .add("handle", handle)
+                        .add("reset", reset)
+                        .add("unread", static_cast<uint64_t>(c->unread_bytes))
+                        .add("why", why));
     }
     if (!c->read_posted) {
         post_end_when_drained(handle, *c);

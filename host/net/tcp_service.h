@@ -11,12 +11,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/vm_types.h"
 
+struct uv_loop_s;
+
 namespace host {
 
-class Runtime;
+class App;
+class Scheduler;
+class Trace;
 
 namespace net {
 
@@ -84,7 +89,10 @@ class TcpTransport {
 
 class TcpService {
   public:
-    explicit TcpService(Runtime &rt);
+    // Its events reach the launcher through app. connect_faults and write_cap are the
+    // profile's faults.connect and faults.write_cap, read at each connect and write.
+    TcpService(App &app, Scheduler &scheduler, Trace &trace,
+               const std::vector<int64_t> &connect_faults, const int64_t &write_cap);
     TcpService(const TcpService &) = delete;
     TcpService &operator=(const TcpService &) = delete;
     ~TcpService();
@@ -95,6 +103,9 @@ class TcpService {
     int32_t read(int32_t handle, void *data, int32_t length);
     void close(int32_t handle);
 
+    // The sockets are real ones on loop from the first connect on; until this is called (on a
+    // manual clock) the scripted peer stands for the network.
+    void use_live_loop(uv_loop_s *loop) { live_loop_ = loop; }
     // Closes every connection (the run has ended).
     void close_all();
     // The network as the phone's surroundings have it. Down, every open connection breaks
@@ -149,7 +160,12 @@ class TcpService {
     void deliver(int32_t handle, int32_t event);
     void post_end_when_drained(int32_t handle, Connection &c);
 
-    Runtime &rt_;
+    App &app_;
+    Scheduler &scheduler_;
+    Trace &trace_;
+    const std::vector<int64_t> &connect_faults_;
+    const int64_t &write_cap_;
+    uv_loop_s *live_loop_ = nullptr;
     std::unique_ptr<TcpTransport> transport_;
     ScriptedPeer *peer_ = nullptr; // transport_ when it is the scripted peer
     std::map<int32_t, Connection> connections_;

@@ -1,6 +1,6 @@
 #include "resources/resource_overrides.h"
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "resources/embedded_resources.h"
 
 namespace host::res {

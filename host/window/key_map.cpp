@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/keypad.h"
+#include "app/keypad.h"
 #include "platform/vm_types.h"
 
 namespace host::window {

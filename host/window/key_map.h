@@ -8,7 +8,7 @@
 
 #include <SDL_keycode.h>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 
 namespace host::window {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 #include "window/skin_layout.h"
 
 namespace host::window {

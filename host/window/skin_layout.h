@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 #include "gfx/canvas.h"
 
 namespace host::window {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ucs2_text.h"
+#include "base/ucs2_text.h"
 #include "platform/vm_types.h"
 
 namespace host::window {

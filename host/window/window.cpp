@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/runtime.h"
-#include "core/terminal_text.h"
+#include "app/app.h"
+#include "app/conditions.h"
+#include "app/inputs.h"
+#include "app/keypad.h"
+#include "base/terminal_text.h"
 #include "gfx/png_file.h"
+#include "gfx/screen.h"
 #include "gfx/text_renderer.h"
+#include "log/trace.h"
 #include "loop/live_loop.h"
+#include "loop/scheduler.h"
 #include "window/key_map.h"
 
 // Last: the X11 headers define macros (None, Bool, Status) that other headers trip over.
@@ -69,14 +75,14 @@ struct XErrorHandlers {
     static void on_io_exit(Display *, void *) {}
 };
 
-Window::Window(Runtime &rt, WindowOptions options)
-    : rt_(rt), scale_(options.scale),
-      layout_(options.skin ? phone_skin(rt.screen.width(), rt.screen.height())
-                           : bare_screen(rt.screen.width(), rt.screen.height())) {}
+Window::Window(const WindowServices &services, WindowOptions options)
+    : services_(services), scale_(options.scale),
+      layout_(options.skin ? phone_skin(services.screen.width(), services.screen.height())
+                           : bare_screen(services.screen.width(), services.screen.height())) {}
 
-std::unique_ptr<Window> Window::open(Runtime &rt, WindowOptions options, const std::string &title,
-                                     std::string *error) {
-    std::unique_ptr<Window> window(new Window(rt, options));
+std::unique_ptr<Window> Window::open(const WindowServices &services, WindowOptions options,
+                                     const std::string &title, std::string *error) {
+    std::unique_ptr<Window> window(new Window(services, options));
     if (!window->create(title, error)) {
         return nullptr;
     }
@@ -84,7 +90,7 @@ std::unique_ptr<Window> Window::open(Runtime &rt, WindowOptions options, const s
 }
 
 bool Window::create(const std::string &title, std::string *error) {
-    painter_ = SkinPainter::open(gfx::font_file(rt_.profile.screen_font), error);
+    painter_ = SkinPainter::open(gfx::font_file(services_.font), error);
     if (!painter_) {
         *error = "--window: " + *error;
         return false;
@@ -148,8 +154,8 @@ bool Window::create(const std::string &title, std::string *error) {
     pump(); // the window's own start-up events; the phone is told nothing of them
     visible_ = (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 
-    rt_.screen.set_on_frame([this](const gfx::Canvas &) { present(); });
-    rt_.app.add_on_end([this, alive = std::weak_ptr<bool>(alive_)] {
+    services_.screen.set_on_frame([this](const gfx::Canvas &) { present(); });
+    services_.app.add_on_end([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) {
             close();
         }
@@ -182,7 +188,7 @@ void Window::attach(LiveLoop &loop) {
 }
 
 void Window::close() {
-    rt_.screen.set_on_frame(nullptr);
+    services_.screen.set_on_frame(nullptr);
     if (poll_ != nullptr) {
         uv_poll_stop(poll_);
         uv_close(reinterpret_cast<uv_handle_t *>(poll_),
@@ -222,7 +228,7 @@ void Window::end_lost(const std::string &line) {
                  line.c_str());
     if (!quit_posted_) {
         quit_posted_ = true;
-        rt_.scheduler.post([&app = rt_.app] { app.platform_quit("window_lost", 1); });
+        services_.scheduler.post([&app = services_.app] { app.platform_quit("window_lost", 1); });
     }
 }
 
@@ -251,9 +257,9 @@ void Window::before_wait(uv_prepare_s *prepare) {
 void Window::post(std::function<void()> task) {
     // At the wall-clock time of the event, so timers due before it run first.
     if (loop_ != nullptr) {
-        rt_.scheduler.at(loop_->elapsed(), std::move(task));
+        services_.scheduler.at(loop_->elapsed(), std::move(task));
     } else {
-        rt_.scheduler.post(std::move(task));
+        services_.scheduler.post(std::move(task));
     }
 }
 
@@ -293,15 +299,15 @@ void Window::trace_layout() {
                             : condition_name(button.condition));
         corners(buttons, button.rect);
     }
-    rt_.trace.emit(TraceEvent("window_layout")
-                       .add("width", view_->width())
-                       .add("height", view_->height())
-                       .add("scale", placement_.scale)
-                       .add("screen", std::move(screen))
-                       .add("key_codes", std::move(codes))
-                       .add("keys", std::move(keys))
-                       .add("buttons", std::move(names))
-                       .add("button_rects", std::move(buttons)));
+    services_.trace.emit(TraceEvent("window_layout")
+                             .add("width", view_->width())
+                             .add("height", view_->height())
+                             .add("scale", placement_.scale)
+                             .add("screen", std::move(screen))
+                             .add("key_codes", std::move(codes))
+                             .add("keys", std::move(keys))
+                             .add("buttons", std::move(names))
+                             .add("button_rects", std::move(buttons)));
 }
 
 void Window::paint_all() {
@@ -310,16 +316,16 @@ void Window::paint_all() {
     }
     painted_ = skin_state();
     painter_->paint(*view_, layout_, placement_, painted_);
-    paint_screen(*view_, layout_, placement_, rt_.screen.canvas());
+    paint_screen(*view_, layout_, placement_, services_.screen.canvas());
     show(view_->bounds());
 }
 
 SkinState Window::skin_state() const {
     SkinState state;
-    state.lit_keys = rt_.keypad.held();
+    state.lit_keys = services_.keypad.held();
     for (Condition condition :
          {Condition::Card, Condition::Sim, Condition::Network, Condition::Space}) {
-        state.conditions[static_cast<size_t>(condition)] = rt_.conditions.is_on(condition);
+        state.conditions[static_cast<size_t>(condition)] = services_.conditions.is_on(condition);
     }
     state.words = words_;
     return state;
@@ -391,7 +397,7 @@ void Window::present() {
     if (!view_) {
         return;
     }
-    paint_screen(*view_, layout_, placement_, rt_.screen.canvas());
+    paint_screen(*view_, layout_, placement_, services_.screen.canvas());
     show(placement_.place(layout_.screen));
 }
 
@@ -401,7 +407,7 @@ void Window::screenshot() {
     }
     std::error_code ec;
     const std::filesystem::path dir =
-        rt_.screens_dir ? *rt_.screens_dir : std::filesystem::current_path(ec);
+        services_.screens_dir ? *services_.screens_dir : std::filesystem::current_path(ec);
     std::string name;
     std::string screen_name;
     for (int number = 1; number <= kMaxScreenshots; ++number) {
@@ -416,14 +422,14 @@ void Window::screenshot() {
     }
     std::string error;
     if (!gfx::write_png(dir / name, *view_, &error) ||
-        !gfx::write_png(dir / screen_name, rt_.screen.canvas(), &error)) {
+        !gfx::write_png(dir / screen_name, services_.screen.canvas(), &error)) {
         std::fprintf(stderr, "launcher-sim: screenshot not saved: %s\n",
                      terminal_text(error).c_str());
         return;
     }
-    rt_.trace.emit(TraceEvent("screenshot")
-                       .add("png", (dir / name).string())
-                       .add("screen_png", (dir / screen_name).string()));
+    services_.trace.emit(TraceEvent("screenshot")
+                             .add("png", (dir / name).string())
+                             .add("screen_png", (dir / screen_name).string()));
     std::fprintf(stderr, "launcher-sim: screenshot %s (the bare screen beside it: %s)\n",
                  terminal_text((dir / name).string()).c_str(), terminal_text(screen_name).c_str());
 }
@@ -538,8 +544,8 @@ void Window::pointer_outcome(const Pointer::Outcome &outcome) {
 // the application, and paints it again once the notice has gone: the launcher looks again.
 // The other state is decided when the change is carried out, so two quick clicks toggle twice.
 void Window::toggle(Condition condition) {
-    post([&rt = rt_, condition] {
-        rt.inputs.perform(PhoneInput::change(condition, !rt.conditions.is_on(condition)));
+    post([&inputs = services_.inputs, &conditions = services_.conditions, condition] {
+        inputs.perform(PhoneInput::change(condition, !conditions.is_on(condition)));
     });
     if (condition != Condition::Network && visible_) {
         post_input(PhoneInput::system_event(VM_MSG_PAINT));
@@ -547,7 +553,7 @@ void Window::toggle(Condition condition) {
 }
 
 void Window::post_input(const PhoneInput &input) {
-    post([&inputs = rt_.inputs, input] { inputs.perform(input); });
+    post([&inputs = services_.inputs, input] { inputs.perform(input); });
 }
 
 // Minimised or hidden, the phone hides the application; shown again, it paints. Only the

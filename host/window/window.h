@@ -4,12 +4,13 @@
 // The window joins the run's one loop: the display connection is watched by a libuv poll
 // handle, and SDL's queue is drained when the connection is readable and after each frame
 // (drawing may pull events into the queue). Nothing here calls the launcher: keys, the pen,
-// the conditions, hide, show and quit become the run's inputs (core/inputs.h), put on the
+// the conditions, hide, show and quit become the run's inputs (app/inputs.h), put on the
 // run's scheduler, which delivers them through the application's one delivery path. Headless
 // runs never create a Window, so they never start SDL.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/phone_input.h"
+#include "app/phone_input.h"
 #include "gfx/canvas.h"
 #include "window/pointer.h"
 #include "window/skin_layout.h"
@@ -32,10 +33,35 @@ union SDL_Event;
 
 namespace host {
 
+class App;
+class Inputs;
+class Keypad;
 class LiveLoop;
-class Runtime;
+class PhoneConditions;
+class Scheduler;
+class Trace;
+
+namespace gfx {
+class Screen;
+}
 
 namespace window {
+
+// What of the run the window uses: the screen it shows, the keys held and the conditions it
+// paints, the inputs it gives and the scheduler they go on, the application's end, the trace,
+// the profile's font (screen.font) and the folder screenshots go to (the current one when there
+// is none).
+struct WindowServices {
+    gfx::Screen &screen;
+    const Keypad &keypad;
+    const PhoneConditions &conditions;
+    Inputs &inputs;
+    Scheduler &scheduler;
+    App &app;
+    Trace &trace;
+    const std::string &font;
+    const std::optional<std::filesystem::path> &screens_dir;
+};
 
 struct WindowOptions {
     int scale = 0;    // window pixels per phone pixel; 0: the largest that fits the display
@@ -44,11 +70,11 @@ struct WindowOptions {
 
 class Window {
   public:
-    // Connects to the display (DISPLAY, through X11) and opens the window for rt's screen,
+    // Connects to the display (DISPLAY, through X11) and opens the window for the run's screen,
     // titled title. Without a scale it takes the largest whole one that fits the display
     // (at least 1 with the skin, 2 without). Null with one line in *error when there is no
     // display or no window can be made.
-    static std::unique_ptr<Window> open(Runtime &rt, WindowOptions options,
+    static std::unique_ptr<Window> open(const WindowServices &services, WindowOptions options,
                                         const std::string &title, std::string *error);
     ~Window();
     Window(const Window &) = delete;
@@ -74,7 +100,7 @@ class Window {
         bool repeat;
     };
 
-    Window(Runtime &rt, WindowOptions options);
+    Window(const WindowServices &services, WindowOptions options);
     bool create(const std::string &title, std::string *error);
     void close();
     // The view (the window's picture) made anew for a window of width x height.
@@ -101,7 +127,7 @@ class Window {
     // Xlib's error handlers, which reach the open window through this.
     friend struct XErrorHandlers;
 
-    Runtime &rt_;
+    WindowServices services_;
     int scale_;
     SkinLayout layout_;
     Placement placement_;

@@ -7,7 +7,7 @@
 
 #include "support/run_process.h"
 
-namespace {
+namespace branding_files_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -52,4 +52,4 @@ TEST(BrandingFiles, WithoutACardTheFilesGoToThePhone) {
     EXPECT_EQ(itest::read_file(phone / "mre/vesksm.color"), SHIPPED_COLORS);
 }
 
-} // namespace
+} // namespace branding_files_test

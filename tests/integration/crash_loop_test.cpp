@@ -14,7 +14,7 @@
 #include "support/servers.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace crash_loop_test {
 
 using itest::BIN;
 using itest::run_process;
@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(Releases, CrashLoop,
                                         : "CrashesInItsStartEntry";
                          });
 
-} // namespace
+} // namespace crash_loop_test

@@ -14,7 +14,7 @@
 #include "support/servers.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace download_test {
 
 using itest::FaultRequest;
 using itest::FaultScript;
@@ -765,4 +765,4 @@ TEST(DownloadReport, TheSummaryAsJsonTellsARefusedConnectApartFromTheFileItLeft)
         << "the launcher sees the phone's one event for a failed connect";
 }
 
-} // namespace
+} // namespace download_test

@@ -29,7 +29,7 @@
 #include "support/run_process.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace fault_soak_test {
 
 using itest::FaultRequest;
 using itest::FaultScript;
@@ -344,4 +344,4 @@ TEST(FaultSoak, EveryAttemptFaultyAndKillsBetweenThenTheModuleByteForByte) {
     std::ofstream(std::string(BIN_DIR) + "/../fault-soak.txt") << figures.str();
 }
 
-} // namespace
+} // namespace fault_soak_test

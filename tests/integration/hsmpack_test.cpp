@@ -18,7 +18,7 @@
 #include "modules/elf_payload.h"
 #include "support/run_process.h"
 
-namespace {
+namespace hsmpack_test {
 
 using itest::line_count;
 using itest::ProcessResult;
@@ -231,4 +231,4 @@ TEST_F(Hsmpack, PrintsItsVersionAndTheCommitItWasBuiltFrom) {
         << shown.out;
 }
 
-} // namespace
+} // namespace hsmpack_test

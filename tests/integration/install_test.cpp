@@ -16,7 +16,7 @@
 #include "support/servers.h"
 #include "support/trusting_launcher.h"
 
-namespace {
+namespace install_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -163,4 +163,4 @@ TEST_F(Install, EveryLinkInTheInstalledDocsResolvesThere) {
     EXPECT_GT(links, 0u);
 }
 
-} // namespace
+} // namespace install_test

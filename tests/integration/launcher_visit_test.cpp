@@ -20,7 +20,7 @@
 #include "support/stalling_relay.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace launcher_visit_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -912,4 +912,4 @@ TEST_F(Visit, AFourSixteenWithoutASizeHasTheTemporaryFileCheckedNotFetchedAgain)
     }
 }
 
-} // namespace
+} // namespace launcher_visit_test

@@ -18,7 +18,7 @@
 #include "support/trace_file.h"
 #include "support/trusting_launcher.h"
 
-namespace {
+namespace module_fault_test {
 
 using itest::BIN;
 using itest::ProcessResult;
@@ -198,4 +198,4 @@ std::string case_name(const ::testing::TestParamInfo<ModuleFaultCase> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ModuleFault, ::testing::ValuesIn(module_faults()), case_name);
 
-} // namespace
+} // namespace module_fault_test

@@ -15,7 +15,7 @@
 #include "support/run_process.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace module_swap_test {
 
 using itest::run_process;
 
@@ -95,4 +95,4 @@ TEST(ModuleSwap, AFileRenamedOverTheModuleBetweenCheckAndLoadIsNeverLoaded) {
     RecordProperty("refused_loads", refused_loads);
 }
 
-} // namespace
+} // namespace module_swap_test

@@ -7,7 +7,7 @@
 
 #include "support/run_process.h"
 
-namespace {
+namespace public_keys_check_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -46,4 +46,4 @@ TEST(PublicKeysCheck, PassesOnlyKeysTheLauncherTakes) {
     }
 }
 
-} // namespace
+} // namespace public_keys_check_test

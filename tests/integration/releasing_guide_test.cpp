@@ -19,7 +19,7 @@
 #include "support/run_process.h"
 #include "support/servers.h"
 
-namespace {
+namespace releasing_guide_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -160,4 +160,4 @@ TEST(ReleasingGuide, EveryCommandRunsAsWrittenAndThePhonesTakeEachRelease) {
         << "the leaked key is gone: " << third.dump();
 }
 
-} // namespace
+} // namespace releasing_guide_test

@@ -12,7 +12,7 @@
 #include "support/run_process.h"
 #include "support/servers.h"
 
-namespace {
+namespace resource_limits_test {
 
 using itest::BIN;
 using itest::run_process;
@@ -113,4 +113,4 @@ TEST(ResourceLimits, LittleAddressSpaceEndsTheRunInOneLineOrLetsItRunNeverASigna
     EXPECT_GT(ran, 0) << "no limit was large enough for a whole run";
 }
 
-} // namespace
+} // namespace resource_limits_test

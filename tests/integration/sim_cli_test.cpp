@@ -12,7 +12,7 @@
 #include "support/run_process.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace sim_cli_test {
 
 using itest::run_process;
 using itest::TempDir;
@@ -459,4 +459,4 @@ TEST(SimCli, AShortTimeoutIsRoundedUpToAMillisecond) {
     EXPECT_EQ(events.back()["tick"], 1);
 }
 
-} // namespace
+} // namespace sim_cli_test

@@ -12,7 +12,7 @@
 
 #include "support/run_process.h"
 
-namespace {
+namespace smtool_test {
 
 using itest::line_count;
 using itest::ProcessResult;
@@ -820,4 +820,4 @@ TEST_F(Smtool, VerifyAndInspectPrintJsonForScripts) {
     }
 }
 
-} // namespace
+} // namespace smtool_test

@@ -12,7 +12,7 @@
 #include "support/run_process.h"
 #include "support/trace_file.h"
 
-namespace {
+namespace splash_screen_test {
 
 using host::gfx::Canvas;
 
@@ -85,4 +85,4 @@ TEST(SimSplash, ShowIsPaintedAgainAfterHide) {
     EXPECT_EQ(files, (std::set<std::string>{"final.png", "frame-0001.png", "frame-0002.png"}));
 }
 
-} // namespace
+} // namespace splash_screen_test

@@ -14,7 +14,7 @@
 
 #include "support/run_process.h"
 
-namespace {
+namespace tool_outputs_test {
 
 using itest::BIN;
 using itest::line_count;
@@ -166,4 +166,4 @@ TEST_F(ToolOutputs, AWriteThatFailsLeavesTheOldFile) {
     }
 }
 
-} // namespace
+} // namespace tool_outputs_test

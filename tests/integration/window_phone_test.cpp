@@ -14,7 +14,7 @@
 #include "support/run_process.h"
 #include "support/window_session.h"
 
-namespace {
+namespace window_phone_test {
 
 using namespace std::chrono_literals;
 using itest::TempDir;
@@ -376,9 +376,9 @@ TEST_F(PhoneWindow, ARecordedRunReplaysToTheSameFrames) {
     EXPECT_EQ(ticks(session_.events("pen")), ticks(recorded_pen));
 }
 
-} // namespace
+} // namespace window_phone_test
 
-namespace {
+namespace window_phone_test {
 
 // The picture of the window in docs/window.md and the README is the screenshot key's, of a
 // phone without a SIM: a change to the skin or the splash screen shows here first.
@@ -407,4 +407,4 @@ TEST_F(PhoneWindow, ThePictureOfTheWindowInTheDocsIsTheScreenshotKeys) {
     }
 }
 
-} // namespace
+} // namespace window_phone_test

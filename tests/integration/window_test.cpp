@@ -14,7 +14,7 @@
 #include "support/trace_file.h"
 #include "support/window_session.h"
 
-namespace {
+namespace window_test {
 
 using namespace std::chrono_literals;
 using itest::TempDir;
@@ -249,4 +249,4 @@ TEST(WindowWithoutDisplay, FailsAtOnceWithOneLine) {
     }
 }
 
-} // namespace
+} // namespace window_test

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "output_file.h"
 
 namespace hsmpack {

@@ -13,7 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 #include "files.h"
 #include "modules/elf_payload.h"
 #include "modules/module_file.h"

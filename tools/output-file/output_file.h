@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 
 namespace tools {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 #include "storage/module_version.h"
 #include "unknown_arguments.h"
 

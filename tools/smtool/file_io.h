@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/posix_io.h"
+#include "base/posix_io.h"
 #include "output_file.h"
 
 namespace smtool {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/terminal_text.h"
 #include "command_line.h"
-#include "core/terminal_text.h"
 #include "minisign_keys.h"
 #include "module_commands.h"
 

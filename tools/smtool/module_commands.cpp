@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/terminal_text.h"
 #include "command_line.h"
-#include "core/terminal_text.h"
 #include "file_io.h"
 #include "file_kind.h"
 #include "minisign_keys.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/terminal_text.h"
+#include "base/terminal_text.h"
 
 namespace smtool {
 

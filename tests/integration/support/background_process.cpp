@@ -13,7 +13,7 @@ extern char **environ;
 
 namespace itest {
 
-namespace {
+namespace background_process_detail {
 
 std::vector<std::string> merged_environment(const std::vector<std::string> &changes) {
     std::vector<std::string> result;
@@ -36,12 +36,12 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &chan
     return result;
 }
 
-} // namespace
+} // namespace background_process_detail
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string> &argv,
                                      const std::vector<std::string> &environment,
                                      const std::string &output, int keep_fd) {
-    std::vector<std::string> env = merged_environment(environment);
+    std::vector<std::string> env = background_process_detail::merged_environment(environment);
     std::vector<char *> args, envp;
     for (const std::string &a : argv) {
         args.push_back(const_cast<char *>(a.c_str()));

@@ -13,7 +13,7 @@
 
 namespace itest {
 
-namespace {
+namespace fault_server_detail {
 
 constexpr int kRequestWaitMs = 5000;
 constexpr size_t kRequestMax = 16384;
@@ -29,7 +29,7 @@ int64_t range_offset(const std::string &head) {
     return std::stoll(head.substr(at + key.size()));
 }
 
-} // namespace
+} // namespace fault_server_detail
 
 FaultStep send_bytes(std::string bytes) {
     return {FaultStep::kSend, std::move(bytes), 0, {}};
@@ -68,7 +68,7 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ||
-        listen(listen_fd_, kBacklog) ||
+        listen(listen_fd_, fault_server_detail::kBacklog) ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) ||
         pipe2(wake_, O_CLOEXEC)) {
         throw std::runtime_error("fault server cannot listen");
@@ -128,8 +128,8 @@ void FaultServer::serve(int fd, int index) {
     FaultRequest request;
     char buffer[4096];
     while (request.head.find("\r\n\r\n") == std::string::npos &&
-           request.head.size() < kRequestMax) {
-        if (!wait(fd, POLLIN, kRequestWaitMs)) {
+           request.head.size() < fault_server_detail::kRequestMax) {
+        if (!wait(fd, POLLIN, fault_server_detail::kRequestWaitMs)) {
             close(fd);
             return;
         }
@@ -140,7 +140,7 @@ void FaultServer::serve(int fd, int index) {
         }
         request.head.append(buffer, static_cast<size_t>(n));
     }
-    request.offset = range_offset(request.head);
+    request.offset = fault_server_detail::range_offset(request.head);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
@@ -152,7 +152,7 @@ void FaultServer::serve(int fd, int index) {
         if (step.kind == FaultStep::kSend) {
             size_t sent = 0;
             while (sent < step.bytes.size()) {
-                if (!wait(fd, POLLOUT, kRequestWaitMs)) {
+                if (!wait(fd, POLLOUT, fault_server_detail::kRequestWaitMs)) {
                     break;
                 }
                 ssize_t n = ::send(fd, step.bytes.data() + sent, step.bytes.size() - sent,

@@ -18,7 +18,7 @@
 
 namespace itest {
 
-namespace {
+namespace servers_detail {
 
 constexpr int kStartAttempts = 5; // another test may take the free port first
 
@@ -84,11 +84,11 @@ void wait_for_earlier_log_lines(int port) {
     }
 }
 
-} // namespace
+} // namespace servers_detail
 
 int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = servers_detail::loopback(0);
     socklen_t len = sizeof addr;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
@@ -108,7 +108,7 @@ bool accepts(int port) {
 
 int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = servers_detail::loopback(port);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         close(fd);
         return -1;
@@ -118,7 +118,7 @@ int connect_loopback(int port) {
 
 int listen_loopback(int backlog, int *port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = servers_detail::loopback(0);
     socklen_t len = sizeof addr;
     if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
                     listen(fd, backlog) != 0 ||
@@ -203,7 +203,7 @@ Nginx::Nginx(const std::string &dir, bool ignore_ranges, const std::string &serv
     // tests/nginx/serve writes the configuration all nginx users share and becomes nginx.
     const std::string serve = std::string(SOURCE_DIR) + "/tests/nginx/serve";
     const std::string lines = (ignore_ranges ? "max_ranges 0;\n" : "") + server_lines;
-    daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
+    daemon_ = servers_detail::start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
         return std::vector<std::string>{serve, dir_, std::to_string(port), dir_ + "/www", lines};
     });
 }
@@ -217,11 +217,11 @@ std::string Nginx::url(const std::string &path) const {
 }
 
 std::vector<std::string> Nginx::requests() const {
-    wait_for_earlier_log_lines(port_);
+    servers_detail::wait_for_earlier_log_lines(port_);
     std::vector<std::string> lines;
     std::istringstream in(read_file(dir_ + "/access.log"));
     for (std::string line; std::getline(in, line);) {
-        if (line.find(kLogProbe) == std::string::npos) {
+        if (line.find(servers_detail::kLogProbe) == std::string::npos) {
             lines.push_back(line);
         }
     }
@@ -230,8 +230,8 @@ std::vector<std::string> Nginx::requests() const {
 
 Tinyproxy::Tinyproxy(const std::string &dir) {
     std::filesystem::create_directories(dir);
-    std::string tinyproxy = find_program("tinyproxy");
-    daemon_ = start_on_free_port(dir + "/output.txt", port_, [&](int port) {
+    std::string tinyproxy = servers_detail::find_program("tinyproxy");
+    daemon_ = servers_detail::start_on_free_port(dir + "/output.txt", port_, [&](int port) {
         std::ostringstream conf;
         conf << "Port " << port << "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\n"
              << "PidFile \"" << dir << "/tinyproxy.pid\"\nLogFile \"" << dir
@@ -241,7 +241,7 @@ Tinyproxy::Tinyproxy(const std::string &dir) {
     });
 }
 
-namespace {
+namespace servers_detail {
 
 const char *program_name(StaticFileServer::Program program) {
     switch (program) {
@@ -296,17 +296,17 @@ std::vector<std::string> apache2_argv(const std::string &binary, const std::stri
     return {binary, "-f", dir + "/httpd.conf", "-DFOREGROUND"};
 }
 
-} // namespace
+} // namespace servers_detail
 
 StaticFileServer::StaticFileServer(Program program, const std::string &dir) : dir_(dir) {
     std::filesystem::create_directories(dir_ + "/www");
-    std::string binary = find_program(program_name(program));
-    daemon_ = start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
+    std::string binary = servers_detail::find_program(servers_detail::program_name(program));
+    daemon_ = servers_detail::start_on_free_port(dir_ + "/output.txt", port_, [&](int port) {
         if (program == Program::lighttpd) {
-            return lighttpd_argv(binary, dir_, port);
+            return servers_detail::lighttpd_argv(binary, dir_, port);
         }
         if (program == Program::apache2) {
-            return apache2_argv(binary, dir_, port);
+            return servers_detail::apache2_argv(binary, dir_, port);
         }
         if (program == Program::busybox_httpd) {
             // -f: in the foreground; -vv: every request's path and status in the output.

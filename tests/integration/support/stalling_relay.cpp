@@ -13,7 +13,7 @@
 
 namespace itest {
 
-namespace {
+namespace stalling_relay_detail {
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,7 +27,7 @@ int64_t open_again_at(const LinkShape &shape, int64_t now_ms) {
     return into < shape.stall_ms ? now_ms + (shape.stall_ms - into) : now_ms;
 }
 
-} // namespace
+} // namespace stalling_relay_detail
 
 StallingRelay::StallingRelay(int upstream_port, LinkShape shape)
     : upstream_port_(upstream_port), shape_(shape) {
@@ -69,6 +69,7 @@ void StallingRelay::run() {
 // Both directions in one loop: the phone's bytes pass at once; the server's are read only as
 // the link's rate allows, and not at all while it stalls, so the server's own writes wait.
 void StallingRelay::serve(int phone) {
+    using stalling_relay_detail::Clock;
     int server = connect_loopback(upstream_port_);
     const Clock::time_point start = Clock::now();
     // Pieces of a twentieth of a second's worth keep the pace smooth.
@@ -81,7 +82,7 @@ void StallingRelay::serve(int phone) {
         int64_t now =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         int64_t paced = static_cast<int64_t>(sent * 1000 / shape_.bytes_per_second);
-        int64_t ready = std::max(open_again_at(shape_, now), paced);
+        int64_t ready = std::max(stalling_relay_detail::open_again_at(shape_, now), paced);
         bool may_pass = ready <= now;
         pollfd fds[3] = {{phone, static_cast<short>(phone_open ? POLLIN : 0), 0},
                          {server, static_cast<short>(may_pass ? POLLIN : 0), 0},

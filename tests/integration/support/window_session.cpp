@@ -170,7 +170,7 @@ nlohmann::json WindowSession::layout() const {
     return layouts.empty() ? nlohmann::json::object() : layouts.back();
 }
 
-namespace {
+namespace window_session_detail {
 
 WindowRect rect_at(const nlohmann::json &values, size_t index) {
     if (!values.is_array() || values.size() < (index + 1) * 4) {
@@ -181,10 +181,10 @@ WindowRect rect_at(const nlohmann::json &values, size_t index) {
             values[index * 4 + 2].get<int>(), values[index * 4 + 3].get<int>()};
 }
 
-} // namespace
+} // namespace window_session_detail
 
 WindowRect WindowSession::screen() const {
-    return rect_at(layout()["screen"], 0);
+    return window_session_detail::rect_at(layout()["screen"], 0);
 }
 
 WindowRect WindowSession::key(int32_t code) const {
@@ -192,7 +192,7 @@ WindowRect WindowSession::key(int32_t code) const {
     const auto &codes = now["key_codes"];
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i].get<int32_t>() == code) {
-            return rect_at(now["keys"], i);
+            return window_session_detail::rect_at(now["keys"], i);
         }
     }
     ADD_FAILURE() << "no key " << code << " in the layout";
@@ -204,7 +204,7 @@ WindowRect WindowSession::button(const std::string &name) const {
     const auto &names = now["buttons"];
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) {
-            return rect_at(now["button_rects"], i);
+            return window_session_detail::rect_at(now["button_rects"], i);
         }
     }
     ADD_FAILURE() << "no button " << name << " in the layout";

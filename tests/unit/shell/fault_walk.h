@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fault_layer.h"
+#include "seam/fault_layer.h"
 
 namespace test::walk {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ucs2_text.h"
 #include "config/launcher_config.h"
-#include "core/ucs2_text.h"
 #include "platform/vm_platform.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"

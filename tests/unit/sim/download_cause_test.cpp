@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace download_cause_test {
 
 using host::net::ConnectFailure;
 using host::net::FailedConnect;
@@ -79,4 +79,4 @@ TEST(DownloadCause, EachCauseOfTheReportHasItsLine) {
     }
 }
 
-} // namespace
+} // namespace download_cause_test

@@ -6,7 +6,7 @@
 #include "module_refusal_part.h"
 #include "storage/module_refusal.h"
 
-namespace {
+namespace module_refusal_part_test {
 
 TEST(ModuleRefusalPart, TellsTheLastRefusalInTheLaunchersWordsAndItsFields) {
     module_refusal_reset();
@@ -27,4 +27,4 @@ TEST(ModuleRefusalPart, TellsTheLastRefusalInTheLaunchersWordsAndItsFields) {
     module_refusal_reset();
 }
 
-} // namespace
+} // namespace module_refusal_part_test

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/inputs.h"
+#include "app/inputs.h"
 #include "run_inputs.h"
 #include "support/test_host.h"
 
-namespace {
+namespace run_recording_test {
 
 namespace stdfs = std::filesystem;
 using Actions = std::vector<std::pair<uint64_t, host::PhoneInput>>;
@@ -112,4 +112,4 @@ TEST(RecordedCommandLine, ArgumentsAShellWouldSplitAreQuoted) {
               "'it'\\''s'");
 }
 
-} // namespace
+} // namespace run_recording_test

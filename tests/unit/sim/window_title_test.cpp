@@ -6,7 +6,7 @@
 
 #include "state_words.h"
 
-namespace {
+namespace window_title_test {
 
 using sim::launcher_state_words;
 using sim::window_title;
@@ -55,4 +55,4 @@ TEST(StateWords, NoStateIsShownByItsName) {
     }
 }
 
-} // namespace
+} // namespace window_title_test

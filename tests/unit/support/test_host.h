@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/op_table.h"
-#include "core/runtime.h"
+#include "ops/host_ops.h"
+#include "ops/runtime.h"
+#include "seam/op_table.h"
 
 namespace test {
 
