@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 namespace {
 

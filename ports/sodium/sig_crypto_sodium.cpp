@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 namespace {
 

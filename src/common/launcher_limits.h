@@ -6,7 +6,7 @@
 
 // The platform's own sizes live in its headers, so src/platform depends on nothing; they
 // are reachable from here like every other limit (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE).
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_types.h"
 
 // ---- Shell and state machine ----
@@ -51,7 +51,7 @@ enum : uint32_t {
     MODULE_SIG_SIGNATURE_BYTES = 64,    // Ed25519
     MODULE_SIG_HASH_BYTES = 64,         // BLAKE2b-512
     MODULE_TRUST_PATH_UCS2_BYTES = 256, // the module path handed to vm_file_open
-    // The crypto port's hash state (storage/sig_crypto.h): libsodium's BLAKE2b state is 384
+    // The crypto port's hash state (platform/sig_crypto.h): libsodium's BLAKE2b state is 384
     // bytes on a 64-byte boundary; each implementation asserts at build time that its own fits.
     SIG_CRYPTO_HASH_STATE_BYTES = 384,
     SIG_CRYPTO_HASH_STATE_ALIGN = 64,

@@ -8,7 +8,7 @@
 
 #include "common/launcher_limits.h"
 #include "download/http_response.h"
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 // Who holds the buffer, X(name, text); the text names it in the log line of a refused take.
 #define SHARED_BUFFER_USER_LIST(X)                                                                 \

@@ -4,7 +4,7 @@
 
 #include "common/launcher_limits.h"
 #include "config/launcher_config.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/file_helpers.h"
 #include "storage/storage_paths.h"

@@ -4,10 +4,10 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
-#include "common/log_text.h"
 #include "common/same_text.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

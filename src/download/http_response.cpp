@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "common/log_text.h"
-#include "platform/text_format.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
-#include "common/log_text.h"
 #include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
 #include "download/http_request.h"
 #include "download/http_response.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/log_text.h"
+#include "log/log_text.h"
 
 #include <string.h>
 

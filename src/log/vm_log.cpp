@@ -1,9 +1,9 @@
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 
 #include <stdarg.h>
 #include <string.h>
 
-#include "platform/text_format.h"
+#include "log/text_format.h"
 #include "platform/vm_platform.h"
 
 namespace {

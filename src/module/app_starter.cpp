@@ -3,7 +3,7 @@
 #include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "config/launcher_config.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

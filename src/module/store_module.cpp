@@ -1,6 +1,6 @@
 #include "module/store_module.h"
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/storage_paths.h"
 

@@ -1,6 +1,6 @@
-#include "storage/crash_mark.h"
+#include "module_check/crash_mark.h"
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "storage/committed_record.h"
 
 namespace {

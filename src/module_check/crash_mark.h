@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
-#include "storage/module_release.h"
+#include "module_check/module_release.h"
 
 struct CrashMark {
     ModuleRelease release;

@@ -1,16 +1,16 @@
-#include "storage/module_acceptance.h"
+#include "module_check/module_acceptance.h"
 
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_refusal.h"
+#include "module_check/module_trust.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
-#include "storage/crash_mark.h"
 #include "storage/file_helpers.h"
-#include "storage/module_refusal.h"
-#include "storage/module_trust.h"
 #include "storage/storage_paths.h"
-#include "storage/version_record.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ ModuleVerdict refuse(ModuleRefusal &refusal, ModuleRefusalCause cause, ModuleVer
 
 // The platform's tag, then the signature, both always asked; then the signed version against
 // the record, and the release against the crash mark. Every refusal is kept
-// (storage/module_refusal.h) and logged with its reason. *release receives what a valid
+// (module_check/module_refusal.h) and logged with its reason. *release receives what a valid
 // module is, zeros otherwise. The records lie in the build directory, so their reads reuse
 // get_build_path's buffer: path is not read after them.
 ModuleVerdict judge_module(const char *path, ModuleRelease *release) {

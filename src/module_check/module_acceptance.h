@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
-#include "storage/module_release.h"
+#include "module_check/module_release.h"
 
 // Moves a checked module from source into the module path (replace_file), then, when that
-// worked, keeps its version in the version record ("vesksm.ver", storage/version_record.h).
+// worked, keeps its version in the version record ("vesksm.ver", module_check/version_record.h).
 // replace_file's result.
 int32_t install_module(const char *source, uint32_t version);
 
@@ -22,8 +22,8 @@ int32_t install_common_module(void);
 // 1 when the file exists, the platform accepts it as a module (tag 5 reads 1), it carries a
 // valid signature by the store operator's key ("sm.pub") whose trusted comment holds no
 // malformed version, that version is not below the version record, and the crash mark
-// (storage/crash_mark.h) does not refuse its release; otherwise 0. A missing file, a damaged
-// record and every refusal are logged, each refusal with its reason (storage/module_refusal.h
+// (module_check/crash_mark.h) does not refuse its release; otherwise 0. A missing file, a damaged
+// record and every refusal are logged, each refusal with its reason (module_check/module_refusal.h
 // keeps the last one). The records lie in the build directory, so the check reuses
 // get_build_path's buffer: a path from it is not valid afterwards.
 int32_t is_valid_module(const char *path);

@@ -1,7 +1,7 @@
-#include "storage/module_refusal.h"
+#include "module_check/module_refusal.h"
 
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 
 namespace {
 

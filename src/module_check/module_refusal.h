@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 // Why, X(name, short name for a summary), numbered from 0 in this order:
 //   MODULE_REFUSAL_SIGNATURE          the signature check refused it: `signature` says why

@@ -1,8 +1,8 @@
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 #include <string.h>
 
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 namespace {
 

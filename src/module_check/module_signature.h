@@ -4,14 +4,14 @@
 //
 // Pure logic: the file comes through a reader, the trusted key as its minisign public key
 // text. No platform call, no log line, no heap; the caller owns every buffer. The hash and
-// the Ed25519 check come from the crypto port (storage/sig_crypto.h), which every program
+// the Ed25519 check come from the crypto port (platform/sig_crypto.h), which every program
 // that links this file links an implementation of.
 #pragma once
 
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 // The block's fixed tail: the text's length as a little-endian u32, then these 8 bytes.
 #define MODULE_SIG_MAGIC "SMODSIG1"

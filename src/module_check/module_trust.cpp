@@ -1,4 +1,4 @@
-#include "storage/module_trust.h"
+#include "module_check/module_trust.h"
 
 #include <string.h>
 

@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "storage/module_signature.h"
-#include "storage/module_version.h"
+#include "module_check/module_signature.h"
+#include "module_check/module_version.h"
 
 // The version a verified signature carries in its trusted comment, and which signed file it is.
 struct SignedVersion {

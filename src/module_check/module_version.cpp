@@ -1,4 +1,4 @@
-#include "storage/module_version.h"
+#include "module_check/module_version.h"
 
 namespace {
 

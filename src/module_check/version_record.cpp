@@ -1,8 +1,8 @@
-#include "storage/version_record.h"
+#include "module_check/version_record.h"
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
+#include "module_check/module_version.h"
 #include "storage/committed_record.h"
-#include "storage/module_version.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include "common/launcher_limits.h"
 #include "config/branding.h"
 #include "config/launcher_config.h"
+#include "log/vm_log.h"
 #include "module/store_module.h"
-#include "platform/vm_log.h"
+#include "module_check/crash_mark.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
-#include "storage/crash_mark.h"
 
 namespace {
 

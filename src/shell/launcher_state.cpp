@@ -8,17 +8,17 @@
 #include "config/launcher_config.h"
 #include "download/download_report.h"
 #include "download/http_download.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "module/app_starter.h"
 #include "module/store_module.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
 #include "shell/splash_screen.h"
-#include "storage/crash_mark.h"
-#include "storage/module_acceptance.h"
 #include "storage/storage_paths.h"
-#include "storage/version_record.h"
 
 LauncherState launcher_state = LAUNCHER_CHECK;
 char *pending_app_path = nullptr;

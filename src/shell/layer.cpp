@@ -1,6 +1,6 @@
 #include "shell/layer.h"
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 int32_t layer_hdl[1] = {-1};

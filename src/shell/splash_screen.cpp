@@ -8,7 +8,7 @@
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "config/message_strings.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 #include "shell/layer.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

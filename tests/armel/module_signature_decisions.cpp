@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "decisions.h"
-#include "storage/module_signature.h"
-#include "storage/module_version.h"
-#include "storage/sig_crypto.h"
-#include "storage/signed_module.h"
+#include "module_check/module_signature.h"
+#include "module_check/module_version.h"
+#include "platform/sig_crypto.h"
+#include "support/signed_module.h"
 
 namespace {
 

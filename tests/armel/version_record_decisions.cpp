@@ -6,10 +6,10 @@
 #include <string>
 
 #include "decisions.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_version.h"
+#include "module_check/version_record.h"
 #include "storage/committed_record.h"
-#include "storage/crash_mark.h"
-#include "storage/module_version.h"
-#include "storage/version_record.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "faulting_port.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/module_signature.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/module_acceptance.h"
-#include "storage/module_signature.h"
-#include "storage/signed_module.h"
-#include "storage/trusting_host.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
+#include "support/trusting_host.h"
 
 namespace {
 

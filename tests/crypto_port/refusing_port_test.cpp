@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "storage/module_signature.h"
-#include "storage/sig_crypto.h"
-#include "storage/signed_module.h"
+#include "module_check/module_signature.h"
+#include "platform/sig_crypto.h"
+#include "support/signed_module.h"
 
 namespace {
 

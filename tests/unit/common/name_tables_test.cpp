@@ -3,9 +3,9 @@
 #include <string>
 
 #include "download/download_event.h"
+#include "module_check/module_refusal.h"
 #include "platform/vm_types.h"
 #include "shell/launcher_state.h"
-#include "storage/module_refusal.h"
 
 namespace {
 

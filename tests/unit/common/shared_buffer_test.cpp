@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "download/download_fixture.h"
-#include "storage/module_trust.h"
-#include "storage/signed_module.h"
+#include "module_check/module_trust.h"
+#include "support/signed_module.h"
 
 namespace {
 

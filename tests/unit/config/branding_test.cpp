@@ -7,7 +7,7 @@
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace {

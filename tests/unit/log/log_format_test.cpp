@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "support/test_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/log_text.h"
+#include "log/log_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "config/launcher_config.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace {

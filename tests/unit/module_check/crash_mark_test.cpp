@@ -1,6 +1,6 @@
 // The crash mark "vesksm.mark": its bytes, and what it says about a release on the host's
 // drives as starts come and go.
-#include "storage/crash_mark.h"
+#include "module_check/crash_mark.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/committed_record.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/drive_folders.h"
-#include "storage/module_acceptance.h"
-#include "storage/module_refusal.h"
-#include "storage/signed_module.h"
-#include "storage/trusting_host.h"
-#include "storage/version_record.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/module_refusal.h"
+#include "module_check/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
+#include "support/trusting_host.h"
 
 namespace {
 

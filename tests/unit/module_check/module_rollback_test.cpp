@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "module_check/module_acceptance.h"
+#include "module_check/module_trust.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/module_acceptance.h"
-#include "storage/module_trust.h"
-#include "storage/signed_module.h"
-#include "storage/trusting_host.h"
-#include "storage/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
+#include "support/trusting_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The module signature check against module files built here with libsodium: one good
 // file, and each way a file can be wrong, refused with its own reason. The check itself
 // reaches libsodium only through the crypto port.
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "storage/sig_crypto.h"
-#include "storage/signed_module.h"
+#include "platform/sig_crypto.h"
+#include "support/signed_module.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The launcher's origin check of a module file on the host's drives, with the key from
 // the resource "sm.pub".
-#include "storage/module_trust.h"
+#include "module_check/module_trust.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The version field of a module's trusted comment, as the launcher and smtool read it.
-#include "storage/module_version.h"
+#include "module_check/module_version.h"
 
 #include <gtest/gtest.h>
 

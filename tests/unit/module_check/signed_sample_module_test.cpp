@@ -9,12 +9,12 @@
 #include <string>
 
 #include "module/store_module.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/module_trust.h"
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/module_acceptance.h"
-#include "storage/module_trust.h"
-#include "storage/signed_module.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The version record "vesksm.ver": its bytes, reading and writing it on the host's drives,
 // and a power cut at every step of a write, which must leave the old record or the new one.
-#include "storage/version_record.h"
+#include "module_check/version_record.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "module_check/module_version.h"
 #include "platform/vm_platform.h"
 #include "storage/committed_record.h"
-#include "storage/drive_folders.h"
-#include "storage/module_version.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace {

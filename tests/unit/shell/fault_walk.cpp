@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "download/http_download.h"
+#include "module_check/version_record.h"
 #include "net/scripted_peer.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
-#include "storage/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace test::walk {

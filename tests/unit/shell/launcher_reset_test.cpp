@@ -10,8 +10,8 @@
 #include "platform/vm_platform.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
-#include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include "common/shared_buffer.h"
 #include "download/http_download.h"
 #include "module/store_module.h"
+#include "module_check/module_refusal.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/module_refusal.h"
-#include "storage/signed_module.h"
-#include "storage/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace {

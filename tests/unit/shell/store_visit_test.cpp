@@ -8,8 +8,8 @@
 
 #include "download/http_download.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace {

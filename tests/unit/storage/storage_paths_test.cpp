@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 

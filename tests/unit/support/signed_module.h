@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 namespace test::signed_module {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace test {
