@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 
-// The platform's own sizes live in its headers, so src/platform depends on nothing; they
-// are reachable from here like every other limit (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE).
+// The platform's own sizes and the log's live in their headers, so src/platform and src/log
+// depend on nothing above them; they are reachable from here like every other limit
+// (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE, SIG_CRYPTO_HASH_BYTES).
 #include "log/vm_log.h"
+#include "platform/sig_crypto.h"
 #include "platform/vm_types.h"
 
 // ---- Shell and state machine ----
@@ -47,14 +49,10 @@ enum : uint32_t {
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
     // The ids of every key of "sm.pub", ", " between them, and the terminator.
     MODULE_SIG_KEY_IDS_TEXT_SIZE = MODULE_TRUST_KEYS_MAX * (MODULE_SIG_KEY_ID_HEX_SIZE + 1),
-    MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
-    MODULE_SIG_SIGNATURE_BYTES = 64,    // Ed25519
-    MODULE_SIG_HASH_BYTES = 64,         // BLAKE2b-512
+    MODULE_SIG_PUBLIC_KEY_BYTES = SIG_CRYPTO_PUBLIC_KEY_BYTES, // Ed25519
+    MODULE_SIG_SIGNATURE_BYTES = SIG_CRYPTO_SIGNATURE_BYTES,   // Ed25519
+    MODULE_SIG_HASH_BYTES = SIG_CRYPTO_HASH_BYTES,             // BLAKE2b-512
     MODULE_TRUST_PATH_UCS2_BYTES = 256, // the module path handed to vm_file_open
-    // The crypto port's hash state (platform/sig_crypto.h): libsodium's BLAKE2b state is 384
-    // bytes on a 64-byte boundary; each implementation asserts at build time that its own fits.
-    SIG_CRYPTO_HASH_STATE_BYTES = 384,
-    SIG_CRYPTO_HASH_STATE_ALIGN = 64,
 };
 static_assert(MODULE_SIG_TRUSTED_COMMENT_MAX < MODULE_SIG_TEXT_MAX,
               "a trusted comment of the largest size must fit in a block");

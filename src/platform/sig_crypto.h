@@ -11,7 +11,16 @@
 
 #include <stdint.h>
 
-#include "common/launcher_limits.h"
+// The sizes of the two operations, and the room for one implementation's hash state:
+// libsodium's BLAKE2b state is 384 bytes on a 64-byte boundary; each implementation asserts at
+// build time that its own fits.
+enum : uint32_t {
+    SIG_CRYPTO_HASH_BYTES = 64,       // BLAKE2b-512
+    SIG_CRYPTO_SIGNATURE_BYTES = 64,  // Ed25519
+    SIG_CRYPTO_PUBLIC_KEY_BYTES = 32, // Ed25519
+    SIG_CRYPTO_HASH_STATE_BYTES = 384,
+    SIG_CRYPTO_HASH_STATE_ALIGN = 64,
+};
 
 // Room for one implementation's hash state; it checks at build time that its own fits.
 struct SigHashState {
@@ -33,7 +42,7 @@ bool sig_crypto_hash_init(SigHashState *state);
 bool sig_crypto_hash_update(SigHashState *state, const uint8_t *data, uint32_t len);
 
 // Ends the hash and writes its 64 bytes to hash; false when it could not.
-bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[MODULE_SIG_HASH_BYTES]);
+bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[SIG_CRYPTO_HASH_BYTES]);
 
 // What an Ed25519 check found.
 typedef int32_t SigCryptoVerdict;
@@ -44,6 +53,6 @@ enum : SigCryptoVerdict {
 };
 
 // Checks signature as an Ed25519 signature by key over the len bytes of message.
-SigCryptoVerdict sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES],
+SigCryptoVerdict sig_crypto_verify(const uint8_t signature[SIG_CRYPTO_SIGNATURE_BYTES],
                                    const uint8_t *message, uint32_t len,
-                                   const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]);
+                                   const uint8_t key[SIG_CRYPTO_PUBLIC_KEY_BYTES]);
