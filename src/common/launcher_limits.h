@@ -215,6 +215,16 @@ static_assert(HTTP_LOCATION_SIZE + sizeof("HTTP 999 to  (redirects are not follo
               "a redirect's text holds its Location");
 static_assert(HTTP_BACKOFF_FIRST_MS <= HTTP_BACKOFF_MAX_MS, "the wait grows toward its cap");
 
+// ---- The shared buffer (common/shared_buffer.h) ----
+enum : uint32_t {
+    // As large as its largest user, the module check's record (ModuleSignature: the block's
+    // text, the global signature's message, the hash state and its fields), which asserts that
+    // the reserve is no larger than it needs; every other user asserts that its record fits.
+    SHARED_BUFFER_SIZE = 5760,
+    SHARED_BUFFER_ALIGN = SIG_CRYPTO_HASH_STATE_ALIGN, // the hash state's boundary
+};
+static_assert(SHARED_BUFFER_SIZE % SHARED_BUFFER_ALIGN == 0, "whole aligned units");
+
 // ---- Splash screen ----
 enum : uint32_t {
     SPLASH_TEXT_CHARS = 256, // one line of text, UCS-2, terminator included

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
+#include "common/shared_buffer.h"
 #include "platform/sig_crypto.h"
 
 // The block's fixed tail: the text's length as a little-endian u32, then these 8 bytes.
@@ -89,6 +90,10 @@ struct ModuleSignature {
     char text[MODULE_SIG_READ_CHUNK];
 };
 static_assert(sizeof(ModuleSignature::text) > MODULE_SIG_TEXT_MAX, "a whole text and its end");
+// A check runs in the shared buffer, whose largest user it is: the reserve is sized for it.
+static_assert(fits_shared_buffer<ModuleSignature>(), "a check's record fits the shared buffer");
+static_assert(sizeof(ModuleSignature) + SHARED_BUFFER_ALIGN > SHARED_BUFFER_SIZE,
+              "the shared buffer is no larger than a check's record needs");
 
 // Checks the file of file_size bytes against the public keys text (key_len bytes, no zero
 // byte needed; module_sig_parse_public_keys reads it). MODULE_SIG_OK only when the block

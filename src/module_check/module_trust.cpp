@@ -19,7 +19,9 @@ struct FileReader {
 };
 
 // The parsed block, the hash and the reads live in the shared buffer while a check holds it.
-ModuleSignature &g_signature = g_shared_buffer.check;
+ModuleSignature &signature(void) {
+    return shared_buffer_as<ModuleSignature>();
+}
 // The key ids of the last refusal, "" where not known.
 char g_signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
 char g_trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
@@ -46,7 +48,7 @@ void keep_key_ids(ModuleSigResult result, const char *key_text, uint32_t key_len
         return;
     }
     if (block_parsed(result)) {
-        module_sig_key_id_hex(g_signature.key_id, g_signed_by);
+        module_sig_key_id_hex(signature().key_id, g_signed_by);
     }
     ModuleTrustedKeys keys;
     if (key_text != nullptr &&
@@ -85,7 +87,7 @@ ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32
     if (vm_file_getfilesize(handle, &size) == 0) {
         FileReader file = {handle, 0, false};
         ModuleReader reader = {&file, read_file_at};
-        result = module_sig_verify(&reader, size, key_text, key_len, &g_signature);
+        result = module_sig_verify(&reader, size, key_text, key_len, &signature());
     }
     vm_file_close(handle);
     return result;
@@ -130,9 +132,9 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
     }
     // The comment is read only once both signatures over it have verified.
     if (result == MODULE_SIG_OK && version != nullptr) {
-        version->field = module_version_parse(g_signature.trusted_comment,
-                                              g_signature.trusted_comment_len, &version->number);
-        module_sig_digest(&g_signature, version->digest);
+        version->field = module_version_parse(signature().trusted_comment,
+                                              signature().trusted_comment_len, &version->number);
+        module_sig_digest(&signature(), version->digest);
     }
     shared_buffer_give(SHARED_BUFFER_CHECK);
     return result;
