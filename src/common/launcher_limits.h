@@ -84,7 +84,7 @@ static_assert(CFG_LOG_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a value leaves room in a 
 
 // ---- Storage ----
 enum : uint32_t {
-    STORAGE_PATH_SIZE = 256,        // the shared buffer of get_build_path
+    STORAGE_PATH_SIZE = 256,        // a path that get_build_path hands out
     STORAGE_TEMP_PATH_SIZE = 64,    // "X:\mre\vesksm.tmp"
     STORAGE_COMMON_PATH_SIZE = 128, // "X:\mre\common\vesksm.vsm"
     STORAGE_MRE_DIR_SIZE = 64,      // "X:\mre"

@@ -30,7 +30,8 @@ void export_branding(void) {
     create_storage_dirs();
 
     // The colours of the run that first wrote them are kept.
-    const char *color_path = get_build_path("vesksm.color");
+    StoragePath path;
+    const char *color_path = get_build_path("vesksm.color", &path);
     if (!file_exists(color_path)) {
         uint8_t colors[BRANDING_COLOR_FILE_SIZE];
         put_le32(colors, cfg.fcolor);
@@ -39,7 +40,7 @@ void export_branding(void) {
     }
 
     if (cfg.banner != nullptr) {
-        write_file(get_build_path("vesksm.banner"), cfg.banner,
+        write_file(get_build_path("vesksm.banner", &path), cfg.banner,
                    static_cast<int32_t>(strlen(cfg.banner)));
     }
 
@@ -47,7 +48,7 @@ void export_branding(void) {
         int32_t size = 0;
         uint8_t *image = vm_load_resource("pic.gif", &size);
         if (image != nullptr) {
-            write_file(get_build_path("vesksm.blogo"), image, size);
+            write_file(get_build_path("vesksm.blogo", &path), image, size);
             vm_free(image);
         }
     }
@@ -73,6 +74,7 @@ LogoImage *load_logo(void) {
         g_logo.height = prop.height;
     }
     LOG_TRACE("res size : %d", (int)g_logo.size);
-    write_file(get_build_path("vesksm.logo"), g_logo.data, g_logo.size);
+    StoragePath path;
+    write_file(get_build_path("vesksm.logo", &path), g_logo.data, g_logo.size);
     return &g_logo;
 }

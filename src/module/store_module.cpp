@@ -19,8 +19,8 @@ int32_t entry_number(void *entry) {
 
 } // namespace
 
-const char *sm_source_path(SmSource which) {
-    return which != SM_FROM_COMMON_PATH ? get_module_path() : get_common_module_path();
+const char *sm_source_path(SmSource which, StoragePath *path) {
+    return which != SM_FROM_COMMON_PATH ? get_module_path(path) : get_common_module_path();
 }
 
 int32_t load_sm(SmSource which) {
@@ -28,7 +28,8 @@ int32_t load_sm(SmSource which) {
         LOG_TRACE("load_sm : AS has already been loaded");
         return sm_handle;
     }
-    sm_handle = vm_sm_load(sm_source_path(which));
+    StoragePath path;
+    sm_handle = vm_sm_load(sm_source_path(which, &path));
     if (sm_loaded()) {
         LOG_TRACE("load_sm : AS is successfully loaded ");
     } else {

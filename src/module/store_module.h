@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
+#include "storage/storage_paths.h"
 
 // Which file load_sm loads: any value but SM_FROM_COMMON_PATH names the module path.
 typedef int32_t SmSource;
@@ -17,8 +18,9 @@ enum : SmSource {
 // more (loaded) or the platform's negative error.
 extern int32_t sm_handle;
 
-// The path of the module file that which names.
-const char *sm_source_path(SmSource which);
+// The path of the module file that which names: the common module's, stable for the run, or
+// the module path written into *path.
+const char *sm_source_path(SmSource which, StoragePath *path);
 
 // Loads the module from sm_source_path(which), unless one is loaded already. The handle
 // afterwards: 0 or more, or the negative error.

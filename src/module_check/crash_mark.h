@@ -27,17 +27,17 @@ void crash_mark_encode(const CrashMark *mark, uint8_t out[CRASH_MARK_SIZE]);
 bool crash_mark_decode(const uint8_t *bytes, uint32_t len, CrashMark *mark);
 
 // Whether the mark says that release died at its last CRASH_MARK_STARTS_MAX starts. A missing
-// or damaged mark says nothing. Logs nothing. Uses get_build_path's shared buffer.
+// or damaged mark says nothing. Logs nothing.
 bool crash_mark_refuses(const ModuleRelease *release);
 
 // Right before release is loaded: the mark names it, with one start more when it named it
 // already. A mark that cannot be written is logged (level 2), and the module is loaded all the
-// same. Uses get_build_path's shared buffer.
+// same.
 void crash_mark_before_start(const ModuleRelease *release);
 
 // The module reported that it runs, or its load or start ended without the phone dying (the
 // platform refused it, it was unloaded, the application quit): the mark goes. Does nothing
-// when this run wrote none. Uses get_build_path's shared buffer.
+// when this run wrote none.
 void crash_mark_clear(void);
 
 // For tests only: as at program start (no mark written in this run).

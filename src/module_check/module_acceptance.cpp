@@ -14,9 +14,6 @@
 
 namespace {
 
-// The UCS-2 form of a path for the platform's file service.
-using StoragePath = WidePath<STORAGE_PATH_UCS2_BYTES>;
-
 // What the checks of an existing module file found.
 enum ModuleVerdict {
     MODULE_VALID,     // the platform takes it, the operator signed it, it is not older
@@ -54,13 +51,12 @@ ModuleVerdict refuse(ModuleRefusal &refusal, ModuleRefusalCause cause, ModuleVer
 // The platform's tag, then the signature, both always asked; then the signed version against
 // the record, and the release against the crash mark. Every refusal is kept
 // (module_check/module_refusal.h) and logged with its reason. *release receives what a valid
-// module is, zeros otherwise. The records lie in the build directory, so their reads reuse
-// get_build_path's buffer: path is not read after them.
+// module is, zeros otherwise.
 ModuleVerdict judge_module(const char *path, ModuleRelease *release) {
     *release = ModuleRelease{};
     ModuleRefusal refusal = {};
     format_text(refusal.path, sizeof refusal.path, "%s", path);
-    StoragePath wide(path);
+    WideStoragePath wide(path);
     int32_t tag_size = 0; // filled by the platform, not needed here
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
     refusal.platform_result = tag;
@@ -97,7 +93,8 @@ ModuleVerdict judge_module(const char *path, ModuleRelease *release) {
 } // namespace
 
 int32_t install_module(const char *source, uint32_t version) {
-    int32_t result = replace_file(source, get_module_path());
+    StoragePath module;
+    int32_t result = replace_file(source, get_module_path(&module));
     // Only a module that took the module path's place moves the record.
     if (result >= 0) {
         version_record_update(version);
@@ -121,8 +118,7 @@ int32_t install_common_module(void) {
     // operator's own file: both stay. Only a file refused for itself goes.
     if (verdict == MODULE_REFUSED || verdict == MODULE_CRASHED) {
         LOG_TRACE("common vsm is invalid, delete file");
-        StoragePath wide(common);
-        vm_file_delete(wide.text);
+        delete_file(common);
     }
     return 0;
 }

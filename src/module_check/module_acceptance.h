@@ -24,8 +24,7 @@ int32_t install_common_module(void);
 // malformed version, that version is not below the version record, and the crash mark
 // (module_check/crash_mark.h) does not refuse its release; otherwise 0. A missing file, a damaged
 // record and every refusal are logged, each refusal with its reason (module_check/module_refusal.h
-// keeps the last one). The records lie in the build directory, so the check reuses
-// get_build_path's buffer: a path from it is not valid afterwards.
+// keeps the last one).
 int32_t is_valid_module(const char *path);
 
 // is_valid_module, and *version receives the signed version of a valid module (0 otherwise).

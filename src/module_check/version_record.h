@@ -29,12 +29,12 @@ void version_record_encode(uint32_t version, uint8_t out[VERSION_RECORD_SIZE]);
 bool version_record_decode(const uint8_t *bytes, uint32_t len, uint32_t *version);
 
 // Reads the record in the build directory; *version receives it for VERSION_RECORD_FOUND and
-// 0 otherwise. Logs nothing. Uses get_build_path's shared buffer.
+// 0 otherwise. Logs nothing.
 VersionRecordState version_record_read(uint32_t *version);
 
 // Replaces the record by version, power-safely as above: 1 when "vesksm.ver" holds it,
 // otherwise 0 (the old record, or the new one where only the rename failed, is what a read
-// finds). Logs nothing. Uses get_build_path's shared buffer.
+// finds). Logs nothing.
 int32_t version_record_write(uint32_t version);
 
 // After a module of this version was installed, before it is loaded: the record takes the

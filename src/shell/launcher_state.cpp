@@ -18,6 +18,7 @@
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
 #include "shell/splash_screen.h"
+#include "storage/file_helpers.h"
 #include "storage/storage_paths.h"
 
 LauncherState launcher_state = LAUNCHER_CHECK;
@@ -63,7 +64,8 @@ bool at_least(int32_t since, uint32_t period) {
 // with the folder removed) is used at once.
 void make_card_folders(void) {
     make_parent_dirs(get_temp_path());
-    make_parent_dirs(get_module_path());
+    StoragePath module;
+    make_parent_dirs(get_module_path(&module));
 }
 
 // Starts fetching the module into the temporary file. The state changes first: the
@@ -87,21 +89,18 @@ void show_load_failure(int32_t result) {
     launcher_state = LAUNCHER_CHECK;
 }
 
-void delete_file(const char *path) {
-    WidePath<STORAGE_PATH_UCS2_BYTES> wide(path);
-    vm_file_delete(wide.text);
-}
-
 // The check before a load from the card: a module that passes has its version recorded before
 // it runs, so a record lost or damaged since its install (a power cut) or lower than the
 // module is whole again, and an older module cannot follow it. A module whose release died at
 // its last two starts is deleted, as a refused download is: only another release can follow.
 ModuleCheck check_for_load(SmSource which, ModuleRelease *release) {
-    ModuleCheck check = check_module_file(sm_source_path(which), release);
+    StoragePath module;
+    const char *path = sm_source_path(which, &module);
+    ModuleCheck check = check_module_file(path, release);
     if (check == MODULE_CHECK_VALID) {
         version_record_update(release->version);
     } else if (check == MODULE_CHECK_CRASHED) {
-        delete_file(sm_source_path(which)); // the check's records reused the path's buffer
+        delete_file(path);
     }
     return check;
 }

@@ -5,13 +5,6 @@
 #include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
-namespace {
-
-// The UCS-2 form of a path for the platform's file service.
-using StoragePath = WidePath<STORAGE_PATH_UCS2_BYTES>;
-
-} // namespace
-
 int32_t write_file(const char *path, const void *data, int32_t size) {
     if (path == nullptr || data == nullptr || size <= 0) {
         return 0;
@@ -34,7 +27,7 @@ int32_t file_exists(const char *path) {
     if (path == nullptr) {
         return 0;
     }
-    StoragePath wide(path);
+    WideStoragePath wide(path);
     int32_t handle = vm_file_open(wide.text, VM_MODE_READ, 1);
     // Only a handle above 0 counts; a handle of 0 is closed all the same, so none leaks.
     if (handle >= 0) {
@@ -46,12 +39,17 @@ int32_t file_exists(const char *path) {
 int32_t replace_file(const char *source, const char *target) {
     int32_t result = -1;
     if (source != nullptr && target != nullptr) {
-        StoragePath wide_source(source);
-        StoragePath wide_target(target);
+        WideStoragePath wide_source(source);
+        WideStoragePath wide_target(target);
         // A missing target is the normal case: the delete's result does not matter.
         vm_file_delete(wide_target.text);
         result = vm_file_rename(wide_source.text, wide_target.text);
     }
     LOG_TRACE("vm_file_rename:%d", (int)result);
     return result;
+}
+
+void delete_file(const char *path) {
+    WideStoragePath wide(path);
+    vm_file_delete(wide.text);
 }

@@ -17,7 +17,6 @@ const char *g_build_name = nullptr; // the caller's text, read when the build di
 char *g_build_dir = nullptr;        // kept for the whole run once made
 char g_temp_path[STORAGE_TEMP_PATH_SIZE];
 char g_common_path[STORAGE_COMMON_PATH_SIZE];
-char g_path_buf[STORAGE_PATH_SIZE];
 
 // Arithmetic right shift on the bits of a signed word: the sign bit is copied in.
 uint32_t shift_right_signed(uint32_t value, unsigned count) {
@@ -37,14 +36,14 @@ const char *build_dir(void) {
     if (drive < 0) {
         return nullptr;
     }
-    memset(g_path_buf, 0, sizeof g_path_buf);
+    char dir[STORAGE_PATH_SIZE]; // the formatter ends the text
     if (g_unify_res) {
-        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
+        format_text(dir, sizeof dir, "%c:\\mre\\vesk(%u)", (char)drive,
                     (unsigned)build_hash(g_build_name));
     } else {
-        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
+        format_text(dir, sizeof dir, "%c:\\mre", (char)drive);
     }
-    g_build_dir = dup_string(g_path_buf);
+    g_build_dir = dup_string(dir);
     return g_build_dir;
 }
 
@@ -69,7 +68,6 @@ void storage_reset(void) {
     g_build_name = nullptr;
     memset(g_temp_path, 0, sizeof g_temp_path);
     memset(g_common_path, 0, sizeof g_common_path);
-    memset(g_path_buf, 0, sizeof g_path_buf);
 }
 
 void storage_set_build(int32_t unify_res, const char *build_name) {
@@ -88,17 +86,17 @@ int32_t get_drive(void) {
     return g_drive;
 }
 
-const char *get_build_path(const char *name) {
+const char *get_build_path(const char *name, StoragePath *path) {
     const char *dir = build_dir();
-    memset(g_path_buf, 0, sizeof g_path_buf);
+    path->text[0] = '\0'; // the formatter ends a text it writes
     if (dir != nullptr && name != nullptr) {
-        format_text(g_path_buf, sizeof g_path_buf, "%s\\%s", dir, name);
+        format_text(path->text, sizeof path->text, "%s\\%s", dir, name);
     }
-    return g_path_buf;
+    return path->text;
 }
 
-const char *get_module_path(void) {
-    return get_build_path("vesksm.vsm");
+const char *get_module_path(StoragePath *path) {
+    return get_build_path("vesksm.vsm", path);
 }
 
 const char *get_temp_path(void) {
@@ -158,7 +156,8 @@ int32_t create_storage_dirs(void) {
     WidePath<STORAGE_MRE_DIR_UCS2_BYTES> wide(mre_dir);
     int32_t result = vm_file_mkdir(wide.text);
     LOG_INFO("mkdir:%s %d", mre_dir, (int)result);
-    make_parent_dirs(get_module_path());
+    StoragePath module;
+    make_parent_dirs(get_module_path(&module));
     make_parent_dirs(get_common_module_path());
     return result;
 }

@@ -4,6 +4,13 @@
 
 #include <stdint.h>
 
+#include "common/launcher_limits.h"
+
+// A path on the drive in its caller's buffer: no other call changes it.
+struct StoragePath {
+    char text[STORAGE_PATH_SIZE];
+};
+
 // Which build directory the paths use: "X:\mre\vesk(hash of build_name)" when unify_res is
 // non-zero, otherwise "X:\mre" (also before any call). Told once at start, before the first
 // path is asked for; build_name is read when that first path is made and must stay valid
@@ -16,11 +23,11 @@ void storage_set_build(int32_t unify_res, const char *build_name);
 int32_t get_drive(void);
 
 // The path of name in the build directory ("X:\mre", or "X:\mre\vesk(hash)" when storage
-// was told to use a directory per build). One shared buffer: valid until the next
-// call of get_build_path or get_module_path. The empty text while there is no drive.
-const char *get_build_path(const char *name);
-// The store module's path, "vesksm.vsm" in the build directory (the same buffer).
-const char *get_module_path(void);
+// was told to use a directory per build), written into *path: path->text, the empty text
+// while there is no drive.
+const char *get_build_path(const char *name, StoragePath *path);
+// The store module's path, "vesksm.vsm" in the build directory, written into *path.
+const char *get_module_path(StoragePath *path);
 // "X:\mre\vesksm.tmp", the module while it downloads; stable for the run.
 const char *get_temp_path(void);
 // "X:\mre\common\vesksm.vsm", the common module; stable for the run.

@@ -147,7 +147,8 @@ TEST_F(VersionRecord, TheNewCopyIsReadOnlyWhenTheRecordIsNotWhole) {
 
 TEST_F(VersionRecord, LiesInTheBuildDirectory) {
     storage_set_build(1, "abc");
-    make_parent_dirs(get_build_path("vesksm.ver"));
+    StoragePath path;
+    make_parent_dirs(get_build_path("vesksm.ver", &path));
     EXPECT_EQ(version_record_write(3), 1);
     EXPECT_EQ(DriveFolders::read(folders.card / "mre/vesk(3072851848)/vesksm.ver"),
               record_bytes(3));

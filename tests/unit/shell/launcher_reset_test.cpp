@@ -32,7 +32,8 @@ TEST(LauncherReset, FreesWhatTheRunKeptAndPutsEveryGlobalBackToProgramStart) {
     draw_splash(MSG_DOWNLOADING, MSG_NONE, nullptr); // loads the logo
     ASSERT_EQ(load_sm(1), 5);
     ASSERT_EQ(layer_hdl[0], 0);
-    ASSERT_STREQ(get_module_path(), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
+    StoragePath path;
+    ASSERT_STREQ(get_module_path(&path), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
     ASSERT_EQ(host.rt().heap.live_blocks(), 4u); // url, banner, build directory, logo
 
     launcher_reset();
@@ -67,7 +68,8 @@ TEST(LauncherReset, TheNextRunChoosesItsDriveLayerAndPathsAfresh) {
     test::TestHost host(phone_only);
     host.start();
     EXPECT_EQ(get_drive(), 'C');
-    EXPECT_STREQ(get_module_path(), "C:\\mre\\vesksm.vsm");
+    StoragePath path;
+    EXPECT_STREQ(get_module_path(&path), "C:\\mre\\vesksm.vsm");
     EXPECT_STREQ(get_temp_path(), "C:\\mre\\vesksm.tmp");
     EXPECT_STREQ(get_common_module_path(), "C:\\mre\\common\\vesksm.vsm");
     EXPECT_EQ(layer_hdl[0], -1);
