@@ -11,7 +11,8 @@
 
 namespace {
 
-LogoImage g_logo;
+constexpr LogoImage LOGO_AT_START = {};
+LogoImage g_logo = LOGO_AT_START;
 
 void put_le32(uint8_t *out, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
@@ -56,7 +57,7 @@ void export_branding(void) {
 
 void branding_reset(void) {
     vm_free(g_logo.data);
-    g_logo = LogoImage();
+    g_logo = LOGO_AT_START;
 }
 
 LogoImage *load_logo(void) {

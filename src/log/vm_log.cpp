@@ -35,13 +35,19 @@ struct LogHead {
     int32_t level;
     uint32_t date_len; // the date and time and their tab; 0 while there is no head
     uint32_t len;
-    uint32_t place; // which of g_places the head holds
+    uint32_t place; // which of the places the head holds
     char text[LOG_HEAD_MAX];
 };
-LogHead g_head;
-// The places of the last two heads: a download's lines come from two places in turn, its read
-// event's and its chunk's, and each comes back to a place made a line before.
-LogPlace g_places[2];
+
+// What the log keeps from one line to the next.
+struct LogState {
+    LogHead head;
+    // The places of the last two heads: a download's lines come from two places in turn, its
+    // read event's and its chunk's, and each comes back to a place made a line before.
+    LogPlace places[2];
+};
+constexpr LogState LOG_AT_START = {};
+LogState g_log = LOG_AT_START;
 
 // Writes the place part of a head into place.
 void make_place(LogPlace &place, const char *file, int32_t line, int32_t level) {
@@ -64,9 +70,9 @@ bool is_place(const LogPlace &place, const char *file, int32_t line, int32_t lev
     return place.len != 0 && place.file == file && place.line == line && place.level == level;
 }
 
-// Makes the head for the line in g_head, keeping what it shares with the last one.
+// Makes the head for the line in g_log.head, keeping what it shares with the last one.
 void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t level) {
-    LogHead &h = g_head;
+    LogHead &h = g_log.head;
     if (h.date_len == 0 || memcmp(&now, &h.time, sizeof now) != 0) {
         const int32_t fields[] = {now.year, now.mon, now.day, now.hour, now.min, now.sec};
         char *d = h.text;
@@ -81,14 +87,15 @@ void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t lev
     }
     // The place of the last head or of the one before it, else made anew where the one before
     // it was.
+    LogPlace *places = g_log.places;
     uint32_t slot = h.place;
-    if (!is_place(g_places[slot], file, line, level)) {
+    if (!is_place(places[slot], file, line, level)) {
         slot ^= 1u;
-        if (!is_place(g_places[slot], file, line, level)) {
-            make_place(g_places[slot], file, line, level);
+        if (!is_place(places[slot], file, line, level)) {
+            make_place(places[slot], file, line, level);
         }
     }
-    const LogPlace &place = g_places[slot];
+    const LogPlace &place = places[slot];
     memcpy(h.text + h.date_len, place.text, place.len);
     h.file = file;
     h.line = line;
@@ -100,8 +107,7 @@ void make_head(const vm_time_t &now, const char *file, int32_t line, int32_t lev
 } // namespace
 
 void log_reset(void) {
-    memset(&g_head, 0, sizeof g_head);
-    memset(g_places, 0, sizeof g_places);
+    g_log = LOG_AT_START;
 }
 
 // Nothing to keep: there is no filter by level and the name appears in no line.
@@ -118,8 +124,8 @@ char *start_line(char *buffer, const char *file, int32_t line, int32_t level) {
     memset(&now, 0, sizeof now);
     vm_get_time(&now);
     make_head(now, file, line, level);
-    memcpy(buffer, g_head.text, g_head.len);
-    return buffer + g_head.len;
+    memcpy(buffer, g_log.head.text, g_log.head.len);
+    return buffer + g_log.head.len;
 }
 
 // Ends the line after text characters of it (cut to the room the head leaves) and hands it on.
