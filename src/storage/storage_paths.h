@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
+#include "storage/storage_drive.h"
 
 // A path on the drive in its caller's buffer: no other call changes it.
 struct StoragePath {
@@ -16,11 +17,6 @@ struct StoragePath {
 // path is asked for; build_name is read when that first path is made and must stay valid
 // until then. Once the directory is made, a later call moves nothing.
 void storage_set_build(int32_t unify_res, const char *build_name);
-
-// The drive letter's code: the memory card when the platform reports one at the first call,
-// otherwise the phone's own drive. Negative while the platform gives neither; then the next
-// call asks again.
-int32_t get_drive(void);
 
 // The path of name in the build directory ("X:\mre", or "X:\mre\vesk(hash)" when storage
 // was told to use a directory per build), written into *path: path->text, the empty text
@@ -40,8 +36,8 @@ uint32_t build_hash(const char *text);
 // name itself is not created. Results of vm_file_mkdir are ignored. Null does nothing.
 void make_parent_dirs(const char *path);
 
-// For tests only, at the end of a run: frees the build directory with vm_free; no drive, no
-// build directory and no path is fixed then, as at program start.
+// For tests only, at the end of a run: frees the build directory with vm_free; no build
+// directory and no path is fixed then, as at program start (the drive is storage_drive.h's).
 void storage_reset(void);
 
 // Creates the mre directory (logged), then the directories of the module path and the
