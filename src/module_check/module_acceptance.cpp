@@ -61,10 +61,12 @@ ModuleVerdict judge_module(const char *path, ModuleRelease *release) {
     int32_t tag = vm_get_vm_tag(wide.text, STORAGE_MODULE_TAG, nullptr, &tag_size);
     refusal.platform_result = tag;
     SignedVersion signed_version = {MODULE_VERSION_NONE, 0, {}};
-    ModuleSigResult signature = module_origin_check(path, &signed_version);
+    ModuleKeyIds key_ids;
+    ModuleSigResult signature = module_origin_check(path, &signed_version, &key_ids);
     if (signature != MODULE_SIG_OK) {
         refusal.signature = signature;
-        module_trust_key_ids(refusal.signed_by, refusal.trusted);
+        format_text(refusal.signed_by, sizeof refusal.signed_by, "%s", key_ids.signed_by);
+        format_text(refusal.trusted, sizeof refusal.trusted, "%s", key_ids.trusted);
         return refuse(refusal, MODULE_REFUSAL_SIGNATURE,
                       module_refusal_is_definite(signature) ? MODULE_REFUSED : MODULE_UNDECIDED);
     }

@@ -1,7 +1,5 @@
 #include "module_check/module_trust.h"
 
-#include <string.h>
-
 #include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "platform/vm_platform.h"
@@ -22,9 +20,6 @@ struct FileReader {
 ModuleSignature &signature(void) {
     return shared_buffer_as<ModuleSignature>();
 }
-// The key ids of the last refusal, "" where not known.
-char g_signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
-char g_trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
 
 // Whether the block parsed whole before the check refused the file.
 bool block_parsed(ModuleSigResult result) {
@@ -40,20 +35,24 @@ bool block_parsed(ModuleSigResult result) {
     }
 }
 
-// Keeps the ids a refusal can name: the block's and the key text's.
-void keep_key_ids(ModuleSigResult result, const char *key_text, uint32_t key_len) {
-    g_signed_by[0] = '\0';
-    g_trusted[0] = '\0';
+// The ids a refusal can name, the block's and the key text's, into ids when it is given.
+void tell_key_ids(ModuleSigResult result, const char *key_text, uint32_t key_len,
+                  ModuleKeyIds *ids) {
+    if (ids == nullptr) {
+        return;
+    }
+    ids->signed_by[0] = '\0';
+    ids->trusted[0] = '\0';
     if (result == MODULE_SIG_OK) {
         return;
     }
     if (block_parsed(result)) {
-        module_sig_key_id_hex(signature().key_id, g_signed_by);
+        module_sig_key_id_hex(signature().key_id, ids->signed_by);
     }
     ModuleTrustedKeys keys;
     if (key_text != nullptr &&
         module_sig_parse_public_keys(key_text, key_len, &keys) == MODULE_SIG_OK) {
-        module_sig_key_ids_text(&keys, g_trusted);
+        module_sig_key_ids_text(&keys, ids->trusted);
     }
 }
 
@@ -95,25 +94,14 @@ ModuleSigResult check_file(const char *narrow_path, const char *key_text, uint32
 
 } // namespace
 
-void module_trust_reset(void) {
-    memset(g_signed_by, 0, sizeof g_signed_by);
-    memset(g_trusted, 0, sizeof g_trusted);
-}
-
-void module_trust_key_ids(char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE],
-                          char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE]) {
-    memcpy(signed_by, g_signed_by, sizeof g_signed_by);
-    memcpy(trusted, g_trusted, sizeof g_trusted);
-}
-
-ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version) {
+ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *version,
+                                    ModuleKeyIds *key_ids) {
     if (version != nullptr) {
         *version = SignedVersion{MODULE_VERSION_NONE, 0, {}};
     }
     // Its memory in use (a download holds it) is a check that could not run: nothing is judged.
     if (!shared_buffer_take(SHARED_BUFFER_CHECK)) {
-        g_signed_by[0] = '\0';
-        g_trusted[0] = '\0';
+        tell_key_ids(MODULE_SIG_OK, nullptr, 0, key_ids); // none known
         return MODULE_SIG_CRYPTO_UNAVAILABLE;
     }
     ModuleSigResult result = MODULE_SIG_READ_FAILED;
@@ -125,8 +113,8 @@ ModuleSigResult module_origin_check(const char *narrow_path, SignedVersion *vers
         result = check_file(narrow_path, reinterpret_cast<const char *>(key),
                             static_cast<uint32_t>(key_size));
     }
-    keep_key_ids(result, reinterpret_cast<const char *>(key),
-                 key_size > 0 ? static_cast<uint32_t>(key_size) : 0);
+    tell_key_ids(result, reinterpret_cast<const char *>(key),
+                 key_size > 0 ? static_cast<uint32_t>(key_size) : 0, key_ids);
     if (key != nullptr) {
         vm_free(key);
     }

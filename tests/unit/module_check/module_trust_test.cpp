@@ -115,11 +115,9 @@ TEST_F(ModuleTrust, SmPubFilesAndTheirVerdicts) {
     for (const Case &c : cases) {
         DriveFolders::write(folders.res / "sm.pub", c.sm_pub);
         put_module(c.module);
-        EXPECT_EQ(module_origin_check(MODULE_PATH), c.result) << c.what;
-        char signed_by[MODULE_SIG_KEY_ID_HEX_SIZE];
-        char trusted[MODULE_SIG_KEY_IDS_TEXT_SIZE];
-        module_trust_key_ids(signed_by, trusted);
-        EXPECT_STREQ(trusted, c.trusted) << c.what;
+        ModuleKeyIds ids;
+        EXPECT_EQ(module_origin_check(MODULE_PATH, nullptr, &ids), c.result) << c.what;
+        EXPECT_STREQ(ids.trusted, c.trusted) << c.what;
     }
     EXPECT_FALSE(module_refusal_is_definite(MODULE_SIG_TOO_MANY_KEYS)) << "the key's fault";
     EXPECT_TRUE(host.messages().empty());
