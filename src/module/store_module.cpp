@@ -4,12 +4,18 @@
 #include "platform/vm_platform.h"
 #include "storage/storage_paths.h"
 
-int32_t sm_handle = -1;
+namespace {
+
+constexpr StoreModule STORE_MODULE_AT_START = {-1};
+
+} // namespace
+
+StoreModule g_store_module = STORE_MODULE_AT_START;
 
 namespace {
 
 bool sm_loaded() {
-    return sm_handle >= 0;
+    return g_store_module.sm_handle >= 0;
 }
 
 // The entry's address as the log shows it: a number, 0 when the module lacks it.
@@ -26,16 +32,16 @@ const char *sm_source_path(SmSource which, StoragePath *path) {
 int32_t load_sm(SmSource which) {
     if (sm_loaded()) {
         LOG_TRACE("load_sm : AS has already been loaded");
-        return sm_handle;
+        return g_store_module.sm_handle;
     }
     StoragePath path;
-    sm_handle = vm_sm_load(sm_source_path(which, &path));
+    g_store_module.sm_handle = vm_sm_load(sm_source_path(which, &path));
     if (sm_loaded()) {
         LOG_TRACE("load_sm : AS is successfully loaded ");
     } else {
-        LOG_TRACE("load_sm : fails to load AS %d", static_cast<int>(sm_handle));
+        LOG_TRACE("load_sm : fails to load AS %d", static_cast<int>(g_store_module.sm_handle));
     }
-    return sm_handle;
+    return g_store_module.sm_handle;
 }
 
 int32_t start_sm(void) {
@@ -43,7 +49,7 @@ int32_t start_sm(void) {
         LOG_TRACE("start_sm : sm has not been loaded");
         return 0;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_START);
+    void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_START);
     LOG_TRACE("start_sm : func=%d", static_cast<int>(entry_number(entry)));
     if (entry == nullptr) {
         return 0;
@@ -57,8 +63,8 @@ int32_t exit_shared_module(void) {
         LOG_TRACE("exit_shared_module : AS has not been loaded");
         return 0;
     }
-    LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(sm_handle));
-    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_EXIT);
+    LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(g_store_module.sm_handle));
+    void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_EXIT);
     LOG_TRACE("exit_shared_module : func=%d", static_cast<int>(entry_number(entry)));
     if (entry == nullptr) {
         return 0;
@@ -71,7 +77,7 @@ void poll_sm(void) {
     if (!sm_loaded()) {
         return;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_POLL);
+    void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_POLL);
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_void_entry>(entry)();
     }
@@ -81,19 +87,19 @@ void get_sm_command(char *buffer) {
     if (!sm_loaded() || buffer == nullptr) {
         return;
     }
-    void *entry = vm_sm_get_func_entry(sm_handle, VM_SM_ENTRY_COMMAND);
+    void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_COMMAND);
     if (entry != nullptr) {
         reinterpret_cast<vm_sm_command_entry>(entry)(buffer);
     }
 }
 
 void store_module_reset(void) {
-    sm_handle = -1;
+    g_store_module = STORE_MODULE_AT_START;
 }
 
 void unload_sm(void) {
-    if (sm_handle > 0) {
-        vm_sm_unload(sm_handle);
-        sm_handle = -1;
+    if (g_store_module.sm_handle > 0) {
+        vm_sm_unload(g_store_module.sm_handle);
+        g_store_module.sm_handle = -1;
     }
 }

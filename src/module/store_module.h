@@ -14,9 +14,14 @@ enum : SmSource {
     SM_FROM_MODULE_PATH = 1, // get_module_path
 };
 
-// -1 at start and after an unload; otherwise what the last vm_sm_load gave: a handle of 0 or
-// more (loaded) or the platform's negative error.
-extern int32_t sm_handle;
+// The module host's record.
+struct StoreModule {
+    // -1 at start and after an unload; otherwise what the last vm_sm_load gave: a handle of 0
+    // or more (loaded) or the platform's negative error.
+    int32_t sm_handle;
+};
+
+extern StoreModule g_store_module;
 
 // The path of the module file that which names: the common module's, stable for the run, or
 // the module path written into *path.

@@ -82,7 +82,7 @@ void draw_line(int32_t screen_width, int32_t y) {
     if (vm_graphic_is_r2l_state() != 0) {
         x = width + x;
     }
-    vm_graphic_textout_to_layer(layer_hdl[0], x, y, splash_text(), width);
+    vm_graphic_textout_to_layer(g_layer.layer_hdl[0], x, y, splash_text(), width);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     }
     memset(splash_text(), 0, sizeof splash_text());
     // Without a layer nothing at all reaches the platform, not even the screen size.
-    if (layer_hdl[0] < 0) {
+    if (g_layer.layer_hdl[0] < 0) {
         return;
     }
     int32_t width = vm_graphic_get_screen_width();
@@ -104,12 +104,12 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     vm_graphic_reset_clip();
 
     set_color(COLOR_BACKGROUND);
-    vm_graphic_fill_rect_ex(layer_hdl[0], 0, 0, width, height);
+    vm_graphic_fill_rect_ex(g_layer.layer_hdl[0], 0, 0, width, height);
 
     LOG_TRACE("draw logo");
     LogoImage *logo = load_logo();
     if (logo->data != nullptr) {
-        vm_graphic_draw_image_from_memory(layer_hdl[0], half(width - logo->width),
+        vm_graphic_draw_image_from_memory(g_layer.layer_hdl[0], half(width - logo->width),
                                           half(height - logo->height), logo->data, logo->size, 0);
     }
 
@@ -133,5 +133,5 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
         draw_line(width, add_clamped(first_y, gap));
     }
 
-    vm_graphic_flush_layer(layer_hdl, 1);
+    vm_graphic_flush_layer(g_layer.layer_hdl, 1);
 }

@@ -83,7 +83,7 @@ TEST_F(StoreVisit, TheDemoScriptRunsAWholeVisitAndEndsTheLauncher) {
     EXPECT_EQ(commands, Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited", "sm:started",
                                "sm:restart", "sm:exited", "sm:started", "sm:reload", "sm:exited",
                                "sm:started", "exit", "sm:exited"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_EXITING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_EXITING);
     EXPECT_EQ(host.events("sm_unload").size(), 4u);
 }
 
