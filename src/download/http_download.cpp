@@ -336,7 +336,7 @@ void http_retest_apn(void) {
     LOG_TRACE("http_retest_apn{%s} host:%s:%d", conn.apn == VM_TCP_APN_NET ? "net" : "wap",
               ctx.host, (int)conn.port);
     http_clear_connection_state();
-    conn.http_handle1 = vm_tcp_connect(ctx.host, conn.port, conn.apn, _tcp_callback_application);
+    conn.http_handle1 = vm_tcp_connect(ctx.host, conn.port, conn.apn, tcp_callback_application);
     LOG_INFO("http_handle1 = %d", (int)conn.http_handle1);
     if (conn.http_handle1 == VM_TCP_ERR_NO_ENOUGH_RES) {
         LOG_FAIL("VM_TCP_ERR_NO_ENOUGH_RES");

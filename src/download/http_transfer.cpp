@@ -470,7 +470,7 @@ void on_can_read(int32_t handle) {
 
 } // namespace
 
-void _tcp_callback_application(int32_t handle, int32_t event) {
+void tcp_callback_application(int32_t handle, int32_t event) {
     HttpConnection &conn = g_http_retest_apn;
     if (handle < 0 || handle != conn.http_handle1) {
         // Queued behind the end of its connection, or of one already replaced.

@@ -55,7 +55,7 @@ void handle_sysevt(int32_t message, int32_t param) {
         if (g_app_shell.shell_timer == 0) {
             start_shell_timer();
         }
-        _create_all_layers();
+        create_all_layers();
         on_paint();
         break;
     case VM_MSG_HIDE:

@@ -11,7 +11,7 @@ constexpr LauncherLayer LAYER_AT_START = {{-1}};
 
 LauncherLayer g_layer = LAYER_AT_START;
 
-void _create_all_layers(void) {
+void create_all_layers(void) {
     if (g_layer.layer_hdl[0] >= 0) {
         return;
     }

@@ -12,8 +12,9 @@ struct LauncherLayer {
 
 extern LauncherLayer g_layer;
 
-// Creates a layer of the screen's size unless one exists; a failed creation leaves -1.
-void _create_all_layers(void);
+// Creates a layer of the screen's size unless one exists; a failed creation leaves -1. Its log
+// line begins "_create_all_layers", the text it has always had.
+void create_all_layers(void);
 // Deletes the layer when there is one.
 void delete_all_layers(void);
 

@@ -21,7 +21,7 @@ void check(const char *language, const char *downloading) {
     host.ops().remove("vm_graphic_draw_image_from_memory");
     host.start();
     host.sysevt(VM_MSG_CREATE); // the shipped colours
-    _create_all_layers();
+    create_all_layers();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, "(37%)");
     auto frames = host.events("frame");
     ASSERT_EQ(frames.size(), 1u);
