@@ -506,11 +506,11 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
     return make_step(HTTP_STEP_MORE, len);
 }
 
-int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
+bool http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
     return ctx->header_done && response->accepted && ctx->done_size >= ctx->total_size;
 }
 
-int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx) {
+bool http_response_done(const HttpResponse *response, const DownloadContext *ctx) {
     return ctx->header_done && response->accepted && ctx->done_size >= response->body_end;
 }
 

@@ -44,33 +44,33 @@ int32_t load_sm(SmSource which) {
     return g_store_module.sm_handle;
 }
 
-int32_t start_sm(void) {
+bool start_sm(void) {
     if (!sm_loaded()) {
         LOG_TRACE("start_sm : sm has not been loaded");
-        return 0;
+        return false;
     }
     void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_START);
     LOG_TRACE("start_sm : func=%d", static_cast<int>(entry_number(entry)));
     if (entry == nullptr) {
-        return 0;
+        return false;
     }
     reinterpret_cast<vm_sm_start_entry>(entry)(1);
-    return 1;
+    return true;
 }
 
-int32_t exit_shared_module(void) {
+bool exit_shared_module(void) {
     if (!sm_loaded()) {
         LOG_TRACE("exit_shared_module : AS has not been loaded");
-        return 0;
+        return false;
     }
     LOG_TRACE("exit_shared_module : sm_handle = %d", static_cast<int>(g_store_module.sm_handle));
     void *entry = vm_sm_get_func_entry(g_store_module.sm_handle, VM_SM_ENTRY_EXIT);
     LOG_TRACE("exit_shared_module : func=%d", static_cast<int>(entry_number(entry)));
     if (entry == nullptr) {
-        return 0;
+        return false;
     }
     reinterpret_cast<vm_sm_void_entry>(entry)();
-    return 1;
+    return true;
 }
 
 void poll_sm(void) {

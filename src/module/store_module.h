@@ -31,14 +31,14 @@ const char *sm_source_path(SmSource which, StoragePath *path);
 // afterwards: 0 or more, or the negative error.
 int32_t load_sm(SmSource which);
 
-// Calls the start entry with 1 when a module is loaded. 1 when the entry was called; 0 when
-// no module is loaded or the module has no start entry (it can never run).
-int32_t start_sm(void);
+// Calls the start entry with 1 when a module is loaded. True when the entry was called; false
+// when no module is loaded or the module has no start entry (it can never run).
+bool start_sm(void);
 
 // Calls the exit entry when a module is loaded; the module stays loaded and reports later,
-// through its command entry, that it has exited. 1 when the entry was called; 0 when no
-// module is loaded or it has no exit entry (no report of its exit will come).
-int32_t exit_shared_module(void);
+// through its command entry, that it has exited. True when the entry was called; false when
+// no module is loaded or it has no exit entry (no report of its exit will come).
+bool exit_shared_module(void);
 
 // Calls the poll entry when a module is loaded and has one. Silent.
 void poll_sm(void);

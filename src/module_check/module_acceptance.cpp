@@ -146,14 +146,14 @@ ModuleCheck check_module_file(const char *path, ModuleRelease *release) {
     }
 }
 
-int32_t is_valid_module_with_version(const char *path, uint32_t *version) {
+bool is_valid_module_with_version(const char *path, uint32_t *version) {
     ModuleRelease release;
     bool valid = check_module_file(path, &release) == MODULE_CHECK_VALID;
     *version = release.version;
-    return valid ? 1 : 0;
+    return valid;
 }
 
-int32_t is_valid_module(const char *path) {
+bool is_valid_module(const char *path) {
     uint32_t version = 0;
     return is_valid_module_with_version(path, &version);
 }

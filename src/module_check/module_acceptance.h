@@ -19,16 +19,16 @@ int32_t install_module(const char *source, uint32_t version);
 // nor when it is only older than the recorded version.
 int32_t install_common_module(void);
 
-// 1 when the file exists, the platform accepts it as a module (tag 5 reads 1), it carries a
+// True when the file exists, the platform accepts it as a module (tag 5 reads 1), it carries a
 // valid signature by the store operator's key ("sm.pub") whose trusted comment holds no
 // malformed version, that version is not below the version record, and the crash mark
-// (module_check/crash_mark.h) does not refuse its release; otherwise 0. A missing file, a damaged
+// (module_check/crash_mark.h) does not refuse its release. A missing file, a damaged
 // record and every refusal are logged, each refusal with its reason (module_check/module_refusal.h
 // keeps the last one).
-int32_t is_valid_module(const char *path);
+bool is_valid_module(const char *path);
 
 // is_valid_module, and *version receives the signed version of a valid module (0 otherwise).
-int32_t is_valid_module_with_version(const char *path, uint32_t *version);
+bool is_valid_module_with_version(const char *path, uint32_t *version);
 
 // What check_module_file found.
 typedef int32_t ModuleCheck;

@@ -38,9 +38,9 @@ VersionRecordState version_record_read(uint32_t *version) {
                                                : VERSION_RECORD_NONE;
 }
 
-int32_t version_record_write(uint32_t version) {
+bool version_record_write(uint32_t version) {
     if (version > MODULE_VERSION_MAX) {
-        return 0;
+        return false;
     }
     uint8_t body[4];
     committed_record_put_u32(body, version);

@@ -32,10 +32,10 @@ bool version_record_decode(const uint8_t *bytes, uint32_t len, uint32_t *version
 // 0 otherwise. Logs nothing.
 VersionRecordState version_record_read(uint32_t *version);
 
-// Replaces the record by version, power-safely as above: 1 when "vesksm.ver" holds it,
-// otherwise 0 (the old record, or the new one where only the rename failed, is what a read
-// finds). Logs nothing.
-int32_t version_record_write(uint32_t version);
+// Replaces the record by version, power-safely as above: true when "vesksm.ver" holds it;
+// otherwise the old record, or the new one where only the rename failed, is what a read finds.
+// Logs nothing.
+bool version_record_write(uint32_t version);
 
 // After a module of this version was installed, before it is loaded: the record takes the
 // version unless it holds it already or holds a higher one, or when there is no record and

@@ -129,7 +129,7 @@ CommittedRecordState committed_record_read(const CommittedRecordKind *kind, uint
                                                                  : COMMITTED_RECORD_NONE;
 }
 
-int32_t committed_record_write(const CommittedRecordKind *kind, const uint8_t *body) {
+bool committed_record_write(const CommittedRecordKind *kind, const uint8_t *body) {
     StoragePath path;
     WideStoragePath record(get_build_path(kind->name, &path));
     WideStoragePath new_copy(get_build_path(kind->new_name, &path));
@@ -140,21 +140,21 @@ int32_t committed_record_write(const CommittedRecordKind *kind, const uint8_t *b
         // A cut before the rename left the new copy as the record: NAME is written in place,
         // and the copy stays the fallback until then.
         if (!write_copy(kind, record.text, body)) {
-            return 0;
+            return false;
         }
         vm_file_delete(new_copy.text);
-        return 1;
+        return true;
     }
     // NAME stays as it is until the new copy is whole; after the delete the new copy is what a
     // reader finds, until the rename gives it the record's name.
     if (!write_copy(kind, new_copy.text, body)) {
-        return 0;
+        return false;
     }
     vm_file_delete(record.text);
-    return vm_file_rename(new_copy.text, record.text) < 0 ? 0 : 1;
+    return vm_file_rename(new_copy.text, record.text) >= 0;
 }
 
-int32_t committed_record_delete(const CommittedRecordKind *kind) {
+bool committed_record_delete(const CommittedRecordKind *kind) {
     StoragePath path;
     WideStoragePath record(get_build_path(kind->name, &path));
     WideStoragePath new_copy(get_build_path(kind->new_name, &path));
@@ -163,7 +163,5 @@ int32_t committed_record_delete(const CommittedRecordKind *kind) {
     vm_file_delete(record.text);
     uint8_t ignored[COMMITTED_RECORD_BODY_MAX];
     return read_copy(kind, record.text, ignored) == COPY_MISSING &&
-                   read_copy(kind, new_copy.text, ignored) == COPY_MISSING
-               ? 1
-               : 0;
+           read_copy(kind, new_copy.text, ignored) == COPY_MISSING;
 }

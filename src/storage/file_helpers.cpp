@@ -5,27 +5,27 @@
 #include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
-int32_t write_file(const char *path, const void *data, int32_t size) {
+bool write_file(const char *path, const void *data, int32_t size) {
     if (path == nullptr || data == nullptr || size <= 0) {
-        return 0;
+        return false;
     }
     WidePath<STORAGE_WRITE_UCS2_BYTES> wide(path);
     int32_t handle = vm_file_open(wide.text, VM_MODE_CREATE_ALWAYS_WRITE, 1);
     if (handle < 0) {
         LOG_TRACE("fails to open file %s", path);
-        return 0;
+        return false;
     }
     // A short write goes unnoticed: the caller has nothing better to do with the file.
     uint32_t written = 0;
     vm_file_write(handle, data, static_cast<uint32_t>(size), &written);
     vm_file_commit(handle);
     vm_file_close(handle);
-    return 1;
+    return true;
 }
 
-int32_t file_exists(const char *path) {
+bool file_exists(const char *path) {
     if (path == nullptr) {
-        return 0;
+        return false;
     }
     WideStoragePath wide(path);
     int32_t handle = vm_file_open(wide.text, VM_MODE_READ, 1);
@@ -33,7 +33,7 @@ int32_t file_exists(const char *path) {
     if (handle >= 0) {
         vm_file_close(handle);
     }
-    return handle > 0 ? 1 : 0;
+    return handle > 0;
 }
 
 int32_t replace_file(const char *source, const char *target) {
