@@ -13,7 +13,7 @@
 #include "platform/sig_crypto.h"
 #include "support/signed_module.h"
 
-namespace {
+namespace module_signature_decisions {
 
 namespace sm = test::signed_module;
 using decisions::line;
@@ -211,7 +211,7 @@ void run_edges(const sm::Signer &signer) {
     }
 }
 
-} // namespace
+} // namespace module_signature_decisions
 
 int main(int argc, char **argv) {
     if (!sig_crypto_init()) {

@@ -11,7 +11,7 @@
 #include "module_check/version_record.h"
 #include "storage/committed_record.h"
 
-namespace {
+namespace version_record_decisions {
 
 using decisions::line;
 
@@ -53,7 +53,7 @@ void crash_marks() {
     }
 }
 
-} // namespace
+} // namespace version_record_decisions
 
 int main(int argc, char **argv) {
     crash_marks();

@@ -8,7 +8,7 @@
 
 namespace test::faulting_port {
 
-namespace {
+namespace faulting_port_file {
 
 uint32_t g_failing = 0;
 std::vector<std::string> g_calls;
@@ -23,7 +23,8 @@ crypto_generichash_state *sodium_state(SigHashState *state) {
     return std::launder(reinterpret_cast<crypto_generichash_state *>(state->opaque));
 }
 
-} // namespace
+} // namespace faulting_port_file
+using namespace faulting_port_file;
 
 void fail_call(uint32_t n) {
     g_failing = n;

@@ -17,7 +17,7 @@
 #include "support/test_host.h"
 #include "support/trusting_host.h"
 
-namespace {
+namespace faulting_port_test {
 
 namespace sm = test::signed_module;
 namespace port = test::faulting_port;
@@ -105,4 +105,4 @@ TEST_F(CommonModuleOnAFaultingPort, AFailingCallDeletesNothingAndTheNextCheckIns
     EXPECT_FALSE(card("common/vesksm.vsm"));
 }
 
-} // namespace
+} // namespace faulting_port_test

@@ -11,7 +11,7 @@
 #include "platform/sig_crypto.h"
 #include "support/signed_module.h"
 
-namespace {
+namespace refusing_port_test {
 
 using namespace test::signed_module;
 
@@ -38,4 +38,4 @@ TEST(RefusingCryptoPort, RefusesEvenAWellSignedModule) {
     EXPECT_EQ(sig->payload_size, payload.size());
 }
 
-} // namespace
+} // namespace refusing_port_test

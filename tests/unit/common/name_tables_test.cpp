@@ -7,7 +7,7 @@
 #include "platform/vm_types.h"
 #include "shell/launcher_state.h"
 
-namespace {
+namespace name_tables_test {
 
 struct Name {
     int32_t value;
@@ -76,4 +76,4 @@ TEST(NameTables, EveryValueHasItsNameAndOthersTheFallback) {
     }
 }
 
-} // namespace
+} // namespace name_tables_test

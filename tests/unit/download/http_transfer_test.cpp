@@ -9,7 +9,7 @@
 #include "download/http_download.h"
 #include "download_fixture.h"
 
-namespace {
+namespace http_transfer_test {
 
 using test::DownloadTest;
 using test::kUrl;
@@ -723,4 +723,4 @@ TEST_F(DownloadTest, A416WithoutASizeHandsTheBytesOnStorageToTheClient) {
               log.end());
 }
 
-} // namespace
+} // namespace http_transfer_test

@@ -9,7 +9,7 @@
 #include "log/vm_log.h"
 #include "support/test_host.h"
 
-namespace {
+namespace log_format_test {
 
 class LogFormat : public ::testing::Test {
   protected:
@@ -162,4 +162,4 @@ TEST(LogFormatClock, MissingClockGivesZeroTime) {
     EXPECT_EQ(host.raw_log().at(0), "0-00-00 00:00:00\t5\tf.cpp:3\tt\r\n");
 }
 
-} // namespace
+} // namespace log_format_test

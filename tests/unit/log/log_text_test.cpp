@@ -5,7 +5,7 @@
 
 #include "log/log_text.h"
 
-namespace {
+namespace log_text_test {
 
 std::string escaped(const std::string &text, uint32_t size) {
     std::string out(size + 8, 'Z'); // bytes past size must stay as they are
@@ -46,4 +46,4 @@ TEST(LogText, ControlCharactersHighBytesAndBackslashesAreEscapedAndALongTextCutW
     EXPECT_STREQ(out, "a\\x0ab");
 }
 
-} // namespace
+} // namespace log_text_test

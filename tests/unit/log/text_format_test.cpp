@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace text_format_test {
 
 // One way of formatting a text into a buffer of a given size: the C library's or ours, the
 // same format and arguments.
@@ -205,4 +205,4 @@ TEST(TextFormatDecimal, WritesWhatPrintfWritesWithAPrecision) {
     }
 }
 
-} // namespace
+} // namespace text_format_test

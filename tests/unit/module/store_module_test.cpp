@@ -15,7 +15,7 @@
 #include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace store_module_test {
 
 using Lines = std::vector<std::string>;
 
@@ -239,4 +239,4 @@ TEST_F(StoreModule, APlatformWithoutTheLoadOperationFailsTheLoad) {
     EXPECT_EQ(g_store_module.sm_handle, -1);
 }
 
-} // namespace
+} // namespace store_module_test

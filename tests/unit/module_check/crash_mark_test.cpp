@@ -12,7 +12,7 @@
 #include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace crash_mark_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -147,4 +147,4 @@ TEST_F(CrashMarkOnCard, AMarkThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
     EXPECT_EQ(host.messages(), Lines({"fails to write vesksm.mark"}));
 }
 
-} // namespace
+} // namespace crash_mark_test

@@ -13,7 +13,7 @@
 #include "support/test_host.h"
 #include "support/trusting_host.h"
 
-namespace {
+namespace module_refusal_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -160,4 +160,4 @@ TEST_F(ModuleRefusals, AnUnreadableKeyIsNamedAndARunWithoutRefusalsHasNone) {
     EXPECT_STREQ(module_last_refusal()->trusted, "");
 }
 
-} // namespace
+} // namespace module_refusal_test

@@ -17,7 +17,7 @@
 #include "support/test_host.h"
 #include "support/trusting_host.h"
 
-namespace {
+namespace module_rollback_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -252,4 +252,4 @@ TEST_F(Rollback, WithoutARecordAnUnversionedCommonModuleIsInstalledAndNothingIsR
     EXPECT_EQ(logged_without("vm_file_rename:"), Lines());
 }
 
-} // namespace
+} // namespace module_rollback_test

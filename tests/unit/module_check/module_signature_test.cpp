@@ -15,7 +15,7 @@
 #include "platform/sig_crypto.h"
 #include "support/signed_module.h"
 
-namespace {
+namespace module_signature_test {
 
 using namespace test::signed_module;
 
@@ -441,4 +441,4 @@ TEST_F(ModuleSignatureCheck, EveryResultHasItsOwnReason) {
     EXPECT_STREQ(module_sig_reason(MODULE_SIG_RESULT_COUNT), "unknown result");
 }
 
-} // namespace
+} // namespace module_signature_test

@@ -12,7 +12,7 @@
 #include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace module_trust_test {
 
 using test::DriveFolders;
 using namespace test::signed_module;
@@ -168,4 +168,4 @@ TEST(ModuleTrustRefusals, OnlyResultsAboutTheFileAreDefinite) {
     }
 }
 
-} // namespace
+} // namespace module_trust_test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace {
+namespace module_version_test {
 
 struct VersionCase {
     std::string comment;
@@ -63,4 +63,4 @@ TEST(ModuleVersion, ReadsOnlyTheGivenBytes) {
     EXPECT_EQ(version, 0u);
 }
 
-} // namespace
+} // namespace module_version_test

@@ -17,7 +17,7 @@
 #include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace signed_sample_module_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -114,4 +114,4 @@ TEST_F(SignedSampleModule, ASignedFileThePlatformDoesNotTakeIsRefused) {
     EXPECT_NE(tags[0]["result"], 1);
 }
 
-} // namespace
+} // namespace signed_sample_module_test

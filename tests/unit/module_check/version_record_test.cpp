@@ -15,7 +15,7 @@
 #include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace version_record_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -373,4 +373,4 @@ TEST_F(VersionRecord, AnInstallMendsADamagedRecordAndLogsAFailedWrite) {
     EXPECT_EQ(host.messages(), Lines({"fails to write vesksm.ver"}));
 }
 
-} // namespace
+} // namespace version_record_test

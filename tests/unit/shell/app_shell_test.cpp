@@ -9,7 +9,7 @@
 #include "shell/layer.h"
 #include "support/test_host.h"
 
-namespace {
+namespace app_shell_test {
 
 using Lines = std::vector<std::string>;
 
@@ -268,4 +268,4 @@ TEST(AppShellTimer, EveryFiringReadsTheTickCount) {
     EXPECT_EQ(host.events("timer_fire").size(), 4u);
 }
 
-} // namespace
+} // namespace app_shell_test

@@ -26,7 +26,7 @@
 
 namespace test::walk {
 
-namespace {
+namespace fault_walk_file {
 
 namespace fs = std::filesystem;
 namespace sm = test::signed_module;
@@ -368,7 +368,8 @@ int64_t recorded_version(const DriveFolders &folders) {
     return -1;
 }
 
-} // namespace
+} // namespace fault_walk_file
+using namespace fault_walk_file;
 
 const std::string &module_bytes() {
     return signed_module().bytes;

@@ -14,7 +14,7 @@
 #include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace launcher_reset_test {
 
 using test::DriveFolders;
 
@@ -80,4 +80,4 @@ TEST(LauncherReset, TheNextRunChoosesItsDriveLayerAndPathsAfresh) {
     EXPECT_EQ(g_layer.layer_hdl[0], 0); // the new screen's first layer, the one drawing reaches
 }
 
-} // namespace
+} // namespace launcher_reset_test

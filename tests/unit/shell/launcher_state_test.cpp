@@ -26,7 +26,7 @@
 #include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace launcher_state_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -1507,4 +1507,4 @@ TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {
     EXPECT_TRUE(logged("on_process_command").empty());
 }
 
-} // namespace
+} // namespace launcher_state_test

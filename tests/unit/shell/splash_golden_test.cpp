@@ -10,7 +10,7 @@
 #include "support/golden_image.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_golden_test {
 
 struct Screen {
     const char *name;
@@ -81,4 +81,4 @@ TEST(SplashLayout, TheLogoLeavesEveryTextLineClear) {
     }
 }
 
-} // namespace
+} // namespace splash_golden_test

@@ -8,7 +8,7 @@
 #include "support/golden_image.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_r2l_golden_test {
 
 void check(const char *language, const char *downloading) {
     host::Profile profile;
@@ -40,4 +40,4 @@ TEST(SplashR2lGolden, Arabic) {
                     "\xD9\x8A\xD9\x84...");
 }
 
-} // namespace
+} // namespace splash_r2l_golden_test

@@ -13,7 +13,7 @@
 #include "shell/splash_screen.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_screen_test {
 
 struct Text {
     int32_t x, y, width;
@@ -264,4 +264,4 @@ TEST(SplashScreenText, HostTextLongerThanTheBufferIsCutAndTerminated) {
     EXPECT_EQ(drawn[0].find_first_not_of('x'), std::string::npos);
 }
 
-} // namespace
+} // namespace splash_screen_test

@@ -12,7 +12,7 @@
 #include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace store_visit_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -87,4 +87,4 @@ TEST_F(StoreVisit, TheDemoScriptRunsAWholeVisitAndEndsTheLauncher) {
     EXPECT_EQ(host.events("sm_unload").size(), 4u);
 }
 
-} // namespace
+} // namespace store_visit_test

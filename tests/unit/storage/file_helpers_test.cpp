@@ -13,7 +13,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace file_helpers_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -271,4 +271,4 @@ TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {
     EXPECT_EQ(host.messages(), Lines({"fails to open file E:\\mre\\vesksm.vsm"}));
 }
 
-} // namespace
+} // namespace file_helpers_test

@@ -10,7 +10,7 @@
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace storage_paths_test {
 
 using Lines = std::vector<std::string>;
 
@@ -185,4 +185,4 @@ TEST(StorageDrive, WithoutAnyDriveNoPathIsFixedUntilOneAppears) {
     EXPECT_STREQ(get_temp_path(), "C:\\mre\\vesksm.tmp");
 }
 
-} // namespace
+} // namespace storage_paths_test
