@@ -38,6 +38,7 @@ void run_text(const std::string &label, const std::string &text) {
 }
 
 } // namespace config_decisions
+using namespace config_decisions;
 
 int main(int argc, char **argv) {
     for (const decisions::Seed &seed : decisions::read_seeds(argc, argv)) {

@@ -61,6 +61,7 @@ void every_prefix(const std::string &name, const std::string &url) {
 }
 
 } // namespace http_request_decisions
+using namespace http_request_decisions;
 
 int main(int argc, char **argv) {
     for (size_t i = 0; i < sizeof URLS / sizeof URLS[0]; ++i) {

@@ -216,6 +216,7 @@ void run_edges() {
 }
 
 } // namespace http_response_decisions
+using namespace http_response_decisions;
 
 int main(int argc, char **argv) {
     for (const decisions::Seed &seed : decisions::read_seeds(argc, argv)) {

@@ -19,6 +19,7 @@ void run(const std::string &label, const char *text, uint32_t size) {
 }
 
 } // namespace module_command_decisions
+using namespace module_command_decisions;
 
 int main(int argc, char **argv) {
     std::vector<decisions::Seed> seeds = decisions::read_seeds(argc, argv);

@@ -38,6 +38,7 @@ void put_u32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
 }
 
 } // namespace module_file_decisions
+using namespace module_file_decisions;
 
 int main(int argc, char **argv) {
     const uint64_t large = uint64_t{hm::kMaxHeaderSize} + hm::kMaxPayloadSize;

@@ -212,6 +212,7 @@ void run_edges(const sm::Signer &signer) {
 }
 
 } // namespace module_signature_decisions
+using namespace module_signature_decisions;
 
 int main(int argc, char **argv) {
     if (!sig_crypto_init()) {

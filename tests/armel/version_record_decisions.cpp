@@ -54,6 +54,7 @@ void crash_marks() {
 }
 
 } // namespace version_record_decisions
+using namespace version_record_decisions;
 
 int main(int argc, char **argv) {
     crash_marks();
