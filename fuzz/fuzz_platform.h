@@ -1,4 +1,4 @@
-// A platform for fuzz targets: the host's own heap and text helpers (host/core, without the
+// A platform for fuzz targets: the host's own heap and text helpers (host/memory, host/ops, without the
 // rest of the host), a log that checks every line's length, and the "cfg" resource
 // answered from the fuzzer's bytes.
 #pragma once

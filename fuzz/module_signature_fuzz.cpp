@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 namespace {
 

@@ -17,8 +17,8 @@ LauncherWatch::~LauncherWatch() {
 }
 
 void LauncherWatch::look() {
-    const LauncherState state = launcher_state;
-    const int32_t percent = state == LAUNCHER_DOWNLOADING ? download_percent : -1;
+    const LauncherState state = g_launcher.launcher_state;
+    const int32_t percent = state == LAUNCHER_DOWNLOADING ? g_launcher.download_percent : -1;
     if (seen_ && seen_->first == state && seen_->second == percent) {
         return;
     }

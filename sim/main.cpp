@@ -13,6 +13,7 @@
 #include "launcher_watch.h"
 #include "loop/live_loop.h"
 #include "messages.h"
+#include "module_check/module_refusal.h"
 #include "module_refusal_part.h"
 #include "modules/module_loader.h"
 #include "ops/host_ops.h"
@@ -23,7 +24,6 @@
 #include "run_limits.h"
 #include "run_recording.h"
 #include "seam/op_table.h"
-#include "storage/module_refusal.h"
 #include "window/window.h"
 #include "window_title.h"
 

@@ -1,6 +1,6 @@
 #include "module_refusal_part.h"
 
-#include "storage/module_refusal.h"
+#include "module_check/module_refusal.h"
 
 namespace sim {
 

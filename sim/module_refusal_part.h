@@ -1,4 +1,5 @@
-// The summary's part about the last module file the launcher refused (storage/module_refusal.h).
+// The summary's part about the last module file the launcher refused
+// (module_check/module_refusal.h).
 #pragma once
 
 #include <optional>

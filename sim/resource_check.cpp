@@ -9,9 +9,9 @@
 #include "base/terminal_text.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "module_check/module_signature.h"
 #include "resources/embedded_resources.h"
 #include "resources/resource_overrides.h"
-#include "storage/module_signature.h"
 #include "unknown_arguments.h"
 
 namespace sim {

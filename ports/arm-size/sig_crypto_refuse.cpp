@@ -1,7 +1,7 @@
 // A crypto port that refuses: it never starts, hashes nothing and verifies nothing, so a
 // launcher linked with it accepts no module. What a build without cryptography links; the
 // refusing-port tests check that the launcher then refuses every module.
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 bool sig_crypto_init(void) {
     return false;

@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 
-// The platform's own sizes live in its headers, so src/platform depends on nothing; they
-// are reachable from here like every other limit (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE).
-#include "platform/vm_log.h"
+// The platform's own sizes and the log's live in their headers, so src/platform and src/log
+// depend on nothing above them; they are reachable from here like every other limit
+// (LOG_LINE_SIZE, VM_SM_COMMAND_BUFFER_SIZE, SIG_CRYPTO_HASH_BYTES).
+#include "log/vm_log.h"
+#include "platform/sig_crypto.h"
 #include "platform/vm_types.h"
 
 // ---- Shell and state machine ----
@@ -47,14 +49,10 @@ enum : uint32_t {
     MODULE_SIG_KEY_ID_HEX_SIZE = 2 * 8 + 1,
     // The ids of every key of "sm.pub", ", " between them, and the terminator.
     MODULE_SIG_KEY_IDS_TEXT_SIZE = MODULE_TRUST_KEYS_MAX * (MODULE_SIG_KEY_ID_HEX_SIZE + 1),
-    MODULE_SIG_PUBLIC_KEY_BYTES = 32,   // Ed25519
-    MODULE_SIG_SIGNATURE_BYTES = 64,    // Ed25519
-    MODULE_SIG_HASH_BYTES = 64,         // BLAKE2b-512
+    MODULE_SIG_PUBLIC_KEY_BYTES = SIG_CRYPTO_PUBLIC_KEY_BYTES, // Ed25519
+    MODULE_SIG_SIGNATURE_BYTES = SIG_CRYPTO_SIGNATURE_BYTES,   // Ed25519
+    MODULE_SIG_HASH_BYTES = SIG_CRYPTO_HASH_BYTES,             // BLAKE2b-512
     MODULE_TRUST_PATH_UCS2_BYTES = 256, // the module path handed to vm_file_open
-    // The crypto port's hash state (storage/sig_crypto.h): libsodium's BLAKE2b state is 384
-    // bytes on a 64-byte boundary; each implementation asserts at build time that its own fits.
-    SIG_CRYPTO_HASH_STATE_BYTES = 384,
-    SIG_CRYPTO_HASH_STATE_ALIGN = 64,
 };
 static_assert(MODULE_SIG_TRUSTED_COMMENT_MAX < MODULE_SIG_TEXT_MAX,
               "a trusted comment of the largest size must fit in a block");
@@ -86,7 +84,7 @@ static_assert(CFG_LOG_TEXT_SIZE + 64 < LOG_LINE_SIZE, "a value leaves room in a 
 
 // ---- Storage ----
 enum : uint32_t {
-    STORAGE_PATH_SIZE = 256,        // the shared buffer of get_build_path
+    STORAGE_PATH_SIZE = 256,        // a path that get_build_path hands out
     STORAGE_TEMP_PATH_SIZE = 64,    // "X:\mre\vesksm.tmp"
     STORAGE_COMMON_PATH_SIZE = 128, // "X:\mre\common\vesksm.vsm"
     STORAGE_MRE_DIR_SIZE = 64,      // "X:\mre"
@@ -216,6 +214,16 @@ static_assert(HTTP_LOCATION_SIZE + sizeof("HTTP 999 to  (redirects are not follo
                   HTTP_DETAIL_SIZE,
               "a redirect's text holds its Location");
 static_assert(HTTP_BACKOFF_FIRST_MS <= HTTP_BACKOFF_MAX_MS, "the wait grows toward its cap");
+
+// ---- The shared buffer (common/shared_buffer.h) ----
+enum : uint32_t {
+    // As large as its largest user, the module check's record (ModuleSignature: the block's
+    // text, the global signature's message, the hash state and its fields), which asserts that
+    // the reserve is no larger than it needs; every other user asserts that its record fits.
+    SHARED_BUFFER_SIZE = 5760,
+    SHARED_BUFFER_ALIGN = SIG_CRYPTO_HASH_STATE_ALIGN, // the hash state's boundary
+};
+static_assert(SHARED_BUFFER_SIZE % SHARED_BUFFER_ALIGN == 0, "whole aligned units");
 
 // ---- Splash screen ----
 enum : uint32_t {

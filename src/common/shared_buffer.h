@@ -1,14 +1,13 @@
 // The phone's RAM that phases which never run at the same time share: a download's buffers, a
-// module check's, and the path of an application being started lie in one piece of memory.
-// Whoever uses a part takes the buffer first and gives it back when done; a take while another
-// holds it fails, so a check can never read what a download is writing, nor the other way.
+// module check's, and the path of an application being started lie in one piece of memory, a
+// reserve of a fixed size that knows none of them. Whoever uses it takes the buffer first and
+// gives it back when done; a take while another holds it fails, so a check can never read what
+// a download is writing, nor the other way.
 #pragma once
 
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
-#include "download/http_response.h"
-#include "storage/module_signature.h"
 
 // Who holds the buffer, X(name, text); the text names it in the log line of a refused take.
 #define SHARED_BUFFER_USER_LIST(X)                                                                 \
@@ -22,24 +21,26 @@ typedef uint8_t SharedBufferUser;
 enum : SharedBufferUser { SHARED_BUFFER_USER_LIST(SHARED_BUFFER_USER_ENUM) };
 #undef SHARED_BUFFER_USER_ENUM
 
-// What lives while a download runs: its buffers, and the splash screen's text, which a
-// progress figure draws from inside the download's callback. The splash text is also used
-// while nobody holds the buffer (a paint), never while a check or an application start does.
-struct DownloadBuffers {
-    HttpResponse response;                     // the response being read
-    uint8_t io[HTTP_IO_BUFFER_SIZE];           // the request while it is sent, then reads
-    uint8_t apn_record[VM_APN_INFO_SIZE];      // the access point as last read
-    char query_suffix[HTTP_QUERY_SUFFIX_SIZE]; // "&imsi=...&ua=..." of the request
-    vm_wchar splash_text[SPLASH_TEXT_CHARS];   // one line of the splash screen
-};
-
-union SharedBuffer {
-    DownloadBuffers download;
-    ModuleSignature check; // the block, the hash state and the payload's reads
-    vm_wchar app_path[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)]; // what vm_start_app is handed
+// The reserve. Each user declares the record it keeps here where its other types are, asserts
+// there that the record fits (fits_shared_buffer), and reaches it as shared_buffer_as<Record>():
+// the bytes give the record its storage, at one fixed address.
+struct SharedBuffer {
+    alignas(SHARED_BUFFER_ALIGN) uint8_t bytes[SHARED_BUFFER_SIZE];
 };
 
 extern SharedBuffer g_shared_buffer;
+
+// Whether a user's record fits the reserve, in size and alignment.
+template <typename Record> constexpr bool fits_shared_buffer() {
+    return sizeof(Record) <= SHARED_BUFFER_SIZE && alignof(Record) <= SHARED_BUFFER_ALIGN;
+}
+
+// The reserve as a user's record. Called where the record is used, not bound once at namespace
+// scope: a reference bound to a cast is no constant, and every use would load it first.
+template <typename Record> inline Record &shared_buffer_as() {
+    static_assert(fits_shared_buffer<Record>(), "the record fits the shared buffer");
+    return reinterpret_cast<Record &>(g_shared_buffer.bytes);
+}
 
 // Takes the buffer for who: true when it was free or is who's already (a download started
 // again from inside its own callback keeps it). Otherwise logs who holds it and gives false.

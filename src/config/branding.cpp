@@ -4,14 +4,15 @@
 
 #include "common/launcher_limits.h"
 #include "config/launcher_config.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 #include "storage/file_helpers.h"
 #include "storage/storage_paths.h"
 
 namespace {
 
-LogoImage g_logo;
+constexpr LogoImage LOGO_AT_START = {};
+LogoImage g_logo = LOGO_AT_START;
 
 void put_le32(uint8_t *out, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
@@ -30,7 +31,8 @@ void export_branding(void) {
     create_storage_dirs();
 
     // The colours of the run that first wrote them are kept.
-    const char *color_path = get_build_path("vesksm.color");
+    StoragePath path;
+    const char *color_path = get_build_path("vesksm.color", &path);
     if (!file_exists(color_path)) {
         uint8_t colors[BRANDING_COLOR_FILE_SIZE];
         put_le32(colors, cfg.fcolor);
@@ -39,7 +41,7 @@ void export_branding(void) {
     }
 
     if (cfg.banner != nullptr) {
-        write_file(get_build_path("vesksm.banner"), cfg.banner,
+        write_file(get_build_path("vesksm.banner", &path), cfg.banner,
                    static_cast<int32_t>(strlen(cfg.banner)));
     }
 
@@ -47,7 +49,7 @@ void export_branding(void) {
         int32_t size = 0;
         uint8_t *image = vm_load_resource("pic.gif", &size);
         if (image != nullptr) {
-            write_file(get_build_path("vesksm.blogo"), image, size);
+            write_file(get_build_path("vesksm.blogo", &path), image, size);
             vm_free(image);
         }
     }
@@ -55,7 +57,7 @@ void export_branding(void) {
 
 void branding_reset(void) {
     vm_free(g_logo.data);
-    g_logo = LogoImage();
+    g_logo = LOGO_AT_START;
 }
 
 LogoImage *load_logo(void) {
@@ -73,6 +75,7 @@ LogoImage *load_logo(void) {
         g_logo.height = prop.height;
     }
     LOG_TRACE("res size : %d", (int)g_logo.size);
-    write_file(get_build_path("vesksm.logo"), g_logo.data, g_logo.size);
+    StoragePath path;
+    write_file(get_build_path("vesksm.logo", &path), g_logo.data, g_logo.size);
     return &g_logo;
 }

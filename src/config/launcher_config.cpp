@@ -4,10 +4,10 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
-#include "common/log_text.h"
 #include "common/same_text.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -44,7 +44,7 @@ const char *find_bytes(const char *text, int32_t size, const char *needle) {
 void read_bool(const char *text, int32_t size, const char *key, int32_t *field) {
     char *value = cfg_lookup(text, size, key);
     if (value != nullptr) {
-        *field = parse_bool(value);
+        *field = parse_bool(value) ? 1 : 0;
         vm_free(value);
     }
 }
@@ -108,12 +108,12 @@ char *cfg_lookup(const char *text, int32_t size, const char *key) {
     return copy;
 }
 
-int32_t parse_bool(char *value) {
+bool parse_bool(char *value) {
     if (value == nullptr) {
-        return 0;
+        return false;
     }
     vm_lower_case(value, value);
-    return same_text(value, "true") ? 1 : 0;
+    return same_text(value, "true");
 }
 
 int32_t rgb_to_565(int32_t rgb) {

@@ -34,8 +34,8 @@ void load_config(void);
 // tag, or the heap is exhausted. A missing closing tag lets the value run to the end.
 char *cfg_lookup(const char *text, int32_t size, const char *key);
 
-// 1 when value reads "true" in any letter case, otherwise 0. Lower-cases value in place.
-int32_t parse_bool(char *value);
+// Whether value reads "true" in any letter case. Lower-cases value in place.
+bool parse_bool(char *value);
 
 // 0xRRGGBB to RGB565; bits above 23 are ignored.
 int32_t rgb_to_565(int32_t rgb);

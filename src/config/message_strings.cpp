@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

@@ -5,14 +5,15 @@
 
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
-#include "common/log_text.h"
 #include "common/same_text.h"
 #include "common/shared_buffer.h"
 #include "common/wide_path.h"
+#include "download/download_buffers.h"
 #include "download/download_internal.h"
 #include "download/http_request.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -31,7 +32,9 @@ HttpRun g_http_run = HTTP_RUN_AT_START;
 namespace {
 
 // The access point's record as the last query left it, in the download's shared buffer.
-uint8_t (&g_apn_record)[VM_APN_INFO_SIZE] = g_shared_buffer.download.apn_record;
+auto apn_record(void) -> uint8_t (&)[VM_APN_INFO_SIZE] {
+    return download_buffers().apn_record;
+}
 
 #define DOWNLOAD_CAUSE_NAME(name, text) #name,
 const char *const CAUSE_NAMES[] = {DOWNLOAD_CAUSE_LIST(DOWNLOAD_CAUSE_NAME)};
@@ -42,16 +45,16 @@ const char *const CAUSE_TEXTS[] = {DOWNLOAD_CAUSE_LIST(DOWNLOAD_CAUSE_TEXT)};
 static_assert(sizeof CAUSE_TEXTS / sizeof CAUSE_TEXTS[0] == DOWNLOAD_CAUSE_COUNT,
               "every cause has a text");
 
-// The proxy that the access point names, read into g_apn_record. A failed query counts as
+// The proxy that the access point names, read into apn_record(). A failed query counts as
 // no proxy, so the connection goes direct.
 const char *query_proxy(int32_t *port) {
-    memset(g_apn_record, 0, sizeof g_apn_record);
-    if (vm_get_apn_info(g_apn_record) < 0) {
-        memset(g_apn_record, 0, sizeof g_apn_record);
+    memset(apn_record(), 0, sizeof apn_record());
+    if (vm_get_apn_info(apn_record()) < 0) {
+        memset(apn_record(), 0, sizeof apn_record());
     }
-    g_apn_record[VM_APN_INFO_SIZE - 1] = 0; // the address ends inside the record
-    memcpy(port, g_apn_record + VM_APN_PROXY_PORT_OFFSET, sizeof *port);
-    return reinterpret_cast<const char *>(g_apn_record + VM_APN_PROXY_ADDR_OFFSET);
+    apn_record()[VM_APN_INFO_SIZE - 1] = 0; // the address ends inside the record
+    memcpy(port, apn_record() + VM_APN_PROXY_PORT_OFFSET, sizeof *port);
+    return reinterpret_cast<const char *>(apn_record() + VM_APN_PROXY_ADDR_OFFSET);
 }
 
 bool no_proxy(const char *address) {
@@ -317,8 +320,8 @@ void http_retest_apn(void) {
     } else {
         // The record was read by the check just now.
         int32_t port = 0;
-        memcpy(&port, g_apn_record + VM_APN_PROXY_PORT_OFFSET, sizeof port);
-        const char *proxy = reinterpret_cast<const char *>(g_apn_record + VM_APN_PROXY_ADDR_OFFSET);
+        memcpy(&port, apn_record() + VM_APN_PROXY_PORT_OFFSET, sizeof port);
+        const char *proxy = reinterpret_cast<const char *>(apn_record() + VM_APN_PROXY_ADDR_OFFSET);
         LOG_TRACE("g_http_retest_apn proxy ip : %s", proxy);
         conn.apn = VM_TCP_APN_WAP;
         host_ok = replace_text(&ctx.host, proxy, strlen(proxy));
@@ -333,7 +336,7 @@ void http_retest_apn(void) {
     LOG_TRACE("http_retest_apn{%s} host:%s:%d", conn.apn == VM_TCP_APN_NET ? "net" : "wap",
               ctx.host, (int)conn.port);
     http_clear_connection_state();
-    conn.http_handle1 = vm_tcp_connect(ctx.host, conn.port, conn.apn, _tcp_callback_application);
+    conn.http_handle1 = vm_tcp_connect(ctx.host, conn.port, conn.apn, tcp_callback_application);
     LOG_INFO("http_handle1 = %d", (int)conn.http_handle1);
     if (conn.http_handle1 == VM_TCP_ERR_NO_ENOUGH_RES) {
         LOG_FAIL("VM_TCP_ERR_NO_ENOUGH_RES");

@@ -56,8 +56,9 @@ void http_retest_apn(void);
 // The callback of the downloader's watchdog and retry timers: starts the download again from
 // the bytes already in the file.
 void http_restart(int32_t timer_id);
-// The event function of the download's connection.
-void _tcp_callback_application(int32_t handle, int32_t event);
+// The event function of the download's connection. Its log lines begin
+// "_tcp_callback_application : ", the text they have always had.
+void tcp_callback_application(int32_t handle, int32_t event);
 // "&imsi=...&ua=..." from the phone's IMSI and user agent, each escaped for a query; valid
 // until the next call.
 const char *http_query_suffix(void);

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
-#include "platform/text_format.h"
+#include "log/text_format.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "common/log_text.h"
-#include "platform/text_format.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
 
 namespace {
 
@@ -506,11 +506,11 @@ HttpStep http_response_step(HttpResponse *r, DownloadContext *ctx, const uint8_t
     return make_step(HTTP_STEP_MORE, len);
 }
 
-int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
+bool http_response_complete(const HttpResponse *response, const DownloadContext *ctx) {
     return ctx->header_done && response->accepted && ctx->done_size >= ctx->total_size;
 }
 
-int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx) {
+bool http_response_done(const HttpResponse *response, const DownloadContext *ctx) {
     return ctx->header_done && response->accepted && ctx->done_size >= response->body_end;
 }
 

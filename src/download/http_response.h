@@ -85,13 +85,13 @@ void http_response_begin(HttpResponse *response, DownloadContext *ctx);
 HttpStep http_response_step(HttpResponse *response, DownloadContext *ctx, const uint8_t *data,
                             uint32_t len);
 
-// 1 when the response was accepted and the bytes on storage have reached its total.
-int32_t http_response_complete(const HttpResponse *response, const DownloadContext *ctx);
+// Whether the response was accepted and the bytes on storage have reached its total.
+bool http_response_complete(const HttpResponse *response, const DownloadContext *ctx);
 
-// 1 when the response was accepted and every byte it carries is on storage: its range is
+// Whether the response was accepted and every byte it carries is on storage: its range is
 // done. A server may send less than the rest of the file (a 206 that stops early); the rest
 // is asked for on a new connection.
-int32_t http_response_done(const HttpResponse *response, const DownloadContext *ctx);
+bool http_response_done(const HttpResponse *response, const DownloadContext *ctx);
 
 // What the server did, for the refusal's log line and report: the reason's text with the
 // values the server sent ("two Content-Length values (1000 and 262144)", "HTTP 301 to

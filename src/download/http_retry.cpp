@@ -9,7 +9,7 @@
 #include "common/launcher_limits.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include <string.h>
 
 #include "common/launcher_limits.h"
-#include "common/log_text.h"
-#include "common/shared_buffer.h"
 #include "common/wide_path.h"
+#include "download/download_buffers.h"
 #include "download/download_internal.h"
 #include "download/http_download.h"
 #include "download/http_request.h"
 #include "download/http_response.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/log_text.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -32,9 +32,13 @@ const HttpAttempt ATTEMPT_AT_START = {0, 0, 0, false, 0, 0};
 HttpAttempt g_attempt = ATTEMPT_AT_START;
 
 // In the shared buffer, which the download holds from its start to its end.
-HttpResponse &g_http_response = g_shared_buffer.download.response;
+HttpResponse &http_response(void) {
+    return download_buffers().response;
+}
 // The request while the platform takes it, then each read from the connection.
-uint8_t (&g_http_io)[HTTP_IO_BUFFER_SIZE] = g_shared_buffer.download.io;
+auto http_io(void) -> uint8_t (&)[HTTP_IO_BUFFER_SIZE] {
+    return download_buffers().io;
+}
 
 // Server text for a log line: escaped and cut, so that a header can never start a line of its
 // own.
@@ -136,7 +140,7 @@ bool empty_target(void) {
 // grows by the total less the bytes on storage.
 bool room_for_the_rest(void) {
     const DownloadContext &ctx = g_download_context;
-    int64_t missing = static_cast<int64_t>(ctx.total_size) - g_http_response.offset;
+    int64_t missing = static_cast<int64_t>(ctx.total_size) - http_response().offset;
     if (missing <= 0) {
         return true;
     }
@@ -186,10 +190,10 @@ bool write_body(const uint8_t *data, uint32_t len) {
         http_end_attempt(HTTP_END_STORAGE);
         return false;
     }
-    if (!http_response_done(&g_http_response, &ctx)) {
+    if (!http_response_done(&http_response(), &ctx)) {
         return true;
     }
-    if (http_response_complete(&g_http_response, &ctx)) {
+    if (http_response_complete(&http_response(), &ctx)) {
         complete_download(DOWNLOAD_CAUSE_NONE);
         return false;
     }
@@ -202,7 +206,7 @@ bool write_body(const uint8_t *data, uint32_t len) {
 // Names the refusal with what the server sent, for the log line, the report and the client.
 void note_refusal(const HttpStep &step) {
     char text[HTTP_DETAIL_SIZE];
-    http_refusal_text(&g_http_response, &g_download_context, step.reason, text, sizeof text);
+    http_refusal_text(&http_response(), &g_download_context, step.reason, text, sizeof text);
     http_note_end(DOWNLOAD_CAUSE_REFUSED, step.reason, text);
 }
 
@@ -265,7 +269,7 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
     uint32_t pos = 0;
     for (;;) {
         HttpStep step =
-            http_response_step(&g_http_response, &g_download_context, data + pos, len - pos);
+            http_response_step(&http_response(), &g_download_context, data + pos, len - pos);
         pos += step.used;
         switch (step.kind) {
         case HTTP_STEP_LINE:
@@ -297,16 +301,16 @@ bool handle_chunk(const uint8_t *data, uint32_t len) {
 int32_t build_request(void) {
     HttpTargetForm form =
         g_http_retest_apn.apn == VM_TCP_APN_NET ? HTTP_TARGET_ORIGIN : HTTP_TARGET_ABSOLUTE;
-    return http_format_request(reinterpret_cast<char *>(g_http_io), sizeof g_http_io,
-                               g_download_context.url, g_shared_buffer.download.query_suffix,
-                               &g_http_run.url, form, g_http_response.offset);
+    return http_format_request(reinterpret_cast<char *>(http_io()), sizeof http_io(),
+                               g_download_context.url, download_buffers().query_suffix,
+                               &g_http_run.url, form, http_response().offset);
 }
 
 // Hands the rest of the request to the platform. 1 when all of it is taken, 0 when some is
 // left for the next VM_TCP_EVT_CAN_WRITE, -1 when the write failed.
 int32_t send_request(int32_t handle) {
     HttpAttempt &a = g_attempt;
-    const char *request = reinterpret_cast<const char *>(g_http_io);
+    const char *request = reinterpret_cast<const char *>(http_io());
     while (a.request_sent < a.request_len) {
         int32_t left = a.request_len - a.request_sent;
         int32_t n = vm_tcp_write(handle, request + a.request_sent, left);
@@ -436,7 +440,7 @@ void on_can_read(int32_t handle) {
     int32_t batch = 0;
     // Past the batch's limit, the rest waits for the next event.
     while (batch <= static_cast<int32_t>(HTTP_READ_BATCH_MAX)) {
-        int32_t n = vm_tcp_read(handle, g_http_io, HTTP_IO_BUFFER_SIZE);
+        int32_t n = vm_tcp_read(handle, http_io(), HTTP_IO_BUFFER_SIZE);
         if (n <= 0) {
             break;
         }
@@ -448,7 +452,7 @@ void on_can_read(int32_t handle) {
         ctx.received_bytes =
             ctx.received_bytes > INT32_MAX - n ? INT32_MAX : ctx.received_bytes + n;
         const int32_t done_before = ctx.done_size;
-        if (!handle_chunk(g_http_io, static_cast<uint32_t>(n)) ||
+        if (!handle_chunk(http_io(), static_cast<uint32_t>(n)) ||
             !within_the_bound(n, done_before)) {
             return; // the attempt ended, and set its timer (or none) as it ended
         }
@@ -466,7 +470,7 @@ void on_can_read(int32_t handle) {
 
 } // namespace
 
-void _tcp_callback_application(int32_t handle, int32_t event) {
+void tcp_callback_application(int32_t handle, int32_t event) {
     HttpConnection &conn = g_http_retest_apn;
     if (handle < 0 || handle != conn.http_handle1) {
         // Queued behind the end of its connection, or of one already replaced.
@@ -508,8 +512,8 @@ void _tcp_callback_application(int32_t handle, int32_t event) {
 }
 
 void http_clear_connection_state(void) {
-    http_response_begin(&g_http_response, &g_download_context);
-    g_http_response.known_total = g_http_run.total_known ? g_http_run.known_total : -1;
+    http_response_begin(&http_response(), &g_download_context);
+    http_response().known_total = g_http_run.total_known ? g_http_run.known_total : -1;
     g_attempt = ATTEMPT_AT_START;
 }
 

@@ -3,7 +3,7 @@
 #include "common/shared_buffer.h"
 #include "common/wide_path.h"
 #include "config/launcher_config.h"
-#include "platform/vm_log.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
@@ -13,7 +13,13 @@ const char JAVA_INSTALL_NAME[] = "vm_java_local_install";
 
 // In the shared buffer: the path is larger than is wise on the phone's stack, and no download
 // or check runs while an application is started.
-vm_wchar (&g_app_path)[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)] = g_shared_buffer.app_path;
+struct AppStartBuffer {
+    vm_wchar path[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)]; // what vm_start_app is handed
+};
+static_assert(fits_shared_buffer<AppStartBuffer>(), "the path fits the shared buffer");
+auto app_path(void) -> vm_wchar (&)[APP_PATH_UCS2_BYTES / sizeof(vm_wchar)] {
+    return shared_buffer_as<AppStartBuffer>().path;
+}
 
 } // namespace
 
@@ -42,11 +48,11 @@ void start_application(const char *path) {
     LOG_TRACE("start path[%s]", text);
     LOG_TRACE("vm_pmng_get_current_handle == %d", static_cast<int>(handle));
     if (shared_buffer_take(SHARED_BUFFER_APP_START)) {
-        wide_path_fill(g_app_path, sizeof g_app_path, APP_PATH_UCS2_LIMIT, text);
+        wide_path_fill(app_path(), sizeof app_path(), APP_PATH_UCS2_LIMIT, text);
         if (vm_ends_with(text, "jar") == 0) {
-            install_java_app(g_app_path);
+            install_java_app(app_path());
         } else if (vm_ends_with(text, "vxp") == 0) {
-            start_vxp_app(g_app_path, handle, get_run_3th());
+            start_vxp_app(app_path(), handle, get_run_3th());
         } else {
             LOG_FAIL("path[%s] unable to start.", text);
         }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "common/launcher_limits.h"
+#include "storage/storage_paths.h"
 
 // Which file load_sm loads: any value but SM_FROM_COMMON_PATH names the module path.
 typedef int32_t SmSource;
@@ -13,25 +14,31 @@ enum : SmSource {
     SM_FROM_MODULE_PATH = 1, // get_module_path
 };
 
-// -1 at start and after an unload; otherwise what the last vm_sm_load gave: a handle of 0 or
-// more (loaded) or the platform's negative error.
-extern int32_t sm_handle;
+// The module host's record.
+struct StoreModule {
+    // -1 at start and after an unload; otherwise what the last vm_sm_load gave: a handle of 0
+    // or more (loaded) or the platform's negative error.
+    int32_t sm_handle;
+};
 
-// The path of the module file that which names.
-const char *sm_source_path(SmSource which);
+extern StoreModule g_store_module;
+
+// The path of the module file that which names: the common module's, stable for the run, or
+// the module path written into *path.
+const char *sm_source_path(SmSource which, StoragePath *path);
 
 // Loads the module from sm_source_path(which), unless one is loaded already. The handle
 // afterwards: 0 or more, or the negative error.
 int32_t load_sm(SmSource which);
 
-// Calls the start entry with 1 when a module is loaded. 1 when the entry was called; 0 when
-// no module is loaded or the module has no start entry (it can never run).
-int32_t start_sm(void);
+// Calls the start entry with 1 when a module is loaded. True when the entry was called; false
+// when no module is loaded or the module has no start entry (it can never run).
+bool start_sm(void);
 
 // Calls the exit entry when a module is loaded; the module stays loaded and reports later,
-// through its command entry, that it has exited. 1 when the entry was called; 0 when no
-// module is loaded or it has no exit entry (no report of its exit will come).
-int32_t exit_shared_module(void);
+// through its command entry, that it has exited. True when the entry was called; false when
+// no module is loaded or it has no exit entry (no report of its exit will come).
+bool exit_shared_module(void);
 
 // Calls the poll entry when a module is loaded and has one. Silent.
 void poll_sm(void);

@@ -20,8 +20,6 @@
 
 namespace {
 
-vm_lookup_fn g_lookup = nullptr;
-
 enum OpIndex : int {
 #define VM_OP(ret, name, params, args, fail) OP_##name,
 #define VM_OP_VOID(name, params, args) OP_##name,
@@ -156,21 +154,28 @@ constexpr bool names_fit() {
 }
 static_assert(names_fit(), "every operation's name fits OP_NAME_MAX");
 
-void *g_ops[OP_COUNT];
+// What the glue keeps: each operation's address once found, and the platform's lookup
+// function, recorded at start-up.
+struct PlatformGlue {
+    void *ops[OP_COUNT];
+    vm_lookup_fn lookup;
+};
+constexpr PlatformGlue GLUE_AT_START = {};
+PlatformGlue g_glue = GLUE_AT_START;
 
 // Looks an operation up while it is still missing. Kept out of line: a wrapper that inlined
 // it would save and restore the registers its name buffer needs on every call, found or not.
 __attribute__((noinline, cold)) void *look_up(OpIndex index) {
-    if (g_lookup != nullptr) {
+    if (g_glue.lookup != nullptr) {
         char name[OP_NAME_MAX];
-        g_ops[index] = g_lookup(op_name(index, name));
+        g_glue.ops[index] = g_glue.lookup(op_name(index, name));
     }
-    return g_ops[index];
+    return g_glue.ops[index];
 }
 
 // The kept address of an operation, looked up while it is still missing.
 inline void *resolve(OpIndex index) {
-    void *fn = g_ops[index];
+    void *fn = g_glue.ops[index];
     return fn != nullptr ? fn : look_up(index);
 }
 
@@ -287,21 +292,20 @@ __attribute__((used)) void vm_glue_code(void) {
 #endif
 
 extern "C" void vm_app_start(vm_lookup_fn lookup) {
-    g_lookup = lookup;
+    g_glue.lookup = lookup;
     vm_main();
 }
 
 void *vm_platform_lookup(const char *name) {
-    return g_lookup != nullptr && name != nullptr ? g_lookup(name) : nullptr;
+    return g_glue.lookup != nullptr && name != nullptr ? g_glue.lookup(name) : nullptr;
 }
 
 void vm_platform_forget_ops(void) {
-    for (void *&op : g_ops) {
+    for (void *&op : g_glue.ops) {
         op = nullptr;
     }
 }
 
 void vm_platform_reset(void) {
-    vm_platform_forget_ops();
-    g_lookup = nullptr;
+    g_glue = GLUE_AT_START;
 }

@@ -3,26 +3,31 @@
 #include "common/launcher_limits.h"
 #include "config/branding.h"
 #include "config/launcher_config.h"
+#include "log/vm_log.h"
 #include "module/store_module.h"
-#include "platform/vm_log.h"
+#include "module_check/crash_mark.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
-#include "storage/crash_mark.h"
 
 namespace {
 
-// The shell's periodic timer: its id, 0 when the platform had none to give, -1 before the
-// create event.
-int32_t g_shell_timer = -1;
+// What the shell keeps.
+struct AppShell {
+    // The shell's periodic timer: its id, 0 when the platform had none to give, -1 before the
+    // create event.
+    int32_t shell_timer;
+};
+constexpr AppShell APP_SHELL_AT_START = {-1};
+AppShell g_app_shell = APP_SHELL_AT_START;
 
 // Starts the timer that runs for the life of the application. Without it the module is
 // never asked for a command, so a timer the platform could not make at the create event is
 // asked for again at every paint until there is one.
 void start_shell_timer(void) {
     int32_t id = vm_create_timer_ex(SHELL_TIMER_PERIOD_MS, on_timer);
-    g_shell_timer = id > 0 ? id : 0;
-    if (g_shell_timer == 0) {
+    g_app_shell.shell_timer = id > 0 ? id : 0;
+    if (g_app_shell.shell_timer == 0) {
         LOG_FAIL("no timer (%d), asked again at the next paint", static_cast<int>(id));
     }
 }
@@ -46,11 +51,11 @@ void handle_sysevt(int32_t message, int32_t param) {
         break;
     case VM_MSG_PAINT:
         LOG_TRACE("VM_MSG_PAINT");
-        LOG_TRACE("state :%d,param:%d", (int)launcher_state, (int)param);
-        if (g_shell_timer == 0) {
+        LOG_TRACE("state :%d,param:%d", (int)g_launcher.launcher_state, (int)param);
+        if (g_app_shell.shell_timer == 0) {
             start_shell_timer();
         }
-        _create_all_layers();
+        create_all_layers();
         on_paint();
         break;
     case VM_MSG_HIDE:
@@ -90,5 +95,5 @@ void on_timer(int32_t timer_id) {
 }
 
 void app_shell_reset(void) {
-    g_shell_timer = -1;
+    g_app_shell = APP_SHELL_AT_START;
 }

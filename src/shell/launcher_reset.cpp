@@ -4,16 +4,16 @@
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "download/http_download.h"
+#include "log/vm_log.h"
 #include "module/store_module.h"
-#include "platform/vm_log.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_refusal.h"
 #include "platform/vm_platform.h"
 #include "shell/app_shell.h"
 #include "shell/launcher_state.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
-#include "storage/crash_mark.h"
-#include "storage/module_refusal.h"
-#include "storage/module_trust.h"
+#include "storage/storage_drive.h"
 #include "storage/storage_paths.h"
 
 // One reset per file with globals. A new subsystem adds its own line here.
@@ -27,7 +27,7 @@ void launcher_reset(void) {
     branding_reset();
     // Storage
     storage_reset();
-    module_trust_reset();
+    storage_drive_reset();
     module_refusal_reset();
     crash_mark_reset();
     // Module host

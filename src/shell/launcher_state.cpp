@@ -8,37 +8,31 @@
 #include "config/launcher_config.h"
 #include "download/download_report.h"
 #include "download/http_download.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "module/app_starter.h"
 #include "module/store_module.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
 #include "shell/module_command.h"
 #include "shell/splash_screen.h"
-#include "storage/crash_mark.h"
-#include "storage/module_acceptance.h"
+#include "storage/file_helpers.h"
 #include "storage/storage_paths.h"
-#include "storage/version_record.h"
-
-LauncherState launcher_state = LAUNCHER_CHECK;
-char *pending_app_path = nullptr;
-int32_t last_poll_tick = -1;
-int32_t download_percent = -1;
-int32_t drawn_percent = -1;
-int32_t last_progress_tick = 0;
 
 namespace {
 
-// Refused downloads in a row; a valid install clears it.
-uint32_t g_invalid_downloads = 0;
-// What the paint's module check keeps from one paint to the next.
-struct PaintCheck {
-    uint32_t undecided; // paints in a row whose check of the module could not be made
+constexpr LauncherMachine LAUNCHER_AT_START = {
+    LAUNCHER_CHECK, nullptr, -1, -1, -1, 0, 0, 0, false,
 };
-const PaintCheck PAINT_CHECK_AT_START = {0};
-PaintCheck g_paint_check = PAINT_CHECK_AT_START;
-// "network error!" is the last fact about the download: paints show it until the next figure.
-bool g_failure_shown = false;
+
+} // namespace
+
+LauncherMachine g_launcher = LAUNCHER_AT_START;
+
+namespace {
+
 // Kept global: the module's command text is larger than is wise on the phone's stack.
 char g_command[SM_COMMAND_BUFFER_SIZE];
 
@@ -63,17 +57,18 @@ bool at_least(int32_t since, uint32_t period) {
 // with the folder removed) is used at once.
 void make_card_folders(void) {
     make_parent_dirs(get_temp_path());
-    make_parent_dirs(get_module_path());
+    StoragePath module;
+    make_parent_dirs(get_module_path(&module));
 }
 
 // Starts fetching the module into the temporary file. The state changes first: the
 // downloader reports synchronously, and a failure it reports from inside http_download must
 // already count as one of this download.
 void start_download(int32_t resume) {
-    download_percent = -1;
-    drawn_percent = -1;
-    g_failure_shown = false;
-    launcher_state = LAUNCHER_DOWNLOADING;
+    g_launcher.download_percent = -1;
+    g_launcher.drawn_percent = -1;
+    g_launcher.failure_shown = false;
+    g_launcher.launcher_state = LAUNCHER_DOWNLOADING;
     make_card_folders();
     http_download(get_url(), get_temp_path(), on_download_event, resume);
 }
@@ -84,12 +79,7 @@ void show_load_failure(int32_t result) {
     } else {
         show(MSG_SYSTEM_ERROR);
     }
-    launcher_state = LAUNCHER_CHECK;
-}
-
-void delete_file(const char *path) {
-    WidePath<STORAGE_PATH_UCS2_BYTES> wide(path);
-    vm_file_delete(wide.text);
+    g_launcher.launcher_state = LAUNCHER_CHECK;
 }
 
 // The check before a load from the card: a module that passes has its version recorded before
@@ -97,11 +87,13 @@ void delete_file(const char *path) {
 // module is whole again, and an older module cannot follow it. A module whose release died at
 // its last two starts is deleted, as a refused download is: only another release can follow.
 ModuleCheck check_for_load(SmSource which, ModuleRelease *release) {
-    ModuleCheck check = check_module_file(sm_source_path(which), release);
+    StoragePath module;
+    const char *path = sm_source_path(which, &module);
+    ModuleCheck check = check_module_file(path, release);
     if (check == MODULE_CHECK_VALID) {
         version_record_update(release->version);
     } else if (check == MODULE_CHECK_CRASHED) {
-        delete_file(sm_source_path(which)); // the check's records reused the path's buffer
+        delete_file(path);
     }
     return check;
 }
@@ -144,7 +136,7 @@ void load_and_start(const ModuleRelease &release) {
         show_load_failure(result);
         return;
     }
-    launcher_state = LAUNCHER_STARTED;
+    g_launcher.launcher_state = LAUNCHER_STARTED;
     if (!start_loaded_module()) {
         show_load_failure(result);
     }
@@ -176,15 +168,15 @@ void show_storage_problem(void) {
 // is checked again at the next paint. Only a check that fails at LAUNCHER_UNDECIDED_PAINTS_MAX
 // paints in a row lets the paint go on as for a missing module. True when this paint stops.
 bool wait_for_a_decided_check(void) {
-    ++g_paint_check.undecided;
-    if (g_paint_check.undecided < LAUNCHER_UNDECIDED_PAINTS_MAX) {
+    ++g_launcher.undecided_paints;
+    if (g_launcher.undecided_paints < LAUNCHER_UNDECIDED_PAINTS_MAX) {
         LOG_TRACE("vsm could not be checked, retry at the next paint");
         show(MSG_LOAD_ERROR_RETRY);
         return true;
     }
     LOG_TRACE("vsm could not be checked at %d paints in a row, downloaded",
-              static_cast<int>(g_paint_check.undecided));
-    g_paint_check = PAINT_CHECK_AT_START;
+              static_cast<int>(g_launcher.undecided_paints));
+    g_launcher.undecided_paints = 0;
     return false;
 }
 
@@ -199,7 +191,7 @@ void check_module(void) {
             return;
         }
     } else {
-        g_paint_check = PAINT_CHECK_AT_START;
+        g_launcher.undecided_paints = 0;
     }
     if (check == MODULE_CHECK_VALID) {
         load_and_start(release);
@@ -223,7 +215,7 @@ void check_module(void) {
     }
     show(MSG_DOWNLOADING);
     // A temporary file that was refused is never continued, also when its delete failed.
-    start_download(g_invalid_downloads > 0 ? 0 : 1);
+    start_download(g_launcher.invalid_downloads > 0 ? 0 : 1);
 }
 
 void format_percent(char (&text)[LAUNCHER_PROGRESS_TEXT_SIZE], int32_t percent) {
@@ -231,16 +223,16 @@ void format_percent(char (&text)[LAUNCHER_PROGRESS_TEXT_SIZE], int32_t percent) 
 }
 
 void paint_download(void) {
-    if (g_failure_shown) {
+    if (g_launcher.failure_shown) {
         show(MSG_NETWORK_ERROR); // nothing is downloading while the watchdog waits
         return;
     }
-    if (download_percent < 0) {
+    if (g_launcher.download_percent < 0) {
         show(MSG_DOWNLOADING);
         return;
     }
     char text[LAUNCHER_PROGRESS_TEXT_SIZE];
-    format_percent(text, download_percent);
+    format_percent(text, g_launcher.download_percent);
     LOG_TRACE("paint %s", text);
     draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
 }
@@ -294,25 +286,26 @@ void on_progress(const DownloadReport &report) {
         return;
     }
     uint32_t tick = vm_get_tick_count();
-    download_percent = percent_of(report.done_size, report.total_size);
-    if (download_percent == drawn_percent) {
+    g_launcher.download_percent = percent_of(report.done_size, report.total_size);
+    if (g_launcher.download_percent == g_launcher.drawn_percent) {
         return;
     }
     // The first figure of a download is drawn at once, the last byte's too; in between at
     // most one a second. After a failure the next figure is a first one: it replaces the
     // error at once.
-    bool first = drawn_percent < 0;
+    bool first = g_launcher.drawn_percent < 0;
     bool last_byte = report.done_size >= report.total_size;
     if (!first && !last_byte &&
-        !at_least(ticks_since(tick, last_progress_tick), LAUNCHER_PROGRESS_PERIOD_MS + 1)) {
+        !at_least(ticks_since(tick, g_launcher.last_progress_tick),
+                  LAUNCHER_PROGRESS_PERIOD_MS + 1)) {
         return; // drawn by a later event, or by the next paint
     }
     char text[LAUNCHER_PROGRESS_TEXT_SIZE];
-    format_percent(text, download_percent);
-    last_progress_tick = static_cast<int32_t>(tick);
+    format_percent(text, g_launcher.download_percent);
+    g_launcher.last_progress_tick = static_cast<int32_t>(tick);
     draw_splash(MSG_DOWNLOADING, MSG_NONE, text);
-    drawn_percent = download_percent;
-    g_failure_shown = false;
+    g_launcher.drawn_percent = g_launcher.download_percent;
+    g_launcher.failure_shown = false;
 }
 
 // A completed download that fails the check: fetched again at once, twice; the third in a
@@ -322,12 +315,12 @@ void on_progress(const DownloadReport &report) {
 void refuse_download(const char *temp) {
     LOG_TRACE("downloaded vsm is invalid, delete file");
     delete_file(temp);
-    ++g_invalid_downloads;
-    if (g_invalid_downloads >= LAUNCHER_INVALID_DOWNLOADS_MAX) {
+    ++g_launcher.invalid_downloads;
+    if (g_launcher.invalid_downloads >= LAUNCHER_INVALID_DOWNLOADS_MAX) {
         LOG_TRACE("downloaded vsm refused %d times in a row, retry at the next paint",
-                  static_cast<int>(g_invalid_downloads));
+                  static_cast<int>(g_launcher.invalid_downloads));
         show(MSG_LOAD_ERROR_RETRY);
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
         return;
     }
     start_download(0);
@@ -340,7 +333,7 @@ void refuse_download(const char *temp) {
 void keep_unchecked_download(void) {
     LOG_TRACE("downloaded vsm could not be checked, kept for the next paint");
     show(MSG_LOAD_ERROR_RETRY);
-    launcher_state = LAUNCHER_CHECK;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
 }
 
 // The server said nothing is missing without saying how much there is (a 416 without a
@@ -368,14 +361,14 @@ void install_download(const DownloadReport &report) {
         }
         return;
     }
-    g_invalid_downloads = 0;
+    g_launcher.invalid_downloads = 0;
     // The module path may now hold nothing, or a file other than the one just checked: load
     // nothing. The checked file stays where it is, and the next visit installs it. Once it is
     // in place, its version is recorded before it is loaded.
     make_card_folders();
     if (install_module(temp, release.version) < 0) {
         show(MSG_FAILS_TO_LOAD);
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
         return;
     }
     load_and_start(release);
@@ -383,11 +376,11 @@ void install_download(const DownloadReport &report) {
 
 void on_download_failed(const DownloadReport &report) {
     show(MSG_NETWORK_ERROR);
-    g_failure_shown = true;
-    drawn_percent = -1;
+    g_launcher.failure_shown = true;
+    g_launcher.drawn_percent = -1;
     if (report.over) {
         LOG_TRACE("download given up, retry at the next paint");
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
     }
 }
 
@@ -403,26 +396,27 @@ void load_again(SmSource which) {
 }
 
 void start_pending_app(void) {
-    if (pending_app_path == nullptr) {
+    if (g_launcher.pending_app_path == nullptr) {
         return;
     }
-    LOG_TRACE("vm_start_app %s (%d)", pending_app_path, static_cast<int>(strlen(pending_app_path)));
-    start_application(pending_app_path);
-    vm_free(pending_app_path);
-    pending_app_path = nullptr;
+    LOG_TRACE("vm_start_app %s (%d)", g_launcher.pending_app_path,
+              static_cast<int>(strlen(g_launcher.pending_app_path)));
+    start_application(g_launcher.pending_app_path);
+    vm_free(g_launcher.pending_app_path);
+    g_launcher.pending_app_path = nullptr;
 }
 
 void on_module_exited(void) {
-    switch (launcher_state) {
+    switch (g_launcher.launcher_state) {
     case LAUNCHER_EXIT_PENDING:
-        launcher_state = LAUNCHER_EXITING;
+        g_launcher.launcher_state = LAUNCHER_EXITING;
         unload_module();
         vm_exit_app();
         break;
     case LAUNCHER_RUN_PENDING:
         unload_module();
         start_pending_app();
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
         break;
     case LAUNCHER_RESTART_PENDING:
         unload_module();
@@ -438,10 +432,10 @@ void on_module_exited(void) {
 }
 
 void keep_app_path(const ModuleCommand &command) {
-    if (pending_app_path != nullptr) {
-        vm_free(pending_app_path);
+    if (g_launcher.pending_app_path != nullptr) {
+        vm_free(g_launcher.pending_app_path);
     }
-    pending_app_path = dup_bytes(command.argument, command.argument_length);
+    g_launcher.pending_app_path = dup_bytes(command.argument, command.argument_length);
 }
 
 // Asks the module to exit; the pending state is set. A module without an exit entry will
@@ -464,7 +458,7 @@ void on_paint(void) {
         show(MSG_INSERT_TCARD);
         return;
     }
-    switch (launcher_state) {
+    switch (g_launcher.launcher_state) {
     case LAUNCHER_CHECK:
         check_module();
         break;
@@ -479,10 +473,10 @@ void on_paint(void) {
 void on_download_event(const DownloadReport *report) {
     const DownloadReport &r = *report;
     // A module may be running from the file an installation would replace.
-    if (launcher_state != LAUNCHER_DOWNLOADING) {
+    if (g_launcher.launcher_state != LAUNCHER_DOWNLOADING) {
         if (r.event == DOWNLOAD_COMPLETED) {
             LOG_TRACE("download completed in state %d, nothing installed",
-                      static_cast<int>(launcher_state));
+                      static_cast<int>(g_launcher.launcher_state));
         }
         return;
     }
@@ -506,7 +500,7 @@ void on_download_event(const DownloadReport *report) {
         // The download is over and nothing will start it again but the next paint's check: a
         // card put back or room made resumes it from the bytes on the card.
         show_storage_problem();
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
         break;
     default:
         break;
@@ -514,11 +508,11 @@ void on_download_event(const DownloadReport *report) {
 }
 
 void on_process_command(uint32_t tick) {
-    int32_t since = ticks_since(tick, last_poll_tick);
+    int32_t since = ticks_since(tick, g_launcher.last_poll_tick);
     if (!at_least(since, LAUNCHER_POLL_PERIOD_MS)) {
         return;
     }
-    last_poll_tick = static_cast<int32_t>(tick);
+    g_launcher.last_poll_tick = static_cast<int32_t>(tick);
     memset(g_command, 0, sizeof g_command);
     poll_sm();
     get_sm_command(g_command);
@@ -531,28 +525,28 @@ void on_process_command(uint32_t tick) {
     ModuleCommand command = parse_module_command(g_command, sizeof g_command);
     switch (command.kind) {
     case MODULE_COMMAND_EXIT:
-        launcher_state = LAUNCHER_EXIT_PENDING;
+        g_launcher.launcher_state = LAUNCHER_EXIT_PENDING;
         ask_module_to_exit();
         break;
     case MODULE_COMMAND_RUN:
         LOG_TRACE("start app %s", command.argument);
-        launcher_state = LAUNCHER_RUN_PENDING;
+        g_launcher.launcher_state = LAUNCHER_RUN_PENDING;
         keep_app_path(command);
         ask_module_to_exit();
         break;
     case MODULE_COMMAND_SM_STARTED:
-        launcher_state = LAUNCHER_RUNNING;
+        g_launcher.launcher_state = LAUNCHER_RUNNING;
         crash_mark_clear(); // it came through its load and start
         break;
     case MODULE_COMMAND_SM_EXITED:
         on_module_exited();
         break;
     case MODULE_COMMAND_SM_RESTART:
-        launcher_state = LAUNCHER_RESTART_PENDING;
+        g_launcher.launcher_state = LAUNCHER_RESTART_PENDING;
         ask_module_to_exit();
         break;
     case MODULE_COMMAND_SM_RELOAD:
-        launcher_state = LAUNCHER_RELOAD_PENDING;
+        g_launcher.launcher_state = LAUNCHER_RELOAD_PENDING;
         ask_module_to_exit();
         break;
     default:
@@ -561,17 +555,9 @@ void on_process_command(uint32_t tick) {
 }
 
 void launcher_state_reset(void) {
-    launcher_state = LAUNCHER_CHECK;
-    if (pending_app_path != nullptr) {
-        vm_free(pending_app_path);
-        pending_app_path = nullptr;
+    if (g_launcher.pending_app_path != nullptr) {
+        vm_free(g_launcher.pending_app_path);
     }
-    last_poll_tick = -1;
-    download_percent = -1;
-    drawn_percent = -1;
-    last_progress_tick = 0;
-    g_invalid_downloads = 0;
-    g_paint_check = PAINT_CHECK_AT_START;
-    g_failure_shown = false;
+    g_launcher = LAUNCHER_AT_START;
     memset(g_command, 0, sizeof g_command);
 }

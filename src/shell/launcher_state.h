@@ -37,20 +37,32 @@ inline const char *launcher_state_name(LauncherState state) {
 #undef LAUNCHER_STATE_CASE
 }
 
-extern LauncherState launcher_state;
+// The state machine's record. Its transitions and figures are the state machine's; others
+// only read launcher_state and download_percent.
+struct LauncherMachine {
+    LauncherState launcher_state;
+    // The path of the application that the last "run" asks for, owned (dup_string); null when
+    // none is waiting. Released once its application has been started.
+    char *pending_app_path;
+    // Tick (ms) at which on_process_command last acted; -1 at start.
+    int32_t last_poll_tick;
+    // The last percentage of the download; negative while none has been computed since the
+    // download started.
+    int32_t download_percent;
+    // The percentage last drawn by a progress event; -1 when none since the download started.
+    int32_t drawn_percent;
+    // Tick (ms) of the last progress drawing.
+    int32_t last_progress_tick;
+    // Refused downloads in a row; a valid install clears it.
+    uint32_t invalid_downloads;
+    // Paints in a row whose check of the module could not be made.
+    uint32_t undecided_paints;
+    // "network error!" is the last fact about the download: paints show it until the next
+    // figure.
+    bool failure_shown;
+};
 
-// The path of the application that the last "run" asks for, owned (dup_string); null when
-// none is waiting. Released once its application has been started.
-extern char *pending_app_path;
-// Tick (ms) at which on_process_command last acted; -1 at start.
-extern int32_t last_poll_tick;
-// The last percentage of the download; negative while none has been computed since the
-// download started.
-extern int32_t download_percent;
-// The percentage last drawn by a progress event; -1 when none since the download started.
-extern int32_t drawn_percent;
-// Tick (ms) of the last progress drawing.
-extern int32_t last_progress_tick;
+extern LauncherMachine g_launcher;
 
 // The paint step, after the shell has made sure a layer exists.
 void on_paint(void);

@@ -4,11 +4,17 @@
 
 #include <stdint.h>
 
-// The layer's handle; -1 while there is none. Passed as an array of one layer when flushed.
-extern int32_t layer_hdl[1];
+// The layer's record.
+struct LauncherLayer {
+    // The layer's handle; -1 while there is none. Passed as an array of one layer when flushed.
+    int32_t layer_hdl[1];
+};
 
-// Creates a layer of the screen's size unless one exists; a failed creation leaves -1.
-void _create_all_layers(void);
+extern LauncherLayer g_layer;
+
+// Creates a layer of the screen's size unless one exists; a failed creation leaves -1. Its log
+// line begins "_create_all_layers", the text it has always had.
+void create_all_layers(void);
 // Deletes the layer when there is one.
 void delete_all_layers(void);
 

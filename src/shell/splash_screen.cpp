@@ -8,15 +8,23 @@
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "config/message_strings.h"
-#include "platform/vm_log.h"
+#include "download/download_buffers.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 #include "shell/layer.h"
 
 namespace {
 
-// In the shared buffer beside a download's buffers: progress is drawn while a download holds
-// it.
-vm_wchar (&g_splash_text)[SPLASH_TEXT_CHARS] = g_shared_buffer.download.splash_text;
+// In the shared buffer after a download's buffers: progress is drawn from inside a download's
+// report, while the download holds the buffer.
+struct SplashBuffers {
+    DownloadBuffers download; // in use meanwhile
+    vm_wchar text[SPLASH_TEXT_CHARS];
+};
+static_assert(fits_shared_buffer<SplashBuffers>(), "the splash text fits beside a download");
+auto splash_text(void) -> vm_wchar (&)[SPLASH_TEXT_CHARS] {
+    return shared_buffer_as<SplashBuffers>().text;
+}
 
 enum : int32_t { COLOR_TEXT = 1, COLOR_BACKGROUND = 2 };
 
@@ -68,13 +76,13 @@ void set_color(int32_t which) {
 
 // Centres the line in the buffer at y; in right-to-left text x is the line's right end.
 void draw_line(int32_t screen_width, int32_t y) {
-    g_splash_text[SPLASH_TEXT_CHARS - 1] = 0; // whatever the host copied, the line ends here
-    int32_t width = vm_graphic_get_string_width(g_splash_text);
+    splash_text()[SPLASH_TEXT_CHARS - 1] = 0; // whatever the host copied, the line ends here
+    int32_t width = vm_graphic_get_string_width(splash_text());
     int32_t x = half(screen_width - width);
     if (vm_graphic_is_r2l_state() != 0) {
         x = width + x;
     }
-    vm_graphic_textout_to_layer(layer_hdl[0], x, y, g_splash_text, width);
+    vm_graphic_textout_to_layer(g_layer.layer_hdl[0], x, y, splash_text(), width);
 }
 
 } // namespace
@@ -86,9 +94,9 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     if (holder == SHARED_BUFFER_CHECK || holder == SHARED_BUFFER_APP_START) {
         return;
     }
-    memset(g_splash_text, 0, sizeof g_splash_text);
+    memset(splash_text(), 0, sizeof splash_text());
     // Without a layer nothing at all reaches the platform, not even the screen size.
-    if (layer_hdl[0] < 0) {
+    if (g_layer.layer_hdl[0] < 0) {
         return;
     }
     int32_t width = vm_graphic_get_screen_width();
@@ -96,12 +104,12 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     vm_graphic_reset_clip();
 
     set_color(COLOR_BACKGROUND);
-    vm_graphic_fill_rect_ex(layer_hdl[0], 0, 0, width, height);
+    vm_graphic_fill_rect_ex(g_layer.layer_hdl[0], 0, 0, width, height);
 
     LOG_TRACE("draw logo");
     LogoImage *logo = load_logo();
     if (logo->data != nullptr) {
-        vm_graphic_draw_image_from_memory(layer_hdl[0], half(width - logo->width),
+        vm_graphic_draw_image_from_memory(g_layer.layer_hdl[0], half(width - logo->width),
                                           half(height - logo->height), logo->data, logo->size, 0);
     }
 
@@ -111,19 +119,19 @@ void draw_splash(MessageId first, MessageId second, const char *text) {
     int32_t first_y = percent_of(height, get_warn_h());
 
     LOG_TRACE("draw first line");
-    if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, first) != 0) {
+    if (vm_tarsk_get_sys_res_by_id(splash_text(), SPLASH_TEXT_CHARS, first) != 0) {
         draw_line(width, first_y);
     }
 
     LOG_TRACE("draw second line");
     if (text != nullptr || static_cast<uint32_t>(second) < MSG_COUNT) {
-        if (vm_tarsk_get_sys_res_by_id(g_splash_text, SPLASH_TEXT_CHARS, second) == 0) {
-            vm_ascii_to_ucs2(g_splash_text, SPLASH_TEXT_CHARS, text);
+        if (vm_tarsk_get_sys_res_by_id(splash_text(), SPLASH_TEXT_CHARS, second) == 0) {
+            vm_ascii_to_ucs2(splash_text(), SPLASH_TEXT_CHARS, text);
         }
         // One and a half character heights below the first line.
         int32_t gap = one_and_a_half(vm_graphic_get_character_height());
         draw_line(width, add_clamped(first_y, gap));
     }
 
-    vm_graphic_flush_layer(layer_hdl, 1);
+    vm_graphic_flush_layer(g_layer.layer_hdl, 1);
 }

@@ -1,14 +1,10 @@
 #include "storage/committed_record.h"
 
-#include "common/wide_path.h"
 #include "platform/vm_platform.h"
+#include "storage/file_helpers.h"
 #include "storage/storage_paths.h"
 
 namespace {
-
-// The UCS-2 path of a file in the build directory, converted from get_build_path's shared
-// buffer at once.
-using RecordPath = WidePath<STORAGE_PATH_UCS2_BYTES>;
 
 enum CopyState { COPY_MISSING, COPY_DAMAGED, COPY_WHOLE };
 
@@ -118,12 +114,13 @@ bool committed_record_decode(const CommittedRecordKind *kind, const uint8_t *byt
 }
 
 CommittedRecordState committed_record_read(const CommittedRecordKind *kind, uint8_t *body) {
-    RecordPath record(get_build_path(kind->name));
+    StoragePath path;
+    WideStoragePath record(get_build_path(kind->name, &path));
     CopyState main_copy = read_copy(kind, record.text, body);
     if (main_copy == COPY_WHOLE) {
         return COMMITTED_RECORD_FOUND;
     }
-    RecordPath fallback(get_build_path(kind->new_name));
+    WideStoragePath fallback(get_build_path(kind->new_name, &path));
     CopyState new_copy = read_copy(kind, fallback.text, body);
     if (new_copy == COPY_WHOLE) {
         return COMMITTED_RECORD_FOUND;
@@ -132,9 +129,10 @@ CommittedRecordState committed_record_read(const CommittedRecordKind *kind, uint
                                                                  : COMMITTED_RECORD_NONE;
 }
 
-int32_t committed_record_write(const CommittedRecordKind *kind, const uint8_t *body) {
-    RecordPath record(get_build_path(kind->name));
-    RecordPath new_copy(get_build_path(kind->new_name));
+bool committed_record_write(const CommittedRecordKind *kind, const uint8_t *body) {
+    StoragePath path;
+    WideStoragePath record(get_build_path(kind->name, &path));
+    WideStoragePath new_copy(get_build_path(kind->new_name, &path));
     uint8_t ignored[COMMITTED_RECORD_BODY_MAX];
     // The file written is never the only whole record there is.
     if (read_copy(kind, record.text, ignored) != COPY_WHOLE &&
@@ -142,29 +140,28 @@ int32_t committed_record_write(const CommittedRecordKind *kind, const uint8_t *b
         // A cut before the rename left the new copy as the record: NAME is written in place,
         // and the copy stays the fallback until then.
         if (!write_copy(kind, record.text, body)) {
-            return 0;
+            return false;
         }
         vm_file_delete(new_copy.text);
-        return 1;
+        return true;
     }
     // NAME stays as it is until the new copy is whole; after the delete the new copy is what a
     // reader finds, until the rename gives it the record's name.
     if (!write_copy(kind, new_copy.text, body)) {
-        return 0;
+        return false;
     }
     vm_file_delete(record.text);
-    return vm_file_rename(new_copy.text, record.text) < 0 ? 0 : 1;
+    return vm_file_rename(new_copy.text, record.text) >= 0;
 }
 
-int32_t committed_record_delete(const CommittedRecordKind *kind) {
-    RecordPath record(get_build_path(kind->name));
-    RecordPath new_copy(get_build_path(kind->new_name));
+bool committed_record_delete(const CommittedRecordKind *kind) {
+    StoragePath path;
+    WideStoragePath record(get_build_path(kind->name, &path));
+    WideStoragePath new_copy(get_build_path(kind->new_name, &path));
     // A missing file is the normal case: what counts is that neither is left.
     vm_file_delete(new_copy.text);
     vm_file_delete(record.text);
     uint8_t ignored[COMMITTED_RECORD_BODY_MAX];
     return read_copy(kind, record.text, ignored) == COPY_MISSING &&
-                   read_copy(kind, new_copy.text, ignored) == COPY_MISSING
-               ? 1
-               : 0;
+           read_copy(kind, new_copy.text, ignored) == COPY_MISSING;
 }

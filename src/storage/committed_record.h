@@ -58,17 +58,16 @@ bool committed_record_decode(const CommittedRecordKind *kind, const uint8_t *byt
                              uint8_t *body);
 
 // Reads the record; body receives it for COMMITTED_RECORD_FOUND and zeros otherwise. Logs
-// nothing. Uses get_build_path's shared buffer.
+// nothing.
 CommittedRecordState committed_record_read(const CommittedRecordKind *kind, uint8_t *body);
 
-// Replaces the record by body, power-safely as above: 1 when NAME holds it, otherwise 0 (the
-// old record, or the new one where only the rename failed, is what a read finds). Logs
-// nothing. Uses get_build_path's shared buffer.
-int32_t committed_record_write(const CommittedRecordKind *kind, const uint8_t *body);
+// Replaces the record by body, power-safely as above: true when NAME holds it; otherwise the
+// old record, or the new one where only the rename failed, is what a read finds. Logs
+// nothing.
+bool committed_record_write(const CommittedRecordKind *kind, const uint8_t *body);
 
-// Deletes the record, the new copy first: 1 when neither file is left, otherwise 0. Logs
-// nothing. Uses get_build_path's shared buffer.
-int32_t committed_record_delete(const CommittedRecordKind *kind);
+// Deletes the record, the new copy first: true when neither file is left. Logs nothing.
+bool committed_record_delete(const CommittedRecordKind *kind);
 
 // The CRC-32 (IEEE 802.3, reflected, as zlib computes it) of len bytes. Pure.
 uint32_t committed_record_crc32(const uint8_t *bytes, uint32_t len);

@@ -5,19 +5,22 @@
 #include "common/dup_string.h"
 #include "common/launcher_limits.h"
 #include "common/wide_path.h"
-#include "platform/text_format.h"
-#include "platform/vm_log.h"
+#include "log/text_format.h"
+#include "log/vm_log.h"
 #include "platform/vm_platform.h"
 
 namespace {
 
-int32_t g_drive = -1;
-int32_t g_unify_res = 0;            // as told by storage_set_build
-const char *g_build_name = nullptr; // the caller's text, read when the build directory is made
-char *g_build_dir = nullptr;        // kept for the whole run once made
-char g_temp_path[STORAGE_TEMP_PATH_SIZE];
-char g_common_path[STORAGE_COMMON_PATH_SIZE];
-char g_path_buf[STORAGE_PATH_SIZE];
+// What the paths keep; each is fixed at its first use and kept for the whole run.
+struct KeptPaths {
+    int32_t unify_res;      // as told by storage_set_build
+    const char *build_name; // the caller's text, read when the build directory is made
+    char *build_dir;        // made at the first path that has a drive
+    char temp_path[STORAGE_TEMP_PATH_SIZE];
+    char common_path[STORAGE_COMMON_PATH_SIZE];
+};
+constexpr KeptPaths PATHS_AT_START = {};
+KeptPaths g_paths = PATHS_AT_START;
 
 // Arithmetic right shift on the bits of a signed word: the sign bit is copied in.
 uint32_t shift_right_signed(uint32_t value, unsigned count) {
@@ -30,22 +33,22 @@ uint32_t shift_right_signed(uint32_t value, unsigned count) {
 
 // The build directory, made at the first call that has a drive; null while there is none.
 const char *build_dir(void) {
-    if (g_build_dir != nullptr) {
-        return g_build_dir;
+    if (g_paths.build_dir != nullptr) {
+        return g_paths.build_dir;
     }
     int32_t drive = get_drive();
     if (drive < 0) {
         return nullptr;
     }
-    memset(g_path_buf, 0, sizeof g_path_buf);
-    if (g_unify_res) {
-        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre\\vesk(%u)", (char)drive,
-                    (unsigned)build_hash(g_build_name));
+    char dir[STORAGE_PATH_SIZE]; // the formatter ends the text
+    if (g_paths.unify_res) {
+        format_text(dir, sizeof dir, "%c:\\mre\\vesk(%u)", (char)drive,
+                    (unsigned)build_hash(g_paths.build_name));
     } else {
-        format_text(g_path_buf, sizeof g_path_buf, "%c:\\mre", (char)drive);
+        format_text(dir, sizeof dir, "%c:\\mre", (char)drive);
     }
-    g_build_dir = dup_string(g_path_buf);
-    return g_build_dir;
+    g_paths.build_dir = dup_string(dir);
+    return g_paths.build_dir;
 }
 
 // Formats "X:\mre\<rest>" into its buffer once a drive is known; empty before.
@@ -62,51 +65,34 @@ const char *fixed_mre_path(char *buffer, size_t size, const char *rest) {
 } // namespace
 
 void storage_reset(void) {
-    vm_free(g_build_dir);
-    g_build_dir = nullptr;
-    g_drive = -1;
-    g_unify_res = 0;
-    g_build_name = nullptr;
-    memset(g_temp_path, 0, sizeof g_temp_path);
-    memset(g_common_path, 0, sizeof g_common_path);
-    memset(g_path_buf, 0, sizeof g_path_buf);
+    vm_free(g_paths.build_dir);
+    g_paths = PATHS_AT_START;
 }
 
 void storage_set_build(int32_t unify_res, const char *build_name) {
-    g_unify_res = unify_res != 0 ? 1 : 0;
-    g_build_name = build_name;
+    g_paths.unify_res = unify_res != 0 ? 1 : 0;
+    g_paths.build_name = build_name;
 }
 
-int32_t get_drive(void) {
-    if (g_drive >= 0) {
-        return g_drive;
-    }
-    g_drive = vm_get_removeable_driver();
-    if (g_drive < 0) {
-        g_drive = vm_get_system_driver();
-    }
-    return g_drive;
-}
-
-const char *get_build_path(const char *name) {
+const char *get_build_path(const char *name, StoragePath *path) {
     const char *dir = build_dir();
-    memset(g_path_buf, 0, sizeof g_path_buf);
+    path->text[0] = '\0'; // the formatter ends a text it writes
     if (dir != nullptr && name != nullptr) {
-        format_text(g_path_buf, sizeof g_path_buf, "%s\\%s", dir, name);
+        format_text(path->text, sizeof path->text, "%s\\%s", dir, name);
     }
-    return g_path_buf;
+    return path->text;
 }
 
-const char *get_module_path(void) {
-    return get_build_path("vesksm.vsm");
+const char *get_module_path(StoragePath *path) {
+    return get_build_path("vesksm.vsm", path);
 }
 
 const char *get_temp_path(void) {
-    return fixed_mre_path(g_temp_path, sizeof g_temp_path, "vesksm.tmp");
+    return fixed_mre_path(g_paths.temp_path, sizeof g_paths.temp_path, "vesksm.tmp");
 }
 
 const char *get_common_module_path(void) {
-    return fixed_mre_path(g_common_path, sizeof g_common_path, "common\\vesksm.vsm");
+    return fixed_mre_path(g_paths.common_path, sizeof g_paths.common_path, "common\\vesksm.vsm");
 }
 
 uint32_t build_hash(const char *text) {
@@ -158,7 +144,8 @@ int32_t create_storage_dirs(void) {
     WidePath<STORAGE_MRE_DIR_UCS2_BYTES> wide(mre_dir);
     int32_t result = vm_file_mkdir(wide.text);
     LOG_INFO("mkdir:%s %d", mre_dir, (int)result);
-    make_parent_dirs(get_module_path());
+    StoragePath module;
+    make_parent_dirs(get_module_path(&module));
     make_parent_dirs(get_common_module_path());
     return result;
 }

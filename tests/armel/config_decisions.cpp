@@ -9,7 +9,7 @@
 #include "decisions.h"
 #include "fuzz_platform.h"
 
-namespace {
+namespace config_decisions {
 
 void run(const std::string &label, const uint8_t *data, size_t size) {
     decisions::count_input();
@@ -37,7 +37,8 @@ void run_text(const std::string &label, const std::string &text) {
     run(label, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
-} // namespace
+} // namespace config_decisions
+using namespace config_decisions;
 
 int main(int argc, char **argv) {
     for (const decisions::Seed &seed : decisions::read_seeds(argc, argv)) {

@@ -11,7 +11,7 @@
 
 namespace decisions {
 
-namespace {
+namespace decisions_file {
 
 uint64_t g_inputs = 0;
 
@@ -54,7 +54,8 @@ std::vector<EdgeNumber> make_edge_numbers() {
     return numbers;
 }
 
-} // namespace
+} // namespace decisions_file
+using namespace decisions_file;
 
 std::vector<Seed> read_seeds(int argc, char **argv) {
     std::vector<Seed> seeds;

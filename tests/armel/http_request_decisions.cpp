@@ -9,7 +9,7 @@
 #include "decisions.h"
 #include "download/http_request.h"
 
-namespace {
+namespace http_request_decisions {
 
 using decisions::line;
 
@@ -60,7 +60,8 @@ void every_prefix(const std::string &name, const std::string &url) {
     }
 }
 
-} // namespace
+} // namespace http_request_decisions
+using namespace http_request_decisions;
 
 int main(int argc, char **argv) {
     for (size_t i = 0; i < sizeof URLS / sizeof URLS[0]; ++i) {

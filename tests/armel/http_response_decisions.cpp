@@ -11,7 +11,7 @@
 #include "decisions.h"
 #include "download/http_response.h"
 
-namespace {
+namespace http_response_decisions {
 
 using decisions::line;
 
@@ -215,7 +215,8 @@ void run_edges() {
     }
 }
 
-} // namespace
+} // namespace http_response_decisions
+using namespace http_response_decisions;
 
 int main(int argc, char **argv) {
     for (const decisions::Seed &seed : decisions::read_seeds(argc, argv)) {

@@ -7,7 +7,7 @@
 #include "decisions.h"
 #include "shell/module_command.h"
 
-namespace {
+namespace module_command_decisions {
 
 void run(const std::string &label, const char *text, uint32_t size) {
     decisions::count_input();
@@ -18,7 +18,8 @@ void run(const std::string &label, const char *text, uint32_t size) {
                     static_cast<unsigned>(command.argument_length));
 }
 
-} // namespace
+} // namespace module_command_decisions
+using namespace module_command_decisions;
 
 int main(int argc, char **argv) {
     std::vector<decisions::Seed> seeds = decisions::read_seeds(argc, argv);

@@ -10,7 +10,7 @@
 
 namespace hm = host::modules;
 
-namespace {
+namespace module_file_decisions {
 
 void parse(const std::string &label, std::span<const uint8_t> prefix, uint64_t file_size) {
     decisions::count_input();
@@ -37,7 +37,8 @@ void put_u32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
     }
 }
 
-} // namespace
+} // namespace module_file_decisions
+using namespace module_file_decisions;
 
 int main(int argc, char **argv) {
     const uint64_t large = uint64_t{hm::kMaxHeaderSize} + hm::kMaxPayloadSize;

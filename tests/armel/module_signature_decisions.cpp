@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "decisions.h"
-#include "storage/module_signature.h"
-#include "storage/module_version.h"
-#include "storage/sig_crypto.h"
-#include "storage/signed_module.h"
+#include "module_check/module_signature.h"
+#include "module_check/module_version.h"
+#include "platform/sig_crypto.h"
+#include "support/signed_module.h"
 
-namespace {
+namespace module_signature_decisions {
 
 namespace sm = test::signed_module;
 using decisions::line;
@@ -211,7 +211,8 @@ void run_edges(const sm::Signer &signer) {
     }
 }
 
-} // namespace
+} // namespace module_signature_decisions
+using namespace module_signature_decisions;
 
 int main(int argc, char **argv) {
     if (!sig_crypto_init()) {

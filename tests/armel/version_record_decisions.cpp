@@ -6,12 +6,12 @@
 #include <string>
 
 #include "decisions.h"
+#include "module_check/crash_mark.h"
+#include "module_check/module_version.h"
+#include "module_check/version_record.h"
 #include "storage/committed_record.h"
-#include "storage/crash_mark.h"
-#include "storage/module_version.h"
-#include "storage/version_record.h"
 
-namespace {
+namespace version_record_decisions {
 
 using decisions::line;
 
@@ -53,7 +53,8 @@ void crash_marks() {
     }
 }
 
-} // namespace
+} // namespace version_record_decisions
+using namespace version_record_decisions;
 
 int main(int argc, char **argv) {
     crash_marks();

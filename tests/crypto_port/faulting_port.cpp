@@ -4,11 +4,11 @@
 
 #include <new>
 
-#include "storage/sig_crypto.h"
+#include "platform/sig_crypto.h"
 
 namespace test::faulting_port {
 
-namespace {
+namespace faulting_port_file {
 
 uint32_t g_failing = 0;
 std::vector<std::string> g_calls;
@@ -23,7 +23,8 @@ crypto_generichash_state *sodium_state(SigHashState *state) {
     return std::launder(reinterpret_cast<crypto_generichash_state *>(state->opaque));
 }
 
-} // namespace
+} // namespace faulting_port_file
+using namespace faulting_port_file;
 
 void fail_call(uint32_t n) {
     g_failing = n;
@@ -45,7 +46,7 @@ bool sig_crypto_init(void) {
 bool sig_crypto_hash_init(SigHashState *state) {
     return !fails("hash_init") &&
            crypto_generichash_init(new (state->opaque) crypto_generichash_state, nullptr, 0,
-                                   MODULE_SIG_HASH_BYTES) == 0;
+                                   SIG_CRYPTO_HASH_BYTES) == 0;
 }
 
 bool sig_crypto_hash_update(SigHashState *state, const uint8_t *data, uint32_t len) {
@@ -53,15 +54,15 @@ bool sig_crypto_hash_update(SigHashState *state, const uint8_t *data, uint32_t l
            crypto_generichash_update(test::faulting_port::sodium_state(state), data, len) == 0;
 }
 
-bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[MODULE_SIG_HASH_BYTES]) {
+bool sig_crypto_hash_final(SigHashState *state, uint8_t hash[SIG_CRYPTO_HASH_BYTES]) {
     return !fails("hash_final") &&
            crypto_generichash_final(test::faulting_port::sodium_state(state), hash,
-                                    MODULE_SIG_HASH_BYTES) == 0;
+                                    SIG_CRYPTO_HASH_BYTES) == 0;
 }
 
-SigCryptoVerdict sig_crypto_verify(const uint8_t signature[MODULE_SIG_SIGNATURE_BYTES],
+SigCryptoVerdict sig_crypto_verify(const uint8_t signature[SIG_CRYPTO_SIGNATURE_BYTES],
                                    const uint8_t *message, uint32_t len,
-                                   const uint8_t key[MODULE_SIG_PUBLIC_KEY_BYTES]) {
+                                   const uint8_t key[SIG_CRYPTO_PUBLIC_KEY_BYTES]) {
     if (fails("verify")) {
         return SIG_CRYPTO_FAILED;
     }

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "faulting_port.h"
+#include "module_check/module_acceptance.h"
+#include "module_check/module_signature.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
-#include "storage/module_acceptance.h"
-#include "storage/module_signature.h"
-#include "storage/signed_module.h"
-#include "storage/trusting_host.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
+#include "support/trusting_host.h"
 
-namespace {
+namespace faulting_port_test {
 
 namespace sm = test::signed_module;
 namespace port = test::faulting_port;
@@ -105,4 +105,4 @@ TEST_F(CommonModuleOnAFaultingPort, AFailingCallDeletesNothingAndTheNextCheckIns
     EXPECT_FALSE(card("common/vesksm.vsm"));
 }
 
-} // namespace
+} // namespace faulting_port_test

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "storage/module_signature.h"
-#include "storage/sig_crypto.h"
-#include "storage/signed_module.h"
+#include "module_check/module_signature.h"
+#include "platform/sig_crypto.h"
+#include "support/signed_module.h"
 
-namespace {
+namespace refusing_port_test {
 
 using namespace test::signed_module;
 
@@ -38,4 +38,4 @@ TEST(RefusingCryptoPort, RefusesEvenAWellSignedModule) {
     EXPECT_EQ(sig->payload_size, payload.size());
 }
 
-} // namespace
+} // namespace refusing_port_test

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

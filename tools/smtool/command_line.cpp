@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/terminal_text.h"
-#include "storage/module_version.h"
+#include "module_check/module_version.h"
 #include "unknown_arguments.h"
 
 namespace smtool {

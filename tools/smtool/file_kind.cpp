@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 #include "tool_error.h"
 
 namespace smtool {

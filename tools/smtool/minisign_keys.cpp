@@ -8,7 +8,7 @@
 
 #include "file_io.h"
 #include "file_kind.h"
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 #include "tool_error.h"
 
 namespace smtool {

@@ -18,10 +18,10 @@
 #include "file_io.h"
 #include "file_kind.h"
 #include "minisign_keys.h"
+#include "module_check/module_signature.h"
+#include "module_check/module_version.h"
 #include "module_file.h"
 #include "module_report.h"
-#include "storage/module_signature.h"
-#include "storage/module_version.h"
 #include "tool_error.h"
 
 namespace smtool {

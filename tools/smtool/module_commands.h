@@ -35,7 +35,7 @@ struct PackOptions {
 // Writes payload and a signature block made with the secret key. A payload that is a signed
 // module already, an output that cannot be made, or an existing module file without force is
 // an error, found before the key is read. The command line has checked that the version is
-// said once (storage/module_version.h).
+// said once (module_check/module_version.h).
 void sign_module(const SignOptions &options);
 
 // Writes payload and a block carrying the signature text that minisign made for it, once

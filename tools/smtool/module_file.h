@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "storage/module_signature.h"
+#include "module_check/module_signature.h"
 
 namespace smtool {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "module_check/module_signature.h"
+#include "module_check/module_version.h"
 #include "module_file.h"
-#include "storage/module_signature.h"
-#include "storage/module_version.h"
 
 namespace smtool {
 

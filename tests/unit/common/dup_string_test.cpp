@@ -6,7 +6,7 @@
 #include "platform/vm_platform.h"
 #include "support/test_host.h"
 
-namespace {
+namespace dup_string_test {
 
 TEST(DupString, CopiesTextsAndByteRunsOntoTheHeap) {
     test::TestHost host;
@@ -35,4 +35,4 @@ TEST(DupString, ExhaustedHeapGivesNull) {
     EXPECT_EQ(dup_bytes("xy", 2), nullptr);
 }
 
-} // namespace
+} // namespace dup_string_test

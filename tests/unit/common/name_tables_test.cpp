@@ -3,11 +3,11 @@
 #include <string>
 
 #include "download/download_event.h"
+#include "module_check/module_refusal.h"
 #include "platform/vm_types.h"
 #include "shell/launcher_state.h"
-#include "storage/module_refusal.h"
 
-namespace {
+namespace name_tables_test {
 
 struct Name {
     int32_t value;
@@ -76,4 +76,4 @@ TEST(NameTables, EveryValueHasItsNameAndOthersTheFallback) {
     }
 }
 
-} // namespace
+} // namespace name_tables_test

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "download/download_fixture.h"
-#include "storage/module_trust.h"
-#include "storage/signed_module.h"
+#include "module_check/module_trust.h"
+#include "support/signed_module.h"
 
-namespace {
+namespace shared_buffer_test {
 
 using namespace test::signed_module;
 using test::DriveFolders;
@@ -166,4 +166,4 @@ TEST_F(SharedBufferTest, ADownloadGivenUpGivesTheBufferBackBeforeItsLastFailure)
     EXPECT_EQ(module_origin_check(MODULE_PATH), MODULE_SIG_OK);
 }
 
-} // namespace
+} // namespace shared_buffer_test

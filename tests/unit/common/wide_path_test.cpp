@@ -7,7 +7,7 @@
 #include "common/wide_path.h"
 #include "support/test_host.h"
 
-namespace {
+namespace wide_path_test {
 
 std::vector<vm_wchar> units(const vm_wchar *text, size_t count) {
     return std::vector<vm_wchar>(text, text + count);
@@ -42,4 +42,4 @@ TEST(WidePath, ClearsTheWholeBufferAndConvertsWithinTheLimit) {
     EXPECT_EQ(units(limited.text, 4), (std::vector<vm_wchar>{'a', 0, 0, 0}));
 }
 
-} // namespace
+} // namespace wide_path_test

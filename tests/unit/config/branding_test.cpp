@@ -7,10 +7,10 @@
 #include "config/branding.h"
 #include "config/launcher_config.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace branding_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -138,4 +138,4 @@ TEST_F(Branding, ALogoThatCannotBeLoadedIsTriedAgain) {
     EXPECT_TRUE(mre_file("vesksm.logo"));
 }
 
-} // namespace
+} // namespace branding_test

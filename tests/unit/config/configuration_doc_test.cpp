@@ -13,7 +13,7 @@
 #include "config/message_strings.h"
 #include "support/test_host.h"
 
-namespace {
+namespace configuration_doc_test {
 
 using Lines = std::vector<std::string>;
 
@@ -86,4 +86,4 @@ TEST(ConfigurationDoc, ShowsTheShippedText) {
     EXPECT_NE(DOC.find("```\n" + shown + "```\n"), std::string::npos) << shown;
 }
 
-} // namespace
+} // namespace configuration_doc_test

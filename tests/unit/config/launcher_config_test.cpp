@@ -8,10 +8,10 @@
 
 #include "config/launcher_config.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace launcher_config_test {
 
 using Lines = std::vector<std::string>;
 
@@ -236,4 +236,4 @@ TEST_F(Config, ExhaustedHeapGivesNoValues) {
     EXPECT_EQ(host.messages().size(), 10u);
 }
 
-} // namespace
+} // namespace launcher_config_test

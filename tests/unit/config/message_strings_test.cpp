@@ -7,7 +7,7 @@
 #include "config/message_strings.h"
 #include "support/test_host.h"
 
-namespace {
+namespace message_strings_test {
 
 using Lines = std::vector<std::string>;
 
@@ -136,4 +136,4 @@ TEST(MessageStrings, TheSizeLimitsTheCopyAndTheZeroFill) {
     EXPECT_EQ(built_in.text[4], 0xBEEF);
 }
 
-} // namespace
+} // namespace message_strings_test

@@ -13,7 +13,7 @@
 #include "download/http_download.h"
 #include "net/scripted_peer.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
 namespace test {

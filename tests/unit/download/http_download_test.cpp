@@ -7,7 +7,7 @@
 #include "download/http_download.h"
 #include "download_fixture.h"
 
-namespace {
+namespace http_download_test {
 
 using test::DownloadTest;
 using test::kPath;
@@ -544,4 +544,4 @@ TEST_F(DownloadTest, TheResetPutsBothRecordsBackToProgramStart) {
     EXPECT_EQ(host.rt().heap.live_blocks(), 0u);
 }
 
-} // namespace
+} // namespace http_download_test

@@ -10,7 +10,7 @@
 #include "download/http_download.h"
 #include "download_fixture.h"
 
-namespace {
+namespace http_progress_test {
 
 using test::DownloadTest;
 using Lines = std::vector<std::string>;
@@ -208,9 +208,9 @@ TEST_F(StormTest, ASilentAttemptIsReportedAsSuchWhenTheWatchdogStartsAgain) {
     EXPECT_EQ(restarted.detail, "no answer within 60 s");
 }
 
-} // namespace
+} // namespace http_progress_test
 
-namespace {
+namespace http_progress_test {
 
 // The causes' names and texts come from their one list; a number that is none falls back.
 TEST(DownloadCauses, EachHasItsNameAndTextAndOthersTheFallback) {
@@ -231,4 +231,4 @@ TEST(DownloadCauses, EachHasItsNameAndTextAndOthersTheFallback) {
     }
 }
 
-} // namespace
+} // namespace http_progress_test

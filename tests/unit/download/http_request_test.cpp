@@ -6,7 +6,7 @@
 #include "common/launcher_limits.h"
 #include "download/http_request.h"
 
-namespace {
+namespace http_request_test {
 
 struct UrlCase {
     const char *url;
@@ -191,4 +191,4 @@ TEST(HttpRequest, TheLongestUrlFitsAndARequestThatDoesNotFitIsNotCut) {
     }
 }
 
-} // namespace
+} // namespace http_request_test

@@ -8,7 +8,7 @@
 
 #include "download/http_response.h"
 
-namespace {
+namespace http_response_test {
 
 const std::string kFile = "0123456789"; // the whole remote file in these cases
 
@@ -616,4 +616,4 @@ TEST(HttpResponse, BeginClearsTheRecordsPerConnectionFields) {
     EXPECT_EQ(ctx.received_bytes, 5);
 }
 
-} // namespace
+} // namespace http_response_test

@@ -9,7 +9,7 @@
 #include "download/http_download.h"
 #include "download_fixture.h"
 
-namespace {
+namespace http_transfer_test {
 
 using test::DownloadTest;
 using test::kUrl;
@@ -644,7 +644,7 @@ TEST_F(DownloadTest, EventsOfNoCurrentConnectionAreIgnored) {
     size_t timers_before = host.events("timer_create").size();
     for (int32_t event : {VM_TCP_EVT_PIPE_CLOSED, VM_TCP_EVT_CAN_READ, VM_TCP_EVT_CONNECTED}) {
         host.rt().app.deliver(host::TraceEvent("test_event"),
-                              [&] { _tcp_callback_application(first, event); });
+                              [&] { tcp_callback_application(first, event); });
     }
     EXPECT_EQ(seen().size(), before);
     EXPECT_EQ(host.events("timer_create").size(), timers_before);
@@ -653,7 +653,7 @@ TEST_F(DownloadTest, EventsOfNoCurrentConnectionAreIgnored) {
     reply(partial(kServed, 5));
     EXPECT_EQ(count(DOWNLOAD_COMPLETED), 1u);
     host.rt().app.deliver(host::TraceEvent("test_event"),
-                          [&] { _tcp_callback_application(second, VM_TCP_EVT_PIPE_CLOSED); });
+                          [&] { tcp_callback_application(second, VM_TCP_EVT_PIPE_CLOSED); });
     host.advance(120000);
     EXPECT_EQ(events().back(), DOWNLOAD_COMPLETED) << "a finished download stays finished";
     EXPECT_EQ(live_timers(), 0u);
@@ -667,7 +667,7 @@ TEST_F(DownloadTest, AnUnknownEventClosesAndFails) {
     start();
     int32_t handle = peer().last().handle;
     host.rt().app.deliver(host::TraceEvent("test_event"),
-                          [&] { _tcp_callback_application(handle, 9); });
+                          [&] { tcp_callback_application(handle, 9); });
     EXPECT_EQ(events().back(), DOWNLOAD_FAILED);
     EXPECT_EQ(host.messages().back(), "_tcp_callback_application : default");
     EXPECT_EQ(peer().open_connections(), 0u);
@@ -723,4 +723,4 @@ TEST_F(DownloadTest, A416WithoutASizeHandsTheBytesOnStorageToTheClient) {
               log.end());
 }
 
-} // namespace
+} // namespace http_transfer_test

@@ -10,11 +10,11 @@
 #include "config/launcher_config.h"
 #include "module/app_starter.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace app_starter_test {
 
 using Lines = std::vector<std::string>;
 
@@ -166,4 +166,4 @@ TEST_F(AppStarter, ALongPathIsCutByTheConversionNotOverrun) {
     EXPECT_EQ(g_start_calls[0], "start_app " + path.substr(0, 126) + " 1 1");
 }
 
-} // namespace
+} // namespace app_starter_test

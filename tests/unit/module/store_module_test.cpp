@@ -12,10 +12,10 @@
 #include "config/launcher_config.h"
 #include "module/store_module.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace store_module_test {
 
 using Lines = std::vector<std::string>;
 
@@ -62,7 +62,7 @@ class StoreModule : public ::testing::Test {
         for (bool &has : g_has_entry) {
             has = true;
         }
-        sm_handle = -1;
+        g_store_module.sm_handle = -1;
         HOST_OP(host.ops(), vm_sm_load, [](const char *path) -> int32_t {
             g_calls.push_back(std::string("load ") + path);
             int32_t result = g_load_results.empty() ? 7 : g_load_results.front();
@@ -101,7 +101,7 @@ TEST_F(StoreModule, LoadsTheModulePathOrTheCommonPathByWhich) {
     EXPECT_EQ(logged([] { EXPECT_EQ(load_sm(1), 7); }),
               Lines({"load_sm : AS is successfully loaded "}));
     EXPECT_EQ(g_calls, Lines({"load E:\\mre\\vesksm.vsm"}));
-    EXPECT_EQ(sm_handle, 7);
+    EXPECT_EQ(g_store_module.sm_handle, 7);
 
     unload_sm();
     logged([] { load_sm(0); });
@@ -120,7 +120,7 @@ TEST_F(StoreModule, ASecondLoadLoadsNothingWhicheverPathItNames) {
 TEST_F(StoreModule, AFailedLoadKeepsItsCodeAndTouchesNoEntry) {
     g_load_results = {-5, 3};
     EXPECT_EQ(logged([] { EXPECT_EQ(load_sm(1), -5); }), Lines({"load_sm : fails to load AS -5"}));
-    EXPECT_EQ(sm_handle, -5);
+    EXPECT_EQ(g_store_module.sm_handle, -5);
 
     char buffer[SM_COMMAND_BUFFER_SIZE] = {};
     Lines lines = logged([&] {
@@ -134,7 +134,7 @@ TEST_F(StoreModule, AFailedLoadKeepsItsCodeAndTouchesNoEntry) {
                             "exit_shared_module : AS has not been loaded"}));
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(buffer[0], 0);
-    EXPECT_EQ(sm_handle, -5);
+    EXPECT_EQ(g_store_module.sm_handle, -5);
 
     // The next load asks the platform again.
     EXPECT_EQ(logged([] { EXPECT_EQ(load_sm(1), 3); }),
@@ -161,7 +161,7 @@ TEST_F(StoreModule, HandleZeroIsLoadedForEverythingButTheUnload) {
 
     EXPECT_TRUE(logged([] { unload_sm(); }).empty());
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(sm_handle, 0);
+    EXPECT_EQ(g_store_module.sm_handle, 0);
     EXPECT_EQ(logged([] { load_sm(0); }), Lines({"load_sm : AS has already been loaded"}));
 }
 
@@ -174,7 +174,7 @@ TEST_F(StoreModule, StartAndExitLogTheirEntriesAndCallThem) {
               Lines({"exit_shared_module : sm_handle = 7",
                      "exit_shared_module : func=" + std::to_string(shown(2))}));
     EXPECT_EQ(g_calls, Lines({"entry 7/2", "exit"}));
-    EXPECT_EQ(sm_handle, 7); // exiting is not unloading
+    EXPECT_EQ(g_store_module.sm_handle, 7); // exiting is not unloading
 }
 
 TEST_F(StoreModule, EveryLoadIsStartedWithOne) {
@@ -227,7 +227,7 @@ TEST_F(StoreModule, UnloadReleasesAPositiveHandleOnce) {
     load_sm(1);
     EXPECT_TRUE(logged([] { unload_sm(); }).empty());
     EXPECT_EQ(g_calls, Lines({"unload 7"}));
-    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(g_store_module.sm_handle, -1);
     logged([] { unload_sm(); });
     EXPECT_TRUE(g_calls.empty());
 }
@@ -236,7 +236,7 @@ TEST_F(StoreModule, APlatformWithoutTheLoadOperationFailsTheLoad) {
     host.ops().remove("vm_sm_load");
     vm_platform_forget_ops();
     EXPECT_EQ(logged([] { EXPECT_EQ(load_sm(1), -1); }), Lines({"load_sm : fails to load AS -1"}));
-    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(g_store_module.sm_handle, -1);
 }
 
-} // namespace
+} // namespace store_module_test

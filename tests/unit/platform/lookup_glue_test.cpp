@@ -6,7 +6,7 @@
 #include "platform/vm_platform.h"
 #include "support/test_host.h"
 
-namespace {
+namespace lookup_glue_test {
 
 std::map<std::string, int> g_lookups;
 
@@ -71,4 +71,4 @@ TEST(LookupGlue, OptionalFunctionsAreLookedUpByName) {
     EXPECT_NE(vm_platform_lookup("vm_exit_app"), nullptr);
 }
 
-} // namespace
+} // namespace lookup_glue_test

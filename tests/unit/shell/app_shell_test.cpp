@@ -9,7 +9,7 @@
 #include "shell/layer.h"
 #include "support/test_host.h"
 
-namespace {
+namespace app_shell_test {
 
 using Lines = std::vector<std::string>;
 
@@ -72,7 +72,7 @@ TEST(AppShellEntry, RegistersTheThreeCallbacksInOrderAndDoesNothingElse) {
     EXPECT_EQ(callbacks[2], reinterpret_cast<void *>(&handle_pen));
     EXPECT_TRUE(host.messages().empty());
     EXPECT_TRUE(host.all_events().empty());
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
 }
 
 TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
@@ -92,7 +92,7 @@ TEST_F(AppShell, CreateStartsTheTimerThenReadsTheConfigurationAndDrawsNothing) {
     auto resource_at = std::find(order.begin(), order.end(), "resource");
     EXPECT_LT(timer_at, resource_at);
     EXPECT_TRUE(host.events("frame").empty());
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
     EXPECT_TRUE(host.events("layer_create").empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(AppShell, PaintCreatesTheLayerOnce) {
     host.sysevt(VM_MSG_CREATE);
     EXPECT_EQ(paint(),
               Lines({"VM_MSG_PAINT", "state :0,param:0", "_create_all_layers layer_hdl[0]=0"}));
-    EXPECT_EQ(layer_hdl[0], 0);
+    EXPECT_EQ(g_layer.layer_hdl[0], 0);
     auto created = host.events("layer_create");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]["width"], 240);
@@ -143,7 +143,7 @@ TEST_F(AppShell, HideAndInactiveDeleteTheLayerOnce) {
     host.sysevt(VM_MSG_PAINT);
     EXPECT_EQ(after(VM_MSG_HIDE),
               Lines({"VM_MSG_HIDE", "VM_MSG_INACTIVE", "delete_all_layers layer_hdl[0]=0"}));
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
     EXPECT_EQ(after(VM_MSG_HIDE), Lines({"VM_MSG_HIDE", "VM_MSG_INACTIVE"}));
     EXPECT_EQ(after(VM_MSG_INACTIVE), Lines({"VM_MSG_INACTIVE"}));
     EXPECT_EQ(host.events("layer_delete").size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(AppShell, HideAndInactiveDeleteTheLayerOnce) {
 TEST_F(AppShell, QuitDeletesTheLayerWithoutTheInactiveLine) {
     host.sysevt(VM_MSG_PAINT);
     EXPECT_EQ(after(VM_MSG_QUIT), Lines({"VM_MSG_QUIT", "delete_all_layers layer_hdl[0]=0"}));
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
     EXPECT_EQ(after(VM_MSG_QUIT), Lines({"VM_MSG_QUIT"}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(AppShell, OtherMessagesAreIgnoredSilently) {
     for (int32_t message : {0, 2, 7, 8, 100, -1}) {
         EXPECT_TRUE(after(message).empty()) << message;
     }
-    EXPECT_EQ(layer_hdl[0], 0);
+    EXPECT_EQ(g_layer.layer_hdl[0], 0);
 }
 
 TEST_F(AppShell, FailedLayerCreationLeavesNoLayerAndIsTriedAgain) {
@@ -174,7 +174,7 @@ TEST_F(AppShell, FailedLayerCreationLeavesNoLayerAndIsTriedAgain) {
             [](int32_t, int32_t, int32_t, int32_t, int32_t) -> int32_t { return -3; });
     vm_platform_forget_ops();
     EXPECT_EQ(paint().back(), "_create_all_layers layer_hdl[0]=-3");
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
     EXPECT_EQ(paint().back(), "_create_all_layers layer_hdl[0]=-3");
     EXPECT_TRUE(after(VM_MSG_INACTIVE) == Lines({"VM_MSG_INACTIVE"}));
 }
@@ -192,7 +192,7 @@ TEST_F(AppShell, LayerCoversTheScreenAndUsesNoTransparentColour) {
     vm_platform_forget_ops();
     host.sysevt(VM_MSG_PAINT);
     EXPECT_EQ(std::vector<int32_t>(got, got + 5), std::vector<int32_t>({0, 0, 240, 320, -1}));
-    EXPECT_EQ(layer_hdl[0], 4);
+    EXPECT_EQ(g_layer.layer_hdl[0], 4);
 }
 
 struct KeyCase {
@@ -243,7 +243,7 @@ TEST_F(AppShell, PenEventsChangeNothing) {
     host.rt().app.deliver_pen(2, 0, 0);
     EXPECT_TRUE(host.messages().empty());
     EXPECT_EQ(host.all_events().size(), events + 2); // only the deliveries themselves
-    EXPECT_EQ(layer_hdl[0], 0);
+    EXPECT_EQ(g_layer.layer_hdl[0], 0);
 }
 
 TEST(AppShellTimer, EveryFiringReadsTheTickCount) {
@@ -268,4 +268,4 @@ TEST(AppShellTimer, EveryFiringReadsTheTickCount) {
     EXPECT_EQ(host.events("timer_fire").size(), 4u);
 }
 
-} // namespace
+} // namespace app_shell_test

@@ -15,18 +15,18 @@
 #include <string_view>
 
 #include "download/http_download.h"
+#include "module_check/version_record.h"
 #include "net/scripted_peer.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
-#include "storage/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
 namespace test::walk {
 
-namespace {
+namespace fault_walk_file {
 
 namespace fs = std::filesystem;
 namespace sm = test::signed_module;
@@ -261,7 +261,7 @@ void after_call(OpId op, uint64_t call, bool failed) {
         std::string(host::op_name(op)) + " #" + std::to_string(call) + (failed ? " (failed)" : "");
     if (w.phases != nullptr) {
         int download = 0;
-        if (launcher_state == LAUNCHER_DOWNLOADING) {
+        if (g_launcher.launcher_state == LAUNCHER_DOWNLOADING) {
             download = g_download_context.total_size > 0 &&
                                g_download_context.done_size >= g_download_context.total_size
                            ? 3
@@ -269,7 +269,7 @@ void after_call(OpId op, uint64_t call, bool failed) {
                                                              : 1;
         }
         (*w.phases)[static_cast<size_t>(op)].push_back(
-            {w.run, static_cast<int>(launcher_state), download, w.steps});
+            {w.run, static_cast<int>(g_launcher.launcher_state), download, w.steps});
     }
     if (changes_what_is_there(op)) {
         ++w.steps;
@@ -331,7 +331,7 @@ RunReport run_once(Watch &w, const DriveFolders &folders) {
     report.finished = rt.app.ended();
     report.status = rt.app.exit_status();
     report.ended_at_ms = rt.scheduler.now();
-    report.state = launcher_state;
+    report.state = g_launcher.launcher_state;
     if (!rt.app.ended()) {
         rt.app.platform_quit("the user gave up", 0); // as the phone closes an application
     }
@@ -368,7 +368,8 @@ int64_t recorded_version(const DriveFolders &folders) {
     return -1;
 }
 
-} // namespace
+} // namespace fault_walk_file
+using namespace fault_walk_file;
 
 const std::string &module_bytes() {
     return signed_module().bytes;

@@ -16,7 +16,7 @@
 
 #include "shell/fault_walk.h"
 
-namespace {
+namespace fault_walk_test {
 
 using namespace test::walk;
 using host::OpId;
@@ -292,4 +292,4 @@ TEST(FaultWalk, OneCall) {
     }
 }
 
-} // namespace
+} // namespace fault_walk_test

@@ -10,11 +10,11 @@
 #include "platform/vm_platform.h"
 #include "shell/layer.h"
 #include "shell/splash_screen.h"
-#include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 
-namespace {
+namespace launcher_reset_test {
 
 using test::DriveFolders;
 
@@ -31,14 +31,15 @@ TEST(LauncherReset, FreesWhatTheRunKeptAndPutsEveryGlobalBackToProgramStart) {
     host.launch(); // create and paint: configuration, branding files, paths, the layer
     draw_splash(MSG_DOWNLOADING, MSG_NONE, nullptr); // loads the logo
     ASSERT_EQ(load_sm(1), 5);
-    ASSERT_EQ(layer_hdl[0], 0);
-    ASSERT_STREQ(get_module_path(), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
+    ASSERT_EQ(g_layer.layer_hdl[0], 0);
+    StoragePath path;
+    ASSERT_STREQ(get_module_path(&path), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
     ASSERT_EQ(host.rt().heap.live_blocks(), 4u); // url, banner, build directory, logo
 
     launcher_reset();
     EXPECT_EQ(host.rt().heap.live_blocks(), 0u);
-    EXPECT_EQ(layer_hdl[0], -1);
-    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
+    EXPECT_EQ(g_store_module.sm_handle, -1);
     EXPECT_EQ(get_url(), nullptr);
     EXPECT_EQ(get_build_name(), nullptr);
     EXPECT_EQ(g_launcher_config.banner, nullptr);
@@ -59,7 +60,7 @@ TEST(LauncherReset, TheNextRunChoosesItsDriveLayerAndPathsAfresh) {
         ASSERT_EQ(get_drive(), 'E');
         host.sysevt(VM_MSG_HIDE);
         host.sysevt(VM_MSG_PAINT); // a second layer: handle 1
-        ASSERT_EQ(layer_hdl[0], 1);
+        ASSERT_EQ(g_layer.layer_hdl[0], 1);
     } // the run ends here
 
     host::Profile phone_only = folders.profile();
@@ -67,15 +68,16 @@ TEST(LauncherReset, TheNextRunChoosesItsDriveLayerAndPathsAfresh) {
     test::TestHost host(phone_only);
     host.start();
     EXPECT_EQ(get_drive(), 'C');
-    EXPECT_STREQ(get_module_path(), "C:\\mre\\vesksm.vsm");
+    StoragePath path;
+    EXPECT_STREQ(get_module_path(&path), "C:\\mre\\vesksm.vsm");
     EXPECT_STREQ(get_temp_path(), "C:\\mre\\vesksm.tmp");
     EXPECT_STREQ(get_common_module_path(), "C:\\mre\\common\\vesksm.vsm");
-    EXPECT_EQ(layer_hdl[0], -1);
+    EXPECT_EQ(g_layer.layer_hdl[0], -1);
     host.clear_log();
     EXPECT_NE(load_logo()->data, nullptr);
     EXPECT_EQ(host.messages().at(0).rfind("res size : ", 0), 0u); // loaded anew, not kept
     host.sysevt(VM_MSG_PAINT);
-    EXPECT_EQ(layer_hdl[0], 0); // the new screen's first layer, the one drawing reaches
+    EXPECT_EQ(g_layer.layer_hdl[0], 0); // the new screen's first layer, the one drawing reaches
 }
 
-} // namespace
+} // namespace launcher_reset_test

@@ -17,16 +17,16 @@
 #include "common/shared_buffer.h"
 #include "download/http_download.h"
 #include "module/store_module.h"
+#include "module_check/module_refusal.h"
+#include "module_check/version_record.h"
 #include "platform/vm_platform.h"
 #include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/module_refusal.h"
-#include "storage/signed_module.h"
-#include "storage/version_record.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace launcher_state_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -232,7 +232,7 @@ class Launcher : public ::testing::Test {
     // A paint that starts a download (no module on the card, room enough).
     void start_downloading() {
         paint();
-        ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+        ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     }
     void progress(int32_t done, int32_t total) {
         tell(DOWNLOAD_PROGRESS, false, DOWNLOAD_CAUSE_NONE, done, total);
@@ -261,7 +261,7 @@ class Launcher : public ::testing::Test {
     void start_module() {
         put(MODULE_FILE, good());
         paint();
-        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     }
 
     DriveFolders folders;
@@ -277,7 +277,7 @@ class Launcher : public ::testing::Test {
 TEST_F(Launcher, AValidModuleAtTheFirstPaintIsLoadedAndStartedWithoutADownload) {
     put(MODULE_FILE, good());
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
     EXPECT_EQ(frames(), std::vector<Lines>({{""}})); // the background and the logo only
     EXPECT_TRUE(downloads().empty());
@@ -290,18 +290,18 @@ TEST_F(Launcher, WithoutASimOnlyInsertSimIsShownInEveryState) {
     for (LauncherState state :
          {LAUNCHER_CHECK, LAUNCHER_DOWNLOADING, LAUNCHER_STARTED, LAUNCHER_RUNNING,
           LAUNCHER_EXIT_PENDING, LAUNCHER_RUN_PENDING, LAUNCHER_RESTART_PENDING}) {
-        launcher_state = state;
+        g_launcher.launcher_state = state;
         paint();
         EXPECT_EQ(last_frame(), Lines({"insert sim"})) << int(state);
-        EXPECT_EQ(launcher_state, state);
+        EXPECT_EQ(g_launcher.launcher_state, state);
     }
     EXPECT_TRUE(module.calls.empty());
     EXPECT_TRUE(downloads().empty());
 
     host.rt().profile.sim_present = true;
-    launcher_state = LAUNCHER_CHECK;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
 }
 
 TEST_F(Launcher, FreeSpaceOf307200StartsTheDownloadAnd307199DoesNot) {
@@ -309,7 +309,7 @@ TEST_F(Launcher, FreeSpaceOf307200StartsTheDownloadAnd307199DoesNot) {
     paint();
     EXPECT_EQ(logged("sys_driver_size="), Lines({"sys_driver_size=307199"}));
     EXPECT_EQ(last_frame(), Lines({"insufficient memory"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_TRUE(downloads().empty());
 
     host.rt().profile.storage_free_e = LAUNCHER_FREE_SPACE_MIN;
@@ -317,20 +317,20 @@ TEST_F(Launcher, FreeSpaceOf307200StartsTheDownloadAnd307199DoesNot) {
     EXPECT_EQ(logged("sys_driver_size=").back(), "sys_driver_size=307200");
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
     EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 TEST_F(Launcher, FreeSpaceAbove2GiBCountsAsPlenty) {
     host.rt().profile.storage_free_e = int64_t{3} << 30; // negative as a signed 32-bit number
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 TEST_F(Launcher, AModuleSignedWithAnotherKeyIsNeitherLoadedNorKeptFromADownload) {
     put(MODULE_FILE, foreign());
     paint();
     EXPECT_TRUE(module_calls("load").empty());
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 TEST_F(Launcher, ACommonModuleTakesTheModulesPlaceBeforeTheCheck) {
@@ -358,7 +358,7 @@ TEST_F(Launcher, ACommonModuleThatCouldNotBeMovedInIsMovedAtTheNextPaintNotFetch
     EXPECT_EQ(card(COMMON_FILE), good());
     EXPECT_EQ(last_frame(), Lines({"fails to load!"}));
     EXPECT_TRUE(downloads().empty());
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
 
     host.ops().set("vm_file_rename", reinterpret_cast<decltype(&::vm_file_rename)>(rename));
     vm_platform_forget_ops();
@@ -386,11 +386,11 @@ TEST_F(Launcher, LoadFailuresShowTheirMessageAndTheNextPaintTriesAgain) {
         module.load_results = {c.result};
         paint();
         EXPECT_EQ(last_frame(), c.shown) << c.result;
-        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.result;
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK) << c.result;
         EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm"})) << c.result;
     }
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_TRUE(downloads().empty());
 }
 
@@ -410,18 +410,18 @@ TEST_F(LauncherNeedingACard, WithoutTheCardOnlyInsertTCardIsShownUntilItIsIn) {
     paint();
     paint();
     EXPECT_EQ(frames(), std::vector<Lines>({{"Insert T-Card"}, {"Insert T-Card"}}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_TRUE(downloads().empty());
 
     host.rt().profile.card_present = true; // card-in
     paint();
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     // Pulled out during the download: the message, and the download's state stays.
     host.rt().profile.card_present = false;
     paint();
     EXPECT_EQ(last_frame(), Lines({"Insert T-Card"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 // ---- Progress ----
@@ -442,15 +442,15 @@ TEST_F(Launcher, ProgressIsDrawnWhenItChangedAndAtMostOnceASecondExceptAtTheLast
     start_downloading();
     size_t before = frames().size();
     progress(0, 0); // no total yet
-    EXPECT_EQ(download_percent, -1);
+    EXPECT_EQ(g_launcher.download_percent, -1);
     progress(1, 3);
-    EXPECT_EQ(download_percent, 33); // truncated
+    EXPECT_EQ(g_launcher.download_percent, 33); // truncated
     EXPECT_EQ(frames().size(), before + 1);
     progress(1, 3); // the same figure again
     EXPECT_EQ(frames().size(), before + 1);
     host.advance(1000);
     progress(2, 3); // changed, but only 1000 ms after the last drawing
-    EXPECT_EQ(download_percent, 66);
+    EXPECT_EQ(g_launcher.download_percent, 66);
     EXPECT_EQ(frames().size(), before + 1);
     EXPECT_EQ(last_frame(), Lines({"downloading...", "(33%)"}));
     host.advance(1);
@@ -478,7 +478,7 @@ TEST_F(Launcher, ThePercentageOfALargeModuleNeverOverflowsAndStaysWithin0To100) 
     start_downloading();
     for (const PercentCase &c : cases) {
         progress(c.done, c.total);
-        EXPECT_EQ(download_percent, c.percent) << c.done << "/" << c.total;
+        EXPECT_EQ(g_launcher.download_percent, c.percent) << c.done << "/" << c.total;
     }
 }
 
@@ -503,7 +503,7 @@ TEST_F(Launcher, ASecondDownloadStartsWithoutAFigureAndShowsIts100) {
     progress(100, 100);
     complete(foreign()); // refused: fetched again at once
     ASSERT_EQ(downloads().size(), 2u);
-    EXPECT_EQ(download_percent, -1);
+    EXPECT_EQ(g_launcher.download_percent, -1);
     paint();
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
     progress(100, 100);
@@ -559,7 +559,7 @@ TEST_F(Launcher, AValidDownloadReplacesTheModuleAndIsLoadedAndStarted) {
     EXPECT_EQ(card(MODULE_FILE), file);
     EXPECT_FALSE(card(TEMP_FILE));
     EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
 }
 
 TEST_F(Launcher, AValidDownloadThatFailsToLoadWaitsForTheNextPaint) {
@@ -567,9 +567,9 @@ TEST_F(Launcher, AValidDownloadThatFailsToLoadWaitsForTheNextPaint) {
     module.load_results = {-6};
     complete(good());
     EXPECT_EQ(last_frame(), Lines({"out of memory", "please close some applications!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(downloads().size(), 1u);
 }
 
@@ -586,11 +586,11 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
                                   "http_download : E:\\mre\\vesksm.tmp, 0",
                                   "http_download : E:\\mre\\vesksm.tmp, 0"}));
     EXPECT_EQ(frames().size(), before); // no message while it retries
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 
     complete(foreign()); // the third in a row
     EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_EQ(downloads().size(), 3u);
     EXPECT_FALSE(card(TEMP_FILE));
     host.advance(5000);
@@ -599,12 +599,12 @@ TEST_F(Launcher, InvalidDownloadsAreFetchedAgainTwiceThenTheLauncherWaitsForTheN
     paint();
     EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 0");
     complete(foreign()); // still bad: the launcher stops again at once
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_EQ(downloads().size(), 4u);
 
     paint();
     complete(good()); // a good file later is installed
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), good());
     EXPECT_TRUE(module_calls("load").size() == 1u);
 }
@@ -617,7 +617,7 @@ TEST_F(Launcher, AnUnsizedWholeFileIsInstalledAndAnyOtherFetchedFromZeroUncounte
         put(TEMP_FILE, foreign());
         shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
         tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
-        EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING) << i;
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING) << i;
         EXPECT_EQ(card(TEMP_FILE).value_or(""), "") << i << ": emptied";
         EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 0") << i;
     }
@@ -627,7 +627,7 @@ TEST_F(Launcher, AnUnsizedWholeFileIsInstalledAndAnyOtherFetchedFromZeroUncounte
     put(TEMP_FILE, good());
     shared_buffer_give(SHARED_BUFFER_DOWNLOAD);
     tell(DOWNLOAD_COMPLETED, true, DOWNLOAD_CAUSE_UNSIZED_416, 100, 0);
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), good());
     EXPECT_EQ(downloads().size(), 5u) << "no request more";
 }
@@ -648,7 +648,7 @@ TEST_F(Launcher, ADownloadThatCouldNotBeCheckedIsKeptAndCheckedAgainAtTheNextPai
     EXPECT_EQ(card(TEMP_FILE), good()); // not thrown away
     EXPECT_FALSE(card(MODULE_FILE));
     EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_EQ(downloads().size(), 1u); // nothing fetched again meanwhile
 
     // The next paint continues the download from its end, and the check passes now.
@@ -657,7 +657,7 @@ TEST_F(Launcher, ADownloadThatCouldNotBeCheckedIsKeptAndCheckedAgainAtTheNextPai
     paint();
     EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1");
     complete(good());
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), good());
 }
 
@@ -666,15 +666,15 @@ TEST_F(Launcher, AValidInstallClearsTheCountOfRefusedDownloads) {
     complete(foreign());
     complete(foreign());
     complete(good());
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     // Later, in the same run, the module is gone and a download is refused again.
-    launcher_state = LAUNCHER_CHECK;
-    sm_handle = -1;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
+    g_store_module.sm_handle = -1;
     std::filesystem::remove(folders.card / MODULE_FILE);
     paint();
     EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1");
     complete(foreign());
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once
 }
 
 TEST_F(Launcher, AFailedReplacementLoadsNothingAndKeepsTheCheckedFile) {
@@ -686,7 +686,7 @@ TEST_F(Launcher, AFailedReplacementLoadsNothingAndKeepsTheCheckedFile) {
     std::string file = good();
     complete(file);
     EXPECT_EQ(last_frame(), Lines({"fails to load!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_TRUE(module_calls("load").empty());
     EXPECT_EQ(card(TEMP_FILE), file);
 }
@@ -696,13 +696,13 @@ TEST_F(Launcher, DownloadEventsOutsideADownloadChangeNothing) {
     std::string running = *card(MODULE_FILE);
     for (LauncherState state : {LAUNCHER_CHECK, LAUNCHER_STARTED, LAUNCHER_RUNNING,
                                 LAUNCHER_RUN_PENDING, LAUNCHER_RELOAD_PENDING}) {
-        launcher_state = state;
+        g_launcher.launcher_state = state;
         size_t before = frames().size();
         progress(50, 100);
         tell(DOWNLOAD_FAILED);
         complete(good() + "x");
         EXPECT_EQ(frames().size(), before) << int(state);
-        EXPECT_EQ(launcher_state, state);
+        EXPECT_EQ(g_launcher.launcher_state, state);
         EXPECT_EQ(card(MODULE_FILE), running);
     }
     EXPECT_EQ(module_calls("load").size(), 1u);
@@ -718,7 +718,7 @@ TEST_F(Launcher, OtherDownloadEventsChangeNothing) {
         tell(event);
     }
     EXPECT_EQ(frames().size(), before);
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 // ---- Download failures ----
@@ -727,7 +727,7 @@ TEST_F(Launcher, AFailureTheDownloaderRecoversFromKeepsTheDownload) {
     start_downloading();
     tell(DOWNLOAD_FAILED); // not over: the watchdog starts it again later
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
@@ -735,7 +735,7 @@ TEST_F(Launcher, AFinalFailureEndsTheDownloadAndTheNextPaintTriesAgain) {
     progress(40, 100);
     tell(DOWNLOAD_FAILED, true); // refused connects past the limit: nothing is armed
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     paint(); // no stale (40%): the next visit starts again
     EXPECT_EQ(downloads().size(), 2u);
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
@@ -763,7 +763,7 @@ TEST_F(Launcher, ASilentAttemptShowsTheNetworkErrorAsACutDoes) {
     start_downloading();
     tell(DOWNLOAD_STARTED, false, DOWNLOAD_CAUSE_SILENCE); // the watchdog's restart
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     progress(5, 100);
     EXPECT_EQ(last_frame(), Lines({"downloading...", "(5%)"}));
 }
@@ -773,7 +773,7 @@ TEST_F(Launcher, ASilentAttemptShowsTheNetworkErrorAsACutDoes) {
 TEST_F(Launcher, ACardWithoutTheLaunchersFoldersIsUsedAtOnce) {
     std::filesystem::remove_all(folders.card / "mre");
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     EXPECT_EQ(last_frame(), Lines({"downloading..."}));
     EXPECT_TRUE(logged("fails to open file E:\\mre\\vesksm.tmp").empty());
     EXPECT_EQ(card(TEMP_FILE), "");
@@ -794,14 +794,14 @@ TEST_F(Launcher, AStorageFailureShowsItsCauseAndThePaintAfterTheFixResumes) {
         {"the card pulled out", true, {"Insert T-Card"}},
     };
     for (const StorageCase &c : cases) {
-        launcher_state = LAUNCHER_CHECK;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
         size_t starts = downloads().size();
         start_downloading();
         progress(40, 100);
         host.rt().profile.card_present = !c.card_out;
         tell(DOWNLOAD_STORAGE_FAILED, true);
         EXPECT_EQ(last_frame(), c.shown) << c.name;
-        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << c.name;
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK) << c.name;
         host.advance(120000);
         EXPECT_EQ(downloads().size(), starts + 1) << c.name << ": no request before a paint";
         if (c.card_out) {
@@ -813,7 +813,7 @@ TEST_F(Launcher, AStorageFailureShowsItsCauseAndThePaintAfterTheFixResumes) {
         paint();
         EXPECT_EQ(downloads().size(), starts + 2) << c.name;
         EXPECT_EQ(downloads().back(), "http_download : E:\\mre\\vesksm.tmp, 1") << c.name;
-        EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING) << c.name;
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING) << c.name;
     }
 }
 
@@ -823,7 +823,7 @@ TEST_F(Launcher, AReadOnlyCardShowsInsufficientMemoryWithoutARequest) {
     host.rt().profile.storage_read_only_e = true;
     paint();
     EXPECT_EQ(last_frame(), Lines({"insufficient memory"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_TRUE(logged("http_retest_apn").empty()) << "no connect";
     EXPECT_EQ(logged("fails to open file E:\\mre\\vesksm.tmp").size(), 1u);
     EXPECT_EQ(downloads().size(), 1u);
@@ -839,7 +839,7 @@ TEST_F(Launcher, AFailureReportedFromInsideTheStartIsShown) {
         host::runtime().log.write(line);
         if (g_fail_inside && std::strstr(line, "\thttp_download : ") != nullptr) {
             g_fail_inside = false;
-            g_state_seen = launcher_state;
+            g_state_seen = g_launcher.launcher_state;
             tell(DOWNLOAD_FAILED);
         }
     });
@@ -848,7 +848,7 @@ TEST_F(Launcher, AFailureReportedFromInsideTheStartIsShown) {
     paint();
     EXPECT_EQ(g_state_seen, LAUNCHER_DOWNLOADING);
     EXPECT_EQ(last_frame(), Lines({"network error!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 }
 
 // ---- Commands ----
@@ -860,7 +860,7 @@ TEST_F(Launcher, EachRequestPollsFirstAndFindsTheBufferEmpty) {
     command("");
     EXPECT_EQ(module.calls, Lines({"poll", "command", "poll", "command"}));
     EXPECT_FALSE(module.dirty_buffer);
-    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RUNNING);
 }
 
 TEST_F(Launcher, TheModuleIsNotAskedAgainWithin500Ms) {
@@ -885,9 +885,9 @@ TEST_F(Launcher, StartedIsTakenInEveryState) {
     for (LauncherState state :
          {LAUNCHER_CHECK, LAUNCHER_STARTED, LAUNCHER_RESTART_PENDING, LAUNCHER_RELOAD_PENDING,
           LAUNCHER_RUN_PENDING, LAUNCHER_EXIT_PENDING, LAUNCHER_RUNNING}) {
-        launcher_state = state;
+        g_launcher.launcher_state = state;
         command("sm:started");
-        EXPECT_EQ(launcher_state, LAUNCHER_RUNNING) << int(state);
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RUNNING) << int(state);
     }
 }
 
@@ -896,12 +896,12 @@ TEST_F(Launcher, ExitAsksTheModuleToExitThenUnloadsItAndEnds) {
     command("sm:started");
     host.clear_log();
     command("exit");
-    EXPECT_EQ(launcher_state, LAUNCHER_EXIT_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_EXIT_PENDING);
     EXPECT_EQ(module.calls.back(), "exit");
     EXPECT_EQ(logged("on_process_command"), Lines({"on_process_command : cmd = exit"}));
     EXPECT_FALSE(host.rt().app.ended());
     command("sm:exited");
-    EXPECT_EQ(launcher_state, LAUNCHER_EXITING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_EXITING);
     EXPECT_EQ(module.calls.back(), "unload 7");
     host.settle();
     EXPECT_TRUE(host.rt().app.ended());
@@ -933,16 +933,16 @@ TEST_F(Launcher, TextsOutsideTheGrammarAreLoggedAndIgnored) {
     };
     start_module();
     for (const IgnoredText &c : cases) {
-        launcher_state = c.state;
+        g_launcher.launcher_state = c.state;
         module.calls.clear();
         host.clear_log();
         command(c.text);
-        EXPECT_EQ(launcher_state, c.state) << c.text;
+        EXPECT_EQ(g_launcher.launcher_state, c.state) << c.text;
         EXPECT_EQ(module.calls, Lines({"poll", "command"})) << c.text;
         EXPECT_EQ(logged("on_process_command"),
                   Lines({std::string("on_process_command : cmd = ") + c.text}));
     }
-    EXPECT_EQ(pending_app_path, nullptr);
+    EXPECT_EQ(g_launcher.pending_app_path, nullptr);
 }
 
 TEST_F(Launcher, RunStartsTheApplicationOnceTheModuleHasExitedAndFreesThePath) {
@@ -951,10 +951,10 @@ TEST_F(Launcher, RunStartsTheApplicationOnceTheModuleHasExitedAndFreesThePath) {
     command("sm:started");
     host.clear_log();
     command("run:E:\\apps\\game.vxp");
-    EXPECT_EQ(launcher_state, LAUNCHER_RUN_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RUN_PENDING);
     EXPECT_EQ(module.calls.back(), "exit");
-    ASSERT_NE(pending_app_path, nullptr);
-    EXPECT_STREQ(pending_app_path, "E:\\apps\\game.vxp");
+    ASSERT_NE(g_launcher.pending_app_path, nullptr);
+    EXPECT_STREQ(g_launcher.pending_app_path, "E:\\apps\\game.vxp");
     EXPECT_EQ(logged("start app"), Lines({"start app E:\\apps\\game.vxp"}));
     EXPECT_TRUE(host.events("app_start").empty());
 
@@ -964,8 +964,8 @@ TEST_F(Launcher, RunStartsTheApplicationOnceTheModuleHasExitedAndFreesThePath) {
     auto started = host.events("app_start");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0]["path"], "E:\\apps\\game.vxp");
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
-    EXPECT_EQ(pending_app_path, nullptr);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.pending_app_path, nullptr);
     EXPECT_FALSE(host.rt().app.ended()); // "force quit" is off in the shipped configuration
 
     // The application gives the screen back: the module is checked, loaded and started again.
@@ -973,7 +973,7 @@ TEST_F(Launcher, RunStartsTheApplicationOnceTheModuleHasExitedAndFreesThePath) {
     host.advance(1000);
     EXPECT_EQ(module.calls.at(0), "load E:\\mre\\vesksm.vsm");
     EXPECT_EQ(module.calls.at(1), "start(1)");
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
 }
 
 TEST_F(Launcher, ALaterRunReplacesThePathAndAnEmptyPathStartsNothing) {
@@ -982,22 +982,22 @@ TEST_F(Launcher, ALaterRunReplacesThePathAndAnEmptyPathStartsNothing) {
     auto blocks = host.rt().heap.live_blocks();
     command("run:");
     EXPECT_EQ(host.rt().heap.live_blocks(), blocks); // the first path was released
-    ASSERT_NE(pending_app_path, nullptr);
-    EXPECT_STREQ(pending_app_path, "");
+    ASSERT_NE(g_launcher.pending_app_path, nullptr);
+    EXPECT_STREQ(g_launcher.pending_app_path, "");
     host.clear_log();
     command("sm:exited");
     EXPECT_EQ(logged("path["), Lines({"path[] unable to start."}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
-    EXPECT_EQ(pending_app_path, nullptr);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.pending_app_path, nullptr);
 }
 
 TEST_F(Launcher, ExitedWithoutAPathGoesBackToChecking) {
     start_module();
-    launcher_state = LAUNCHER_RUN_PENDING;
+    g_launcher.launcher_state = LAUNCHER_RUN_PENDING;
     command("sm:exited");
     EXPECT_EQ(module.calls.back(), "unload 7");
     EXPECT_TRUE(logged("vm_start_app").empty());
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
 }
 
 TEST_F(Launcher, RestartLoadsTheCheckedCommonModule) {
@@ -1005,7 +1005,7 @@ TEST_F(Launcher, RestartLoadsTheCheckedCommonModule) {
     command("sm:started");
     put(COMMON_FILE, good());
     command("sm:restart");
-    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RESTART_PENDING);
     EXPECT_EQ(module.calls.back(), "exit");
     module.calls.clear();
     host.clear_log();
@@ -1014,20 +1014,20 @@ TEST_F(Launcher, RestartLoadsTheCheckedCommonModule) {
                                    "load E:\\mre\\common\\vesksm.vsm", "start(1)"}));
     EXPECT_EQ(logged("load_sm : AS is successfully loaded "),
               Lines(2, "load_sm : AS is successfully loaded "));
-    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RESTART_PENDING);
     command("sm:started");
-    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RUNNING);
 }
 
 TEST_F(Launcher, ReloadLoadsTheCheckedModuleAgain) {
     start_module();
     command("sm:reload");
-    EXPECT_EQ(launcher_state, LAUNCHER_RELOAD_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RELOAD_PENDING);
     module.calls.clear();
     command("sm:exited");
     EXPECT_EQ(module.calls,
               Lines({"poll", "command", "unload 7", "load E:\\mre\\vesksm.vsm", "start(1)"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_RELOAD_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RELOAD_PENDING);
 }
 
 struct AgainCase {
@@ -1052,17 +1052,17 @@ TEST_F(Launcher, ARestartOrReloadThatFailsItsCheckOrItsLoadShowsLoadError) {
         if (!c.contents.empty()) {
             put(c.file, c.contents);
         }
-        sm_handle = 7;
-        launcher_state = LAUNCHER_RUNNING;
+        g_store_module.sm_handle = 7;
+        g_launcher.launcher_state = LAUNCHER_RUNNING;
         command(c.command);
-        LauncherState pending = launcher_state;
+        LauncherState pending = g_launcher.launcher_state;
         module.calls.clear();
         module.load_results = {c.load_result};
         command("sm:exited");
         EXPECT_EQ(last_frame(), Lines({"load error"})) << c.command << " " << c.file;
         EXPECT_EQ(module_calls("load").size(), c.loads ? 1u : 0u) << c.command;
         EXPECT_TRUE(module_calls("start").empty()) << c.command;
-        EXPECT_EQ(launcher_state, pending);
+        EXPECT_EQ(g_launcher.launcher_state, pending);
         module.load_results.clear();
     }
 }
@@ -1073,15 +1073,15 @@ TEST_F(Launcher, AModuleThatCannotBeStartedIsUnloadedAndTheLoadFailureShown) {
     paint();
     EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "unload 7"}));
     EXPECT_EQ(last_frame(), Lines({"system error!"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
-    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_store_module.sm_handle, -1);
 
     // Once it can be started, the next paint runs it...
     module.lacks[VM_SM_ENTRY_START] = false;
     module.calls.clear();
     paint();
     EXPECT_EQ(module.calls, Lines({"load E:\\mre\\vesksm.vsm", "start(1)"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
 
     // ...and a restart or a reload of one that cannot be started shows the load error.
     put(COMMON_FILE, good());
@@ -1093,9 +1093,9 @@ TEST_F(Launcher, AModuleThatCannotBeStartedIsUnloadedAndTheLoadFailureShown) {
         EXPECT_EQ(module_calls("unload").size(), 2u) << again; // the old module, the new one
         EXPECT_TRUE(module_calls("start").empty()) << again;
         EXPECT_EQ(last_frame(), Lines({"load error"})) << again;
-        EXPECT_EQ(sm_handle, -1);
+        EXPECT_EQ(g_store_module.sm_handle, -1);
         module.lacks[VM_SM_ENTRY_START] = false;
-        sm_handle = 7;
+        g_store_module.sm_handle = 7;
     }
 }
 
@@ -1117,11 +1117,11 @@ TEST_F(Launcher, AModuleWithoutAnExitEntryIsTakenAsExitedAtOnce) {
     put(COMMON_FILE, good());
     module.lacks[VM_SM_ENTRY_EXIT] = true;
     for (const LeaveCase &c : cases) {
-        sm_handle = 7;
+        g_store_module.sm_handle = 7;
         module.calls.clear();
         host.clear_log();
         command(c.command);
-        EXPECT_EQ(launcher_state, c.after) << c.command;
+        EXPECT_EQ(g_launcher.launcher_state, c.after) << c.command;
         Lines expected = {"poll", "command", "unload 7"};
         if (c.loaded != nullptr) {
             expected.push_back(c.loaded);
@@ -1132,7 +1132,7 @@ TEST_F(Launcher, AModuleWithoutAnExitEntryIsTakenAsExitedAtOnce) {
                   Lines({"the module cannot be asked to exit, taken as exited"}));
     }
     EXPECT_EQ(host.events("app_start").size(), 1u);
-    EXPECT_EQ(pending_app_path, nullptr);
+    EXPECT_EQ(g_launcher.pending_app_path, nullptr);
     host.settle();
     EXPECT_TRUE(host.rt().app.ended());
 }
@@ -1141,13 +1141,13 @@ TEST_F(Launcher, ABufferFullOfNonZeroBytesEndsAtItsLastByte) {
     start_module();
     module.fill = "run:" + std::string(SM_COMMAND_BUFFER_SIZE - 4, 'a');
     host.advance(LAUNCHER_POLL_PERIOD_MS);
-    ASSERT_EQ(launcher_state, LAUNCHER_RUN_PENDING);
-    ASSERT_NE(pending_app_path, nullptr);
-    EXPECT_EQ(std::strlen(pending_app_path), SM_COMMAND_BUFFER_SIZE - 5);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_RUN_PENDING);
+    ASSERT_NE(g_launcher.pending_app_path, nullptr);
+    EXPECT_EQ(std::strlen(g_launcher.pending_app_path), SM_COMMAND_BUFFER_SIZE - 5);
     module.fill = std::string(SM_COMMAND_BUFFER_SIZE, 'x');
-    launcher_state = LAUNCHER_RUNNING;
+    g_launcher.launcher_state = LAUNCHER_RUNNING;
     host.advance(LAUNCHER_POLL_PERIOD_MS);
-    EXPECT_EQ(launcher_state, LAUNCHER_RUNNING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RUNNING);
 }
 
 // ---- Rollback: the version record ----
@@ -1157,10 +1157,10 @@ TEST_F(Launcher, AnOlderDownloadIsRefusedUntilTheRetryBoundAndANewerOneIsInstall
     start_downloading();
     complete(versioned(3));
     complete(versioned(3));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once, twice
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING); // fetched again at once, twice
     complete(versioned(3));
     EXPECT_EQ(last_frame(), Lines({"load error and retry"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_EQ(logged("vsm version"), Lines(3, "vsm version 3 is older than the recorded 5"));
     EXPECT_EQ(logged("downloaded vsm is invalid"),
               Lines(3, "downloaded vsm is invalid, delete file"));
@@ -1171,7 +1171,7 @@ TEST_F(Launcher, AnOlderDownloadIsRefusedUntilTheRetryBoundAndANewerOneIsInstall
 
     paint();
     complete(versioned(6));
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), versioned(6));
     EXPECT_EQ(recorded(), 6u);
     EXPECT_EQ(module_calls("load"), Lines({"load E:\\mre\\vesksm.vsm"}));
@@ -1183,7 +1183,7 @@ TEST_F(Launcher, TheFirstVersionedInstallSetsTheRecordBeforeTheModuleIsLoaded) {
     start_downloading();
     host.clear_log();
     complete(versioned(5));
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(at_load, 5u);
     EXPECT_EQ(host.messages().at(0), "vm_file_rename:0");
     EXPECT_EQ(host.messages().at(1), "vesksm.ver: version 5 recorded");
@@ -1192,16 +1192,16 @@ TEST_F(Launcher, TheFirstVersionedInstallSetsTheRecordBeforeTheModuleIsLoaded) {
 TEST_F(Launcher, AnUnversionedInstallLeavesNoRecordAndTheSameVersionIsAReinstall) {
     start_downloading();
     complete(good());
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_FALSE(card(RECORD_FILE));
 
     record(5);
-    launcher_state = LAUNCHER_CHECK;
-    sm_handle = -1;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
+    g_store_module.sm_handle = -1;
     std::filesystem::remove(folders.card / MODULE_FILE);
     paint();
     complete(versioned(5));
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(recorded(), 5u);
     EXPECT_TRUE(logged("vesksm.ver").empty()) << "the record is not written again";
 }
@@ -1211,12 +1211,12 @@ TEST_F(Launcher, AModuleOlderThanTheRecordIsNotLoadedAtThePaintNorAtAReload) {
     put(MODULE_FILE, versioned(4));
     paint();
     EXPECT_TRUE(module_calls("load").empty());
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     EXPECT_EQ(logged("vsm version"), Lines({"vsm version 4 is older than the recorded 5"}));
 
     // Put there behind the running module's back: its reload fails.
-    sm_handle = 7;
-    launcher_state = LAUNCHER_RUNNING;
+    g_store_module.sm_handle = 7;
+    g_launcher.launcher_state = LAUNCHER_RUNNING;
     command("sm:reload");
     command("sm:exited");
     EXPECT_EQ(last_frame(), Lines({"load error"}));
@@ -1238,7 +1238,7 @@ TEST_F(Launcher, AnOlderCommonModuleIsRefusedAtThePaintAndAtARestartAndLeftInPla
     command("sm:exited");
     EXPECT_EQ(last_frame(), Lines({"load error"}));
     EXPECT_TRUE(module_calls("load").empty());
-    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RESTART_PENDING);
     EXPECT_EQ(card(COMMON_FILE), versioned(4));
     EXPECT_EQ(recorded(), 5u);
 }
@@ -1247,7 +1247,7 @@ TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedBeforeItRuns) {
     record(5);
     put(MODULE_FILE, versioned(5));
     paint();
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     put(COMMON_FILE, versioned(7));
     command("sm:restart");
     command("sm:exited");
@@ -1256,8 +1256,8 @@ TEST_F(Launcher, ANewerCommonModuleRunsAtARestartAndIsRecordedBeforeItRuns) {
 
     std::optional<uint32_t> at_load;
     module.on_load = [&] { at_load = recorded(); };
-    launcher_state = LAUNCHER_CHECK;
-    sm_handle = -1;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
+    g_store_module.sm_handle = -1;
     paint();
     EXPECT_EQ(module_calls("load").back(), "load E:\\mre\\vesksm.vsm");
     EXPECT_EQ(at_load, 7u);
@@ -1286,21 +1286,21 @@ TEST_F(Launcher, EveryLoadOfACheckedModuleHealsTheRecordAndAnOlderOneIsRefusedAf
         std::filesystem::remove(folders.card / RECORD_FILE_NEW);
         c.spoil();
         http_download_reset(); // the download the last case started again ends here
-        launcher_state = LAUNCHER_CHECK;
-        sm_handle = -1;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
+        g_store_module.sm_handle = -1;
         put(MODULE_FILE, versioned(5));
         std::optional<uint32_t> at_load;
         module.on_load = [&] { at_load = recorded(); };
         paint();
-        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
         EXPECT_EQ(at_load, 5u);
         EXPECT_FALSE(card(RECORD_FILE_NEW));
         command("sm:started"); // it runs: the next case's start is not one after a crash
 
         // The module is gone (deleted by hand, a new card): an older one is not taken.
         module.on_load = nullptr;
-        launcher_state = LAUNCHER_CHECK;
-        sm_handle = -1;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
+        g_store_module.sm_handle = -1;
         std::filesystem::remove(folders.card / MODULE_FILE);
         host.clear_log();
         size_t loads = module_calls("load").size();
@@ -1323,11 +1323,11 @@ TEST_F(Launcher, AReloadAndARestartHealTheRecordBeforeTheModuleRuns) {
         SCOPED_TRACE(c.command);
         std::filesystem::remove(folders.card / COMMON_FILE);
         record(5);
-        launcher_state = LAUNCHER_CHECK;
-        sm_handle = -1;
+        g_launcher.launcher_state = LAUNCHER_CHECK;
+        g_store_module.sm_handle = -1;
         put(MODULE_FILE, versioned(5));
         paint();
-        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
         put(RECORD_FILE, "damaged");
         put(c.file, versioned(5));
         std::optional<uint32_t> at_load;
@@ -1347,7 +1347,7 @@ TEST_F(Launcher, AReleaseThatDiedAtItsLastTwoStartsIsRefusedDeletedAndOnlyAnothe
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         paint();
-        ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+        ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
         EXPECT_TRUE(card(MARK_FILE)) << "marked before the load";
         restart_phone(); // it never reported: the phone died in its start
     }
@@ -1359,13 +1359,13 @@ TEST_F(Launcher, AReleaseThatDiedAtItsLastTwoStartsIsRefusedDeletedAndOnlyAnothe
     EXPECT_EQ(module_last_refusal()->cause, MODULE_REFUSAL_CRASHED);
     EXPECT_EQ(last_frame(), Lines({"system error!"}));
     EXPECT_FALSE(card(MODULE_FILE)) << "deleted as a refused download is";
-    EXPECT_EQ(launcher_state, LAUNCHER_CHECK);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK);
     EXPECT_EQ(module_calls("load").size(), 2u);
     EXPECT_TRUE(downloads().empty());
 
     // The next paint fetches a release: the same one again is refused as a bad download...
     paint();
-    ASSERT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
     complete(versioned(5));
     EXPECT_EQ(logged("downloaded vsm is invalid"),
               Lines({"downloaded vsm is invalid, delete file"}));
@@ -1373,7 +1373,7 @@ TEST_F(Launcher, AReleaseThatDiedAtItsLastTwoStartsIsRefusedDeletedAndOnlyAnothe
     EXPECT_EQ(downloads().size(), 2u);
     // ...and another one, the fixed release, is installed and runs.
     complete(versioned(6));
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), versioned(6));
     EXPECT_EQ(module_calls("load").size(), 3u);
     command("sm:started");
@@ -1413,7 +1413,7 @@ TEST_F(Launcher, AStartThatEndsWithoutThePhoneDyingClearsTheMark) {
     }
     restart_phone();
     paint();
-    EXPECT_EQ(launcher_state, LAUNCHER_STARTED);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     EXPECT_EQ(card(MODULE_FILE), versioned(5));
 }
 
@@ -1435,7 +1435,7 @@ TEST_F(Launcher, ACrashedReleaseIsRefusedAsACommonModuleAndAtARestartAndDeleted)
     // which lies at the common path when the module asks for a restart.
     put(MODULE_FILE, rebuilt(5));
     paint();
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     command("sm:started");
     put(MARK_FILE, left_mark);
     put(COMMON_FILE, versioned(5));
@@ -1445,7 +1445,7 @@ TEST_F(Launcher, ACrashedReleaseIsRefusedAsACommonModuleAndAtARestartAndDeleted)
     EXPECT_EQ(last_frame(), Lines({"load error"}));
     EXPECT_TRUE(module_calls("load").empty());
     EXPECT_FALSE(card(COMMON_FILE));
-    EXPECT_EQ(launcher_state, LAUNCHER_RESTART_PENDING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_RESTART_PENDING);
 }
 
 // ---- A check that could not be made at a paint ----
@@ -1472,15 +1472,15 @@ TEST_F(Launcher, ACheckThatCouldNotRunIsTriedAgainAndOnlyTheThirdPaintInARowDown
     for (int painted = 1; painted <= 2; ++painted) {
         paint();
         EXPECT_EQ(last_frame(), Lines({"load error and retry"})) << painted;
-        EXPECT_EQ(launcher_state, LAUNCHER_CHECK) << painted;
+        EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_CHECK) << painted;
         EXPECT_TRUE(downloads().empty()) << painted;
     }
     // A check that runs in between starts the count again.
     reads_fail(false);
     paint();
-    ASSERT_EQ(launcher_state, LAUNCHER_STARTED);
+    ASSERT_EQ(g_launcher.launcher_state, LAUNCHER_STARTED);
     command("sm:started");
-    launcher_state = LAUNCHER_CHECK;
+    g_launcher.launcher_state = LAUNCHER_CHECK;
     unload_sm();
     reads_fail(true);
     paint();
@@ -1490,7 +1490,7 @@ TEST_F(Launcher, ACheckThatCouldNotRunIsTriedAgainAndOnlyTheThirdPaintInARowDown
     EXPECT_EQ(logged("vsm could not be checked at"),
               Lines({"vsm could not be checked at 3 paints in a row, downloaded"}));
     EXPECT_EQ(downloads(), Lines({"http_download : E:\\mre\\vesksm.tmp, 1"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_DOWNLOADING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_DOWNLOADING);
 
     // What the server has is older than the module on the card: it replaces nothing.
     reads_fail(false);
@@ -1507,4 +1507,4 @@ TEST_F(Launcher, CommandsWithoutAModuleAskNothing) {
     EXPECT_TRUE(logged("on_process_command").empty());
 }
 
-} // namespace
+} // namespace launcher_state_test

@@ -7,7 +7,7 @@
 
 #include "shell/module_command.h"
 
-namespace {
+namespace module_command_test {
 
 struct TextCase {
     const char *text;
@@ -85,4 +85,4 @@ TEST(ModuleCommand, ANulEndsTheTextEvenBeforeTheSize) {
     EXPECT_EQ(parse_module_command(bytes, sizeof bytes).kind, MODULE_COMMAND_SM_STARTED);
 }
 
-} // namespace
+} // namespace module_command_test

@@ -10,7 +10,7 @@
 #include "support/golden_image.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_golden_test {
 
 struct Screen {
     const char *name;
@@ -31,7 +31,7 @@ void check_on(int width, int height) {
     test::TestHost host(profile);
     host.start();
     host.sysevt(VM_MSG_CREATE); // the shipped colours
-    _create_all_layers();
+    create_all_layers();
     for (const Screen &screen : screens) {
         draw_splash(screen.first, screen.second, screen.text);
         std::string name = "splash-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
@@ -64,7 +64,7 @@ TEST(SplashLayout, TheLogoLeavesEveryTextLineClear) {
         test::TestHost host(profile);
         host.start();
         host.sysevt(VM_MSG_CREATE); // the shipped configuration: the first line at 72 %
-        _create_all_layers();
+        create_all_layers();
         draw_splash(MSG_NONE, MSG_NONE, nullptr); // background and logo only
         const host::gfx::Canvas &screen = host.rt().screen.canvas();
         const uint16_t background = static_cast<uint16_t>(get_color(2));
@@ -81,4 +81,4 @@ TEST(SplashLayout, TheLogoLeavesEveryTextLineClear) {
     }
 }
 
-} // namespace
+} // namespace splash_golden_test

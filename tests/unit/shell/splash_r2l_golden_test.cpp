@@ -8,7 +8,7 @@
 #include "support/golden_image.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_r2l_golden_test {
 
 void check(const char *language, const char *downloading) {
     host::Profile profile;
@@ -21,7 +21,7 @@ void check(const char *language, const char *downloading) {
     host.ops().remove("vm_graphic_draw_image_from_memory");
     host.start();
     host.sysevt(VM_MSG_CREATE); // the shipped colours
-    _create_all_layers();
+    create_all_layers();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, "(37%)");
     auto frames = host.events("frame");
     ASSERT_EQ(frames.size(), 1u);
@@ -40,4 +40,4 @@ TEST(SplashR2lGolden, Arabic) {
                     "\xD9\x8A\xD9\x84...");
 }
 
-} // namespace
+} // namespace splash_r2l_golden_test

@@ -13,7 +13,7 @@
 #include "shell/splash_screen.h"
 #include "support/test_host.h"
 
-namespace {
+namespace splash_screen_test {
 
 struct Text {
     int32_t x, y, width;
@@ -93,7 +93,7 @@ class SplashScreen : public ::testing::Test {
         });
         host_->start();
         host_->sysevt(VM_MSG_CREATE); // reads the shipped configuration
-        _create_all_layers();
+        create_all_layers();
         host_->clear_log();
     }
     test::TestHost &host() { return *host_; }
@@ -257,11 +257,11 @@ TEST(SplashScreenText, HostTextLongerThanTheBufferIsCutAndTerminated) {
                 return 0;
             });
     host.start();
-    _create_all_layers();
+    create_all_layers();
     draw_splash(MSG_DOWNLOADING, MSG_NONE, nullptr);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_LE(drawn[0].size(), 255u);
     EXPECT_EQ(drawn[0].find_first_not_of('x'), std::string::npos);
 }
 
-} // namespace
+} // namespace splash_screen_test

@@ -8,11 +8,11 @@
 
 #include "download/http_download.h"
 #include "shell/launcher_state.h"
-#include "storage/drive_folders.h"
-#include "storage/signed_module.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 
-namespace {
+namespace store_visit_test {
 
 namespace sm = test::signed_module;
 using test::DriveFolders;
@@ -83,8 +83,8 @@ TEST_F(StoreVisit, TheDemoScriptRunsAWholeVisitAndEndsTheLauncher) {
     EXPECT_EQ(commands, Lines({"sm:started", "run:C:\\apps\\hello.vxp", "sm:exited", "sm:started",
                                "sm:restart", "sm:exited", "sm:started", "sm:reload", "sm:exited",
                                "sm:started", "exit", "sm:exited"}));
-    EXPECT_EQ(launcher_state, LAUNCHER_EXITING);
+    EXPECT_EQ(g_launcher.launcher_state, LAUNCHER_EXITING);
     EXPECT_EQ(host.events("sm_unload").size(), 4u);
 }
 
-} // namespace
+} // namespace store_visit_test

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "module_check/module_refusal.h"
 #include "module_refusal_part.h"
-#include "storage/module_refusal.h"
 
 namespace module_refusal_part_test {
 

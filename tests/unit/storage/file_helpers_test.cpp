@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "module_check/module_acceptance.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
 #include "storage/file_helpers.h"
-#include "storage/module_acceptance.h"
-#include "storage/signed_module.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
+#include "support/signed_module.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace file_helpers_test {
 
 using Lines = std::vector<std::string>;
 using test::DriveFolders;
@@ -271,4 +271,4 @@ TEST_F(FileHelpers, AMissingModuleIsInvalidAndLogged) {
     EXPECT_EQ(host.messages(), Lines({"fails to open file E:\\mre\\vesksm.vsm"}));
 }
 
-} // namespace
+} // namespace file_helpers_test

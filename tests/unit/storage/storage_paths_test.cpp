@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
 #include "storage/storage_paths.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
-namespace {
+namespace storage_paths_test {
 
 using Lines = std::vector<std::string>;
 
@@ -34,45 +34,51 @@ class StoragePaths : public ::testing::Test {
 
     test::DriveFolders folders;
     test::TestHost host;
+    StoragePath made; // where a test has a path written
 };
 
 TEST_F(StoragePaths, OneDirectoryForEveryBuildKeepsEverythingInTheMreDirectory) {
     storage_set_build(0, "abc");
     EXPECT_EQ(get_drive(), 'E');
-    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
-    EXPECT_STREQ(get_build_path("vesksm.color"), "E:\\mre\\vesksm.color");
+    EXPECT_STREQ(get_module_path(&made), "E:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_build_path("vesksm.color", &made), "E:\\mre\\vesksm.color");
     EXPECT_STREQ(get_temp_path(), "E:\\mre\\vesksm.tmp");
     EXPECT_STREQ(get_common_module_path(), "E:\\mre\\common\\vesksm.vsm");
 }
 
 TEST_F(StoragePaths, ADirectoryPerBuildHoldsTheModuleButNotTheDownload) {
     storage_set_build(1, "abc");
-    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
-    EXPECT_STREQ(get_build_path("vesksm.color"), "E:\\mre\\vesk(3072851848)\\vesksm.color");
+    EXPECT_STREQ(get_module_path(&made), "E:\\mre\\vesk(3072851848)\\vesksm.vsm");
+    EXPECT_STREQ(get_build_path("vesksm.color", &made), "E:\\mre\\vesk(3072851848)\\vesksm.color");
     EXPECT_STREQ(get_temp_path(), "E:\\mre\\vesksm.tmp");
     EXPECT_STREQ(get_common_module_path(), "E:\\mre\\common\\vesksm.vsm");
 }
 
 TEST_F(StoragePaths, TheBuildDirectoryIsFixedAtItsFirstUse) {
-    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_module_path(&made), "E:\\mre\\vesksm.vsm");
     storage_set_build(1, "abc");
-    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_module_path(&made), "E:\\mre\\vesksm.vsm");
 }
 
-TEST_F(StoragePaths, BuildPathsShareOneBuffer) {
-    const char *first = get_build_path("a");
-    const char *second = get_module_path();
-    EXPECT_EQ(first, second);
-    EXPECT_STREQ(first, "E:\\mre\\vesksm.vsm");
+// A path is its caller's: the paths made after it, into other buffers, leave it as it was.
+TEST_F(StoragePaths, APathStaysAsItWasWhenTheNextOneIsMade) {
+    StoragePath first;
+    StoragePath module;
+    EXPECT_EQ(get_build_path("a", &first), first.text);
+    EXPECT_EQ(get_module_path(&module), module.text);
+    get_build_path("vesksm.ver", &made);
+    EXPECT_STREQ(first.text, "E:\\mre\\a");
+    EXPECT_STREQ(module.text, "E:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(made.text, "E:\\mre\\vesksm.ver");
 }
 
 TEST_F(StoragePaths, AnExhaustedHeapFixesNoBuildDirectory) {
     HOST_OP(host.ops(), vm_malloc, [](uint32_t) -> void * { return nullptr; });
     vm_platform_forget_ops();
-    EXPECT_STREQ(get_module_path(), "");
+    EXPECT_STREQ(get_module_path(&made), "");
     host::install_host_ops(host.ops());
     vm_platform_forget_ops();
-    EXPECT_STREQ(get_module_path(), "E:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_module_path(&made), "E:\\mre\\vesksm.vsm");
 }
 
 TEST_F(StoragePaths, BuildHash) {
@@ -153,11 +159,12 @@ TEST(StorageDrive, WithoutACardThePhoneDriveIsKeptWhenOneIsInsertedLater) {
     test::TestHost host(profile);
     host.start();
     EXPECT_EQ(get_drive(), 'C');
-    EXPECT_STREQ(get_module_path(), "C:\\mre\\vesksm.vsm");
+    StoragePath made;
+    EXPECT_STREQ(get_module_path(&made), "C:\\mre\\vesksm.vsm");
     host.rt().profile.card_present = true;
     EXPECT_EQ(vm_get_removeable_driver(), 'E');
     EXPECT_EQ(get_drive(), 'C');
-    EXPECT_STREQ(get_module_path(), "C:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_module_path(&made), "C:\\mre\\vesksm.vsm");
     EXPECT_STREQ(get_common_module_path(), "C:\\mre\\common\\vesksm.vsm");
 }
 
@@ -167,14 +174,15 @@ TEST(StorageDrive, WithoutAnyDriveNoPathIsFixedUntilOneAppears) {
     test::TestHost host(profile);
     host.start();
     EXPECT_LT(get_drive(), 0);
-    EXPECT_STREQ(get_module_path(), "");
+    StoragePath made;
+    EXPECT_STREQ(get_module_path(&made), "");
     EXPECT_STREQ(get_temp_path(), "");
     EXPECT_STREQ(get_common_module_path(), "");
 
     host.rt().profile.drive_c = folders.phone.string();
     EXPECT_EQ(get_drive(), 'C');
-    EXPECT_STREQ(get_module_path(), "C:\\mre\\vesksm.vsm");
+    EXPECT_STREQ(get_module_path(&made), "C:\\mre\\vesksm.vsm");
     EXPECT_STREQ(get_temp_path(), "C:\\mre\\vesksm.tmp");
 }
 
-} // namespace
+} // namespace storage_paths_test

@@ -7,7 +7,7 @@
 
 namespace test {
 
-namespace {
+namespace golden_image_file {
 
 namespace stdfs = std::filesystem;
 
@@ -34,7 +34,8 @@ host::gfx::Canvas difference(const host::gfx::Canvas &expected, const host::gfx:
     return diff;
 }
 
-} // namespace
+} // namespace golden_image_file
+using namespace golden_image_file;
 
 ::testing::AssertionResult matches_golden(const host::gfx::Canvas &actual,
                                           const std::string &name) {

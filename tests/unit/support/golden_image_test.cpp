@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
+namespace golden_image_test {
 
 TEST(GoldenImageDeathTest, AnUpdateStoresNothingOnceTheTestHasFailed) {
     const std::string name = "golden-update-refusal-probe.png";
@@ -28,4 +28,4 @@ TEST(GoldenImageDeathTest, AnUpdateStoresNothingOnceTheTestHasFailed) {
     std::filesystem::remove(stored);
 }
 
-} // namespace
+} // namespace golden_image_test

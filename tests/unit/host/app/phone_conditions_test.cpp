@@ -11,7 +11,7 @@
 
 #include "net/scripted_peer.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 

@@ -17,7 +17,7 @@
 #include "fs/drive_access.h"
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 

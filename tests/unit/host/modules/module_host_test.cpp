@@ -146,7 +146,7 @@ TEST_F(ModuleHost, TheLauncherDrivesTheSampleThroughItsOwnSteps) {
     get_sm_command(buffer);
     EXPECT_STREQ(buffer, "sm:exited");
     unload_sm();
-    EXPECT_EQ(sm_handle, -1);
+    EXPECT_EQ(g_store_module.sm_handle, -1);
     EXPECT_EQ(last("sm_unload")["result"], 0);
     EXPECT_EQ(hm::module_host().loaded_count(), 0u);
 }

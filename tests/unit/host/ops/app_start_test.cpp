@@ -8,7 +8,7 @@
 
 #include "module/app_starter.h"
 #include "platform/vm_platform.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 

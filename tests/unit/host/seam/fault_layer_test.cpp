@@ -7,7 +7,7 @@
 
 #include "platform/vm_platform.h"
 #include "seam/fault_layer.h"
-#include "storage/drive_folders.h"
+#include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
 
