@@ -1,6 +1,6 @@
-// A platform for fuzz targets: the host's own heap and text helpers (host/memory, host/ops, without the
-// rest of the host), a log that checks every line's length, and the "cfg" resource
-// answered from the fuzzer's bytes.
+// A platform for fuzz targets: the host's own heap and text helpers (host/memory, host/ops, without
+// the rest of the host), a log that checks every line's length, and the "cfg" resource answered
+// from the fuzzer's bytes.
 #pragma once
 
 #include <cstddef>
