@@ -63,7 +63,7 @@ class Check:
         if self.faults:
             print(f"{len(self.faults)} place(s) where the docs and {what} differ")
             return 1
-        print(f"the docs say what {what} say")
+        print(f"the docs agree with {what}")
         return 0
 
 
