@@ -135,8 +135,8 @@ std::optional<int> run(host::Runtime &rt, const sim::Options &options,
         return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
     rt.tcp.use_live_loop(loop->loop());
-    if (window != nullptr) {
-        window->attach(*loop);
+    if (window != nullptr && !window->attach(*loop, &error)) {
+        return sim::fail(sim::EXIT_HOST_FAILURE, error);
     }
     sim::LauncherWatch watch(rt, window);
     if (!options.download_url.empty()) {

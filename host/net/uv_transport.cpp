@@ -159,11 +159,17 @@ class UvTransport final : public TcpTransport {
                                           error_text("resolve", status));
             return;
         }
-        uv_tcp_init(req->loop, &c->tcp);
+        int rc = uv_tcp_init(req->loop, &c->tcp);
+        if (rc != 0) {
+            uv_freeaddrinfo(result);
+            c->service->on_connect_failed(c->handle, ConnectFailure::Other,
+                                          error_text("socket", rc));
+            return;
+        }
         c->tcp.data = c;
         c->tcp_started = true;
         c->connect_req.data = c;
-        int rc = uv_tcp_connect(&c->connect_req, &c->tcp, result->ai_addr, on_connected);
+        rc = uv_tcp_connect(&c->connect_req, &c->tcp, result->ai_addr, on_connected);
         uv_freeaddrinfo(result);
         if (rc != 0) {
             c->service->on_connect_failed(c->handle, connect_failure(rc),
@@ -181,8 +187,13 @@ class UvTransport final : public TcpTransport {
                                           error_text("connect", status));
             return;
         }
+        // Without Nagle the request leaves at once; a socket that refuses it still works.
         uv_tcp_nodelay(&c->tcp, 1);
-        uv_read_start(reinterpret_cast<uv_stream_t *>(&c->tcp), on_alloc, on_read);
+        int rc = uv_read_start(reinterpret_cast<uv_stream_t *>(&c->tcp), on_alloc, on_read);
+        if (rc != 0) {
+            c->service->on_connect_failed(c->handle, ConnectFailure::Other, error_text("read", rc));
+            return;
+        }
         c->service->on_connected(c->handle);
     }
 

@@ -167,24 +167,38 @@ Window::~Window() {
     close();
 }
 
-void Window::attach(LiveLoop &loop) {
+bool Window::attach(LiveLoop &loop, std::string *error) {
     if (window_ == nullptr || poll_ != nullptr) {
-        return;
+        return true;
     }
     loop_ = &loop;
     poll_ = new uv_poll_t;
     poll_->data = this;
-    uv_poll_init(loop.loop(), poll_, XConnectionNumber(display_));
-    uv_poll_start(poll_, UV_READABLE, on_readable);
+    int rc = uv_poll_init(loop.loop(), poll_, XConnectionNumber(display_));
+    if (rc != 0) {
+        delete poll_;
+        poll_ = nullptr;
+        *error = std::string("the window cannot watch the display: ") + uv_strerror(rc);
+        return false;
+    }
     // Any Xlib call that waits for the server (SDL's XSync after a frame, say) may read the
     // events that came meanwhile into Xlib's queue, where the connection no longer shows them
     // as readable: they are looked for each time before the loop waits.
     prepare_ = new uv_prepare_t;
     prepare_->data = this;
-    uv_prepare_init(loop.loop(), prepare_);
-    uv_prepare_start(prepare_, before_wait);
+    uv_prepare_init(loop.loop(), prepare_); // cannot fail: it only fills the handle
+    rc = uv_poll_start(poll_, UV_READABLE, on_readable);
+    if (rc == 0) {
+        rc = uv_prepare_start(prepare_, before_wait);
+    }
+    if (rc != 0) {
+        *error = std::string("the window cannot watch the display: ") + uv_strerror(rc);
+        close();
+        return false;
+    }
     trace_layout();
     pump(); // whatever arrived before the loop watched the connection
+    return true;
 }
 
 void Window::close() {

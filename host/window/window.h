@@ -80,8 +80,9 @@ class Window {
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
-    // Starts watching the display on loop; events from then on reach the launcher.
-    void attach(LiveLoop &loop);
+    // Starts watching the display on loop; events from then on reach the launcher. False with
+    // one line in *error when the loop cannot watch the display.
+    bool attach(LiveLoop &loop, std::string *error);
     // The launcher's state: title for the window's title, words for the status strip.
     void show_state(const std::string &title, const std::string &words);
     // Saves the window's picture and the bare screen as PNGs beside each other, says where on
