@@ -65,7 +65,7 @@ void add_options(CLI::App &cli, Options &opt) {
     cli.add_flag("--window", opt.window, "show the phone's screen in a window and take its keys");
     cli.add_option("--scale", opt.scale,
                    "window pixels per phone pixel, 1 to 16 (default: the largest that fits, at "
-                   "least 2)")
+                   "least 1 with the phone's body and 2 for the screen alone)")
         ->type_name("N");
     cli.add_option("--skin", opt.skin,
                    "the window's look: phone (the default: a phone's body with its keys around "
