@@ -99,15 +99,9 @@ void TextRenderer::set_size(int32_t size) {
         (size == static_cast<int32_t>(size_) && pixels_ == kFontPixels[size])) {
         return;
     }
-    const FontSize previous = size_;
-    const int previous_pixels = pixels_;
-    size_ = static_cast<FontSize>(size);
-    pixels_ = kFontPixels[size];
-    std::string ignored;
-    if (!apply_size(&ignored)) {
-        size_ = previous;
-        pixels_ = previous_pixels;
-        apply_size(&ignored);
+    // A size the font cannot take leaves the one in use, as set_pixel_size does.
+    if (set_pixel_size(kFontPixels[size])) {
+        size_ = static_cast<FontSize>(size);
     }
 }
 

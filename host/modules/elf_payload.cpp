@@ -232,13 +232,8 @@ std::string section_fault(std::span<const uint8_t> bytes, const Ehdr &ehdr, uint
 
 } // namespace
 
-const char *host_machine_name() {
-    for (const Machine &machine : kMachines) {
-        if (machine.number == kHostMachine) {
-            return machine.name;
-        }
-    }
-    return "this machine";
+std::string host_machine_name() {
+    return machine_name(kHostMachine);
 }
 
 std::optional<ElfPayload> check_elf_payload(std::span<const uint8_t> bytes, std::string *why) {

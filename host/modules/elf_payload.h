@@ -22,8 +22,9 @@ struct ElfPayload {
     bool has_section_headers = false;
 };
 
-// The machine the host runs on, as a person reads it ("x86-64").
-const char *host_machine_name();
+// The machine the host runs on, as a person reads it ("x86-64"), in the words a payload for
+// another machine is refused with.
+std::string host_machine_name();
 
 // bytes as a payload: its facts, or nullopt with *why, what is wrong with it as the rest of a
 // sentence whose subject is the payload ("is cut short: segment 2 (bytes 4096 to 9000) runs

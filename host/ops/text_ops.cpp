@@ -1,4 +1,5 @@
 // Text operations: font size and style, measuring, the text direction and drawing a line.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,9 +33,8 @@ gfx::TextRenderer *text_renderer() {
         // launcher-sim opened the font before the run: one that fails now means the machine
         // ran out (of memory, most likely), and a run that draws no text shows nothing true.
         if (!state.renderer) {
-            const std::string limit = address_space_limit_text();
-            std::fprintf(stderr, "launcher-sim: %s; no text can be drawn%s%s\n", error.c_str(),
-                         limit.empty() ? "" : "; ", limit.c_str());
+            std::fprintf(stderr, "launcher-sim: %s; no text can be drawn%s\n", error.c_str(),
+                         limit_hint(ENOMEM).c_str());
             // Once the launcher's callback is over: what it starts meanwhile ends with the run.
             rt.scheduler.post([&app = rt.app] { app.end("font_lost", 1); });
         }

@@ -8,7 +8,7 @@
 
 #include <SDL_keycode.h>
 
-#include "app/phone_input.h"
+#include "window/window_command.h"
 
 namespace host::window {
 
@@ -21,11 +21,6 @@ std::optional<int32_t> phone_key_code(SDL_Keycode key);
 std::optional<int32_t> phone_key_for_text(const char *text);
 
 // What a desktop key does to the window rather than to the phone's keypad.
-struct WindowCommand {
-    enum class Does : uint8_t { Toggle, Screenshot };
-    Does does;
-    Condition condition; // for Toggle
-};
 std::optional<WindowCommand> window_command(SDL_Keycode key);
 
 // The key map as text for --help: a heading, then one phone key a line, then the window's

@@ -87,9 +87,9 @@ SkinLayout phone_skin(int width, int height) {
         const int left = body_width * i / buttons;
         const Rect rect{left + 1, y + 1, body_width * (i + 1) / buttons - left - 2, kStripLine};
         if (i < buttons - 1) {
-            layout.buttons.push_back({StripButton::Does::Toggle, conditions[i], rect});
+            layout.buttons.push_back({{WindowCommand::Does::Toggle, conditions[i]}, rect});
         } else {
-            layout.buttons.push_back({StripButton::Does::Screenshot, Condition::Card, rect});
+            layout.buttons.push_back({{WindowCommand::Does::Screenshot, Condition::Card}, rect});
         }
     }
     layout.words = {0, y + kStripLine + 2, body_width, kStripLine};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/phone_input.h"
 #include "gfx/canvas.h"
+#include "window/window_command.h"
 
 namespace host::window {
 
@@ -23,11 +23,9 @@ struct SkinKey {
     std::string letters; // the small text under it ("abc"); may be empty
 };
 
-// What a button of the status strip does.
+// A button of the status strip, and what it does.
 struct StripButton {
-    enum class Does : uint8_t { Toggle, Screenshot };
-    Does does;
-    Condition condition; // for Toggle
+    WindowCommand command;
     Rect rect;
 };
 

@@ -61,11 +61,11 @@ int scaled(const Placement &placement, double units) {
     return std::max(1, static_cast<int>(std::lround(units * placement.scale)));
 }
 
-const char *button_text(const StripButton &button, bool on) {
-    if (button.does == StripButton::Does::Screenshot) {
+const char *button_text(const WindowCommand &command, bool on) {
+    if (command.does == WindowCommand::Does::Screenshot) {
         return "shot";
     }
-    switch (button.condition) {
+    switch (command.condition) {
     case Condition::Card:
         return on ? "card in" : "card out";
     case Condition::Sim:
@@ -162,13 +162,14 @@ void SkinPainter::paint_strip(gfx::Canvas &view, const SkinLayout &layout,
     const int pixels = scaled(placement, 10);
     for (const StripButton &button : layout.buttons) {
         const Rect box = placement.place(button.rect);
-        const bool on = state.conditions[static_cast<size_t>(button.condition)];
-        const bool screenshot = button.does == StripButton::Does::Screenshot;
+        const WindowCommand &command = button.command;
+        const bool on = state.conditions[static_cast<size_t>(command.condition)];
+        const bool screenshot = command.does == WindowCommand::Does::Screenshot;
         fill_round_rect(view, box, box.height * 0.3,
-                        screenshot                   ? kShotButton
-                        : fine(button.condition, on) ? kFine
-                                                     : kTrouble);
-        centred_text(view, box, button_text(button, on), pixels, kLabel);
+                        screenshot                    ? kShotButton
+                        : fine(command.condition, on) ? kFine
+                                                      : kTrouble);
+        centred_text(view, box, button_text(command, on), pixels, kLabel);
     }
     centred_text(view, placement.place(layout.words), state.words, scaled(placement, 11), kWords);
 }

@@ -308,9 +308,9 @@ void Window::trace_layout() {
     std::vector<std::string> names;
     std::vector<int64_t> buttons;
     for (const StripButton &button : layout_.buttons) {
-        names.push_back(button.does == StripButton::Does::Screenshot
+        names.push_back(button.command.does == WindowCommand::Does::Screenshot
                             ? "screenshot"
-                            : condition_name(button.condition));
+                            : condition_name(button.command.condition));
         corners(buttons, button.rect);
     }
     services_.trace.emit(TraceEvent("window_layout")
@@ -484,10 +484,8 @@ void Window::handle(const SDL_Event &event) {
     switch (event.type) {
     case SDL_KEYDOWN:
         if (std::optional<WindowCommand> command = window_command(event.key.keysym.sym)) {
-            if (event.key.repeat == 0 && command->does == WindowCommand::Does::Screenshot) {
-                screenshot();
-            } else if (event.key.repeat == 0) {
-                toggle(command->condition);
+            if (event.key.repeat == 0) {
+                carry_out(*command);
             }
             break;
         }
@@ -544,13 +542,16 @@ void Window::pointer_outcome(const Pointer::Outcome &outcome) {
     if (outcome.input) {
         post_input(*outcome.input);
     }
-    if (outcome.button == nullptr) {
-        return;
+    if (outcome.button != nullptr) {
+        carry_out(outcome.button->command);
     }
-    if (outcome.button->does == StripButton::Does::Screenshot) {
+}
+
+void Window::carry_out(const WindowCommand &command) {
+    if (command.does == WindowCommand::Does::Screenshot) {
         screenshot();
     } else {
-        toggle(outcome.button->condition);
+        toggle(command.condition);
     }
 }
 

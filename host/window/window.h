@@ -24,6 +24,7 @@
 #include "window/pointer.h"
 #include "window/skin_layout.h"
 #include "window/skin_painter.h"
+#include "window/window_command.h"
 
 struct SDL_Window;
 struct _XDisplay;
@@ -115,6 +116,8 @@ class Window {
     void handle(const SDL_Event &event);
     void press(const PendingKey &key, const char *text);
     void pointer_outcome(const Pointer::Outcome &outcome);
+    // What a window key or a strip button does.
+    void carry_out(const WindowCommand &command);
     void toggle(Condition condition);
     void post(std::function<void()> task);
     void post_input(const PhoneInput &input);
