@@ -103,8 +103,6 @@ DownloadCause cause_of(HttpAttemptEnd end) {
         return DOWNLOAD_CAUSE_NOT_CONNECTED;
     case HTTP_END_NOT_SENT:
         return DOWNLOAD_CAUSE_NOT_SENT;
-    case HTTP_END_STORAGE:
-        return DOWNLOAD_CAUSE_STORAGE;
     default:
         return DOWNLOAD_CAUSE_CLOSED;
     }
