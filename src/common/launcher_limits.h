@@ -130,8 +130,9 @@ enum : uint32_t {
     COMMITTED_RECORD_BODY_MAX = 16, // the largest body of a record (the crash mark's)
     COMMITTED_RECORD_SIZE_MAX =
         COMMITTED_RECORD_MAGIC_SIZE + COMMITTED_RECORD_BODY_MAX + COMMITTED_RECORD_CRC_SIZE,
-    VERSION_RECORD_MAGIC_SIZE = COMMITTED_RECORD_MAGIC_SIZE,
-    VERSION_RECORD_SIZE = VERSION_RECORD_MAGIC_SIZE + 4 + 4, // magic, version, CRC-32
+    VERSION_RECORD_BODY_SIZE = 4, // the version
+    VERSION_RECORD_SIZE =
+        COMMITTED_RECORD_MAGIC_SIZE + VERSION_RECORD_BODY_SIZE + COMMITTED_RECORD_CRC_SIZE,
     MODULE_SIG_DIGEST_BYTES = 8, // which signed file a module is (module_sig_digest)
     // version, digest of the signatures, starts that did not report
     CRASH_MARK_BODY_SIZE = 4 + MODULE_SIG_DIGEST_BYTES + 4,
@@ -142,7 +143,9 @@ enum : uint32_t {
 };
 static_assert(VERSION_RECORD_SIZE == 12, "the record's layout is fixed on storage");
 static_assert(CRASH_MARK_SIZE == 24, "the mark's layout is fixed on storage");
-static_assert(CRASH_MARK_BODY_SIZE <= COMMITTED_RECORD_BODY_MAX, "every body fits a record");
+static_assert(VERSION_RECORD_BODY_SIZE <= COMMITTED_RECORD_BODY_MAX &&
+                  CRASH_MARK_BODY_SIZE <= COMMITTED_RECORD_BODY_MAX,
+              "every body fits a record");
 static_assert(CRASH_MARK_STARTS_MAX >= 1, "a module is refused after some starts");
 
 // ---- Download ----

@@ -73,8 +73,8 @@ extern HttpRun g_http_run;
 // holds, then reconnects at once or after a wait, waits for the watchdog, or gives the
 // download up to the client (storage), and reports as the case asks.
 void http_end_attempt(HttpAttemptEnd end);
-// The callback of the wait before a reconnect: connects again.
-void http_backoff_fired(int32_t timer_id);
+// The wait before a reconnect is over (its timer, the armed one, has fired): connects again.
+void http_backoff_fired(void);
 
 // Records why the attempt ended, for the reports and log lines that follow: detail in the
 // server's terms, or null for the cause's own text.

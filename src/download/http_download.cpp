@@ -75,10 +75,16 @@ bool replace_text(char **field, const char *text, size_t length) {
 
 // Every timer of the downloader: the wait before a reconnect, or a restart.
 void timer_callback(int32_t timer_id) {
+    DownloadContext &ctx = g_download_context;
+    vm_delete_timer_ex(timer_id);
+    if (ctx.timer_id != timer_id && ctx.timer_id != 0) {
+        return; // a timer that was replaced: the armed one decides
+    }
+    ctx.timer_id = 0;
     if (g_http_run.timer_cause == HTTP_TIMER_BACKOFF) {
-        http_backoff_fired(timer_id);
+        http_backoff_fired();
     } else {
-        http_restart(timer_id);
+        http_restart();
     }
 }
 
@@ -361,14 +367,9 @@ void http_retest_apn(void) {
                    HTTP_TIMER_CONNECT_REFUSED);
 }
 
-void http_restart(int32_t timer_id) {
+void http_restart(void) {
     DownloadContext &ctx = g_download_context;
     HttpRun &run = g_http_run;
-    vm_delete_timer_ex(timer_id);
-    if (ctx.timer_id != timer_id && ctx.timer_id != 0) {
-        return; // a timer that was replaced: the armed one decides
-    }
-    ctx.timer_id = 0;
     // A silence ends its attempt here; every other timer was armed as its attempt ended.
     if (run.timer_cause == HTTP_TIMER_NO_EVENT) {
         http_note_end(DOWNLOAD_CAUSE_SILENCE, HTTP_REASON_NONE, nullptr);

@@ -53,9 +53,9 @@ void http_check_apn(void);
 // Picks the route, sets host and port for it, opens the connection and arms the watchdog (or
 // the retry timer after a refused connect).
 void http_retest_apn(void);
-// The callback of the downloader's watchdog and retry timers: starts the download again from
-// the bytes already in the file.
-void http_restart(int32_t timer_id);
+// The watchdog or a retry timer has fired (the armed one): starts the download again from the
+// bytes already in the file.
+void http_restart(void);
 // The event function of the download's connection. Its log lines begin
 // "_tcp_callback_application : ", the text they have always had.
 void tcp_callback_application(int32_t handle, int32_t event);

@@ -15,7 +15,6 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A byte that would change what the request line says if it were sent as it is.
 // What may stand in a host: a name's letters, digits, '-', '.' and '_', or an IPv4 address.
 bool is_host_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -33,6 +32,7 @@ const char *const URL_CHECKS[] = {HTTP_URL_CHECK_LIST(HTTP_URL_CHECK_TEXT)};
 static_assert(sizeof URL_CHECKS / sizeof URL_CHECKS[0] == HTTP_URL_CHECK_COUNT,
               "every result has a text");
 
+// A byte that would change what the request line says if it were sent as it is.
 bool needs_escape(unsigned char c) {
     return c <= ' ' || c == 0x7f || c >= 0x80 || c == '&' || c == '#' || c == '%';
 }

@@ -10,7 +10,6 @@
 #include "download/download_internal.h"
 #include "download/http_download.h"
 #include "log/vm_log.h"
-#include "platform/vm_platform.h"
 
 namespace {
 
@@ -104,8 +103,6 @@ DownloadCause cause_of(HttpAttemptEnd end) {
         return DOWNLOAD_CAUSE_NOT_CONNECTED;
     case HTTP_END_NOT_SENT:
         return DOWNLOAD_CAUSE_NOT_SENT;
-    case HTTP_END_STORAGE:
-        return DOWNLOAD_CAUSE_STORAGE;
     default:
         return DOWNLOAD_CAUSE_CLOSED;
     }
@@ -128,15 +125,9 @@ void http_fail_attempt(HttpTimerCause cause) {
     http_notify_end(DOWNLOAD_FAILED);
 }
 
-void http_backoff_fired(int32_t timer_id) {
-    DownloadContext &ctx = g_download_context;
-    vm_delete_timer_ex(timer_id);
-    if (ctx.timer_id != timer_id && ctx.timer_id != 0) {
-        return; // a timer that was replaced: the armed one decides
-    }
-    ctx.timer_id = 0;
+void http_backoff_fired(void) {
     LOG_TRACE("downloader reconnects after %d s, resumes from %d",
-              (int)(g_http_run.backoff_ms / 1000), (int)ctx.done_size);
+              (int)(g_http_run.backoff_ms / 1000), (int)g_download_context.done_size);
     connect_again();
 }
 
