@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/posix_io.h"
 #include "base/terminal_text.h"
 #include "command_line.h"
 #include "file_io.h"
@@ -325,12 +326,8 @@ Fd standard_input_copy() {
         if (total > PAYLOAD_MAX + MODULE_SIG_BLOCK_MAX) {
             throw ToolError("standard input is too large for a module (2 GiB at most)");
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t put = write(copy.get(), chunk.data() + done, static_cast<size_t>(n - done));
-            if (put < 0 && errno != EINTR) {
-                throw ToolError(system_error_text("cannot hold standard input"));
-            }
-            done += put < 0 ? 0 : put;
+        if (!host::write_all(copy.get(), chunk.data(), static_cast<size_t>(n))) {
+            throw ToolError(system_error_text("cannot hold standard input"));
         }
     }
 }
