@@ -388,19 +388,17 @@ void verify_modules(const std::string &public_key_path, const std::vector<std::s
     }
     size_t refused = 0;
     for (const std::string &module : modules) {
-        std::string refusal;
+        // A refusal, or a file that could not be checked at all (its error names it).
+        std::string line;
         try {
-            refusal = verify_one(pub, module, json, false);
+            std::string refusal = verify_one(pub, module, json, false);
+            line = refusal.empty() ? "" : module + ": " + refusal;
         } catch (const ToolError &error) {
-            refusal = error.what();
-            std::fflush(stdout);
-            print_error(refusal);
-            ++refused;
-            continue;
+            line = error.what();
         }
-        if (!refusal.empty()) {
+        if (!line.empty()) {
             std::fflush(stdout);
-            print_error(module + ": " + refusal);
+            print_error(line);
             ++refused;
         }
     }
