@@ -218,8 +218,7 @@ void sign_module(const SignOptions &options) {
     // The payload and the output, made beside its place, before the key: a refusal should
     // not cost a password and seconds.
     Fd payload = open_payload(options.payload_path);
-    refuse_existing(options.module_path, options.force);
-    AtomicFile out(options.module_path, 0666);
+    AtomicFile out(options.module_path, 0666, options.force);
     SecretKey key = load_secret_key(options.key_path, options.password);
 
     crypto_generichash_state hash_state;
@@ -236,7 +235,7 @@ void sign_module(const SignOptions &options) {
         throw ToolError("the module signed for " + options.module_path +
                         " does not verify: " + reason);
     }
-    out.commit(options.force);
+    out.commit();
     const std::string shown = host::terminal_text(options.module_path);
     std::printf("signed %s with key %s\n", shown.c_str(), key_id_hex(key.key_id).c_str());
     if (options.no_version) {
@@ -285,9 +284,8 @@ void pack_module(const PackOptions &options) {
         throw ToolError(options.minisig_path + " is signed with key " + key_id_text(sig->key_id) +
                         ", " + pub.says());
     }
-    refuse_existing(options.module_path, options.force);
 
-    AtomicFile out(options.module_path, 0666);
+    AtomicFile out(options.module_path, 0666, options.force);
     copy_payload(payload, options.payload_path, out, nullptr);
     out.write(block_for(text));
     std::string reason;
@@ -295,7 +293,7 @@ void pack_module(const PackOptions &options) {
         throw ToolError(options.minisig_path + " does not verify against " + options.payload_path +
                         ": " + reason + " (a signature of another file?)");
     }
-    out.commit(options.force);
+    out.commit();
     std::printf("packed %s with the signature of key %s\n",
                 host::terminal_text(options.module_path).c_str(), key_id_text(sig->key_id).c_str());
 }
@@ -437,10 +435,11 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     }
     const std::string payload_path = dir + "/" + base_name(module_path) + ".payload";
     const std::string minisig_path = payload_path + ".minisig";
+    // Both are judged before either is made.
     refuse_existing(payload_path, true);
     refuse_existing(minisig_path, true);
 
-    AtomicFile payload(payload_path, 0666);
+    AtomicFile payload(payload_path, 0666, true);
     std::vector<unsigned char> chunk(READ_CHUNK);
     for (uint64_t done = 0; done < sig->payload_size;) {
         size_t want =
@@ -457,10 +456,10 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     if (read_at(fd, module_path, sig->payload_size, text.data(), text.size()) != text.size()) {
         throw ToolError(module_path + " became shorter while it was read");
     }
-    AtomicFile minisig(minisig_path, 0666);
+    AtomicFile minisig(minisig_path, 0666, true);
     minisig.write(text);
-    payload.commit(true);
-    minisig.commit(true);
+    payload.commit();
+    minisig.commit();
     std::printf("%s\n%s\n", host::terminal_text(payload_path).c_str(),
                 host::terminal_text(minisig_path).c_str());
 }
