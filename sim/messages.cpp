@@ -6,8 +6,12 @@
 
 namespace sim {
 
-int fail(int status, const std::string &message) {
+void tell(const std::string &message) {
     std::fprintf(stderr, "launcher-sim: %s\n", host::terminal_text(message).c_str());
+}
+
+int fail(int status, const std::string &message) {
+    tell(message);
     return status;
 }
 

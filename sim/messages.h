@@ -6,7 +6,9 @@
 
 namespace sim {
 
-// "launcher-sim: MESSAGE"; returns status, for `return fail(EXIT_USAGE, ...)`.
+// "launcher-sim: MESSAGE", a line that tells what the run takes; the run goes on.
+void tell(const std::string &message);
+// The same line, for a run that ends; returns status, for `return fail(EXIT_USAGE, ...)`.
 int fail(int status, const std::string &message);
 // "launcher-sim: warning: MESSAGE"; the run goes on.
 void warn(const std::string &message);

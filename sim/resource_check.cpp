@@ -1,12 +1,10 @@
 #include "resource_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "base/terminal_text.h"
 #include "exit_status.h"
 #include "messages.h"
 #include "module_check/module_signature.h"
@@ -74,7 +72,7 @@ void tell_folder(const std::string &dir, bool quiet) {
     line += taken.empty() ? "no resource from there, all built in"
                           : joined(taken) + " from there" +
                                 (built_in.empty() ? "" : ", " + joined(built_in) + " built in");
-    std::fprintf(stderr, "launcher-sim: %s\n", host::terminal_text(line).c_str());
+    tell(line);
 }
 
 // The bytes of "sm.pub" as the launcher will load them, and where they come from.

@@ -32,7 +32,7 @@ function(store_module_add name)
     OUTPUT ${ARG_OUTPUT}
     COMMAND ${STORE_MODULE_HSMPACK} pack --force --in $<TARGET_FILE:${name}> --out ${ARG_OUTPUT}
             ${tag_options}
-    DEPENDS ${name}
+    DEPENDS ${name} ${STORE_MODULE_HSMPACK}
     COMMENT "Packing the store module ${name}"
     VERBATIM)
   add_custom_target(${name}-hsm ALL DEPENDS ${ARG_OUTPUT})

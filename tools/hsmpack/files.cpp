@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "base/posix_io.h"
-#include "output_file.h"
 
 namespace hsmpack {
 

@@ -168,14 +168,12 @@ int pack(const PackOptions &opt) {
     if (!collect_tags(opt, tags, error)) {
         return fail(error);
     }
-    error = tools::output_refusal(opt.output, opt.force);
-    if (!error.empty()) {
+    tools::OutputFile out;
+    if (!out.open(opt.output, 0666, opt.force, error)) {
         return fail(error);
     }
     const std::vector<uint8_t> file = hm::build_module_file(tags, payload.head);
-    tools::OutputFile out;
-    if (!out.open(opt.output, 0666, error) || !out.write(file.data(), file.size(), error) ||
-        !out.commit(opt.force, error)) {
+    if (!out.write(file.data(), file.size(), error) || !out.commit(error)) {
         return fail(error);
     }
     std::string numbers;

@@ -125,12 +125,17 @@ void OutputFile::discard() {
     }
 }
 
-bool OutputFile::open(const std::string &target, mode_t mode, std::string &error) {
+bool OutputFile::open(const std::string &target, mode_t mode, bool replace, std::string &error) {
+    error = output_refusal(target, replace);
+    if (!error.empty()) {
+        return false;
+    }
     if (target.empty() || target.back() == '/') {
         error = "'" + target + "' is not a file name";
         return false;
     }
     target_ = target;
+    replace_ = replace;
     std::string temp = target + ".tmp-XXXXXX";
     fd_ = host::UniqueFd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd_.valid()) {
@@ -157,14 +162,14 @@ bool OutputFile::write(const void *data, size_t len, std::string &error) {
     return true;
 }
 
-bool OutputFile::commit(bool replace, std::string &error) {
+bool OutputFile::commit(std::string &error) {
     if (!fd_.valid() || fsync(fd_.get()) != 0) {
         error = cannot_write(target_);
         discard();
         return false;
     }
     fd_.reset();
-    if (!move_into_place(temp_path_, target_, replace, error)) {
+    if (!move_into_place(temp_path_, target_, replace_, error)) {
         discard();
         return false;
     }

@@ -17,8 +17,8 @@ namespace tools {
 
 // Why path cannot be written now: "" when nothing is at the path, or a regular file is and
 // replace is set; otherwise the one line to show ("X exists already (use --force to replace
-// it)", "X is a FIFO, not a regular file: ..."). Checked before a tool spends its work, and
-// again when the output is committed.
+// it)", "X is a FIFO, not a regular file: ..."). OutputFile checks it when it is opened, which
+// a tool does before it spends its work, and again when the output is committed.
 std::string output_refusal(const std::string &path, bool replace);
 
 // One output file on its way to its target.
@@ -31,12 +31,13 @@ class OutputFile {
     ~OutputFile();
 
     // Makes the temporary file beside target, open for reading and writing, with mode less
-    // the umask. false with error.
-    bool open(const std::string &target, mode_t mode, std::string &error);
+    // the umask, once output_refusal(target, replace) finds nothing against it. false with
+    // error.
+    bool open(const std::string &target, mode_t mode, bool replace, std::string &error);
     bool write(const void *data, size_t len, std::string &error);
     // Makes the content durable and moves it to the target (refused as output_refusal says,
     // the target then left as it was). false with error; the temporary file is gone then.
-    bool commit(bool replace, std::string &error);
+    bool commit(std::string &error);
     // Removes the committed target again (a later step of the same run failed).
     void undo_commit();
 
@@ -50,6 +51,7 @@ class OutputFile {
     std::string target_;
     std::string temp_path_;
     host::UniqueFd fd_;
+    bool replace_ = false;
     bool committed_ = false;
 };
 

@@ -217,6 +217,12 @@ std::optional<std::string> version_conflict(const SignOptions &options) {
     return std::nullopt;
 }
 
+// A subcommand given no input file.
+std::string input_missing(const char *sub, const char *name) {
+    return std::string(name) + " is required, as the argument or with --in (see smtool " + sub +
+           " --help)";
+}
+
 // The input: the argument or -m/--in, once; none is bad usage.
 std::optional<std::string> take_input(const char *sub, const char *name, std::string &input,
                                       const std::vector<std::string> &given) {
@@ -227,8 +233,7 @@ std::optional<std::string> take_input(const char *sub, const char *name, std::st
         input = given[0];
     }
     if (input.empty()) {
-        return std::string(name) + " is required, as the argument or with --in (see smtool " + sub +
-               " --help)";
+        return input_missing(sub, name);
     }
     return std::nullopt;
 }
@@ -349,8 +354,7 @@ std::optional<int> parse_command_line(int argc, char **argv, CommandLine &comman
         command.module_paths.insert(command.module_paths.end(), raw.inputs.begin(),
                                     raw.inputs.end());
         if (command.module_paths.empty()) {
-            conflict = "MODULE is required, as the argument or with --in (see smtool verify "
-                       "--help)";
+            conflict = input_missing("verify", "MODULE");
         } else if (std::count(command.module_paths.begin(), command.module_paths.end(), "-") > 1) {
             conflict = "standard input (-) can be read only once";
         }

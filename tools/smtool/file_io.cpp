@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "tool_error.h"
@@ -81,9 +80,9 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-AtomicFile::AtomicFile(const std::string &target, mode_t mode) {
+AtomicFile::AtomicFile(const std::string &target, mode_t mode, bool replace) {
     std::string error;
-    if (!file_.open(target, mode, error)) {
+    if (!file_.open(target, mode, replace, error)) {
         throw ToolError(error);
     }
 }
@@ -95,9 +94,9 @@ void AtomicFile::write(const void *data, size_t len) {
     }
 }
 
-void AtomicFile::commit(bool replace) {
+void AtomicFile::commit() {
     std::string error;
-    if (!file_.commit(replace, error)) {
+    if (!file_.commit(error)) {
         throw ToolError(error);
     }
 }

@@ -33,8 +33,8 @@ std::string read_small_file(const Fd &fd, const std::string &path, size_t limit)
 size_t read_at(const Fd &fd, const std::string &path, uint64_t offset, void *buf, size_t len);
 
 // Refuses an output path that is there already unless replace, and always one that is not a
-// regular file (tools/output-file): checked before the work (and a password) is spent, and
-// again when the output is committed.
+// regular file (tools/output-file), as AtomicFile does: for outputs judged together before
+// any of them is made.
 void refuse_existing(const std::string &path, bool replace);
 
 // The last path component: "dir/store.vsm" gives "store.vsm".
@@ -42,11 +42,12 @@ std::string base_name(const std::string &path);
 
 // An output file written beside its target under a temporary name and renamed into place
 // by commit(), so a failed run leaves the target as it was (the tools' one output file, with
-// its errors as ToolError). The temporary file is created with the given mode (less the
+// its errors as ToolError). Made before the work (and a password) is spent, it refuses a
+// target as refuse_existing does; the temporary file is created with the given mode (less the
 // umask) and removed when the object dies uncommitted.
 class AtomicFile {
   public:
-    AtomicFile(const std::string &target, mode_t mode);
+    AtomicFile(const std::string &target, mode_t mode, bool replace);
 
     void write(const void *data, size_t len);
     void write(const std::string &text) { write(text.data(), text.size()); }
@@ -56,7 +57,7 @@ class AtomicFile {
     // Makes the content durable and moves it to the target. Without replace, an existing
     // target is an error ("exists already (use --force to replace it)") and is left alone; a
     // target that is not a regular file always is.
-    void commit(bool replace);
+    void commit();
     // Removes the committed target again (when a later step of the same run fails).
     void undo_commit() { file_.undo_commit(); }
 

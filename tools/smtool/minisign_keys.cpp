@@ -141,14 +141,15 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
                         bool force) {
     const std::string key_path = name + ".key";
     const std::string pub_path = name + ".pub";
+    // Both are judged before either is made.
     for (const std::string &path : {key_path, pub_path}) {
         refuse_existing(path, force);
     }
     // The outputs are made beside their places before the password is asked for and the key
     // derived from it: a folder that is not there costs nothing. Removed again, unwritten, when
     // what follows fails (a mistyped password leaves no file behind).
-    AtomicFile key_file(key_path, 0600);
-    AtomicFile pub_file(pub_path, 0644);
+    AtomicFile key_file(key_path, 0600, force);
+    AtomicFile pub_file(pub_path, 0644, force);
     SecretBuffer password = encrypt ? new_password(source) : SecretBuffer(0);
 
     KeyId key_id;
@@ -182,9 +183,9 @@ KeyId generate_key_pair(const std::string &name, bool encrypt, const PasswordSou
     key_file.write(b64.data(), b64_size - 1);
     key_file.write("\n", 1);
     pub_file.write(public_key_text(key_id, public_key));
-    key_file.commit(force);
+    key_file.commit();
     try {
-        pub_file.commit(force);
+        pub_file.commit();
     } catch (const ToolError &) {
         key_file.undo_commit();
         throw;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/posix_io.h"
 #include "base/terminal_text.h"
 #include "command_line.h"
 #include "file_io.h"
@@ -217,8 +218,7 @@ void sign_module(const SignOptions &options) {
     // The payload and the output, made beside its place, before the key: a refusal should
     // not cost a password and seconds.
     Fd payload = open_payload(options.payload_path);
-    refuse_existing(options.module_path, options.force);
-    AtomicFile out(options.module_path, 0666);
+    AtomicFile out(options.module_path, 0666, options.force);
     SecretKey key = load_secret_key(options.key_path, options.password);
 
     crypto_generichash_state hash_state;
@@ -235,7 +235,7 @@ void sign_module(const SignOptions &options) {
         throw ToolError("the module signed for " + options.module_path +
                         " does not verify: " + reason);
     }
-    out.commit(options.force);
+    out.commit();
     const std::string shown = host::terminal_text(options.module_path);
     std::printf("signed %s with key %s\n", shown.c_str(), key_id_hex(key.key_id).c_str());
     if (options.no_version) {
@@ -284,9 +284,8 @@ void pack_module(const PackOptions &options) {
         throw ToolError(options.minisig_path + " is signed with key " + key_id_text(sig->key_id) +
                         ", " + pub.says());
     }
-    refuse_existing(options.module_path, options.force);
 
-    AtomicFile out(options.module_path, 0666);
+    AtomicFile out(options.module_path, 0666, options.force);
     copy_payload(payload, options.payload_path, out, nullptr);
     out.write(block_for(text));
     std::string reason;
@@ -294,7 +293,7 @@ void pack_module(const PackOptions &options) {
         throw ToolError(options.minisig_path + " does not verify against " + options.payload_path +
                         ": " + reason + " (a signature of another file?)");
     }
-    out.commit(options.force);
+    out.commit();
     std::printf("packed %s with the signature of key %s\n",
                 host::terminal_text(options.module_path).c_str(), key_id_text(sig->key_id).c_str());
 }
@@ -325,12 +324,8 @@ Fd standard_input_copy() {
         if (total > PAYLOAD_MAX + MODULE_SIG_BLOCK_MAX) {
             throw ToolError("standard input is too large for a module (2 GiB at most)");
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t put = write(copy.get(), chunk.data() + done, static_cast<size_t>(n - done));
-            if (put < 0 && errno != EINTR) {
-                throw ToolError(system_error_text("cannot hold standard input"));
-            }
-            done += put < 0 ? 0 : put;
+        if (!host::write_all(copy.get(), chunk.data(), static_cast<size_t>(n))) {
+            throw ToolError(system_error_text("cannot hold standard input"));
         }
     }
 }
@@ -391,19 +386,17 @@ void verify_modules(const std::string &public_key_path, const std::vector<std::s
     }
     size_t refused = 0;
     for (const std::string &module : modules) {
-        std::string refusal;
+        // A refusal, or a file that could not be checked at all (its error names it).
+        std::string line;
         try {
-            refusal = verify_one(pub, module, json, false);
+            std::string refusal = verify_one(pub, module, json, false);
+            line = refusal.empty() ? "" : module + ": " + refusal;
         } catch (const ToolError &error) {
-            refusal = error.what();
-            std::fflush(stdout);
-            print_error(refusal);
-            ++refused;
-            continue;
+            line = error.what();
         }
-        if (!refusal.empty()) {
+        if (!line.empty()) {
             std::fflush(stdout);
-            print_error(module + ": " + refusal);
+            print_error(line);
             ++refused;
         }
     }
@@ -442,10 +435,11 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     }
     const std::string payload_path = dir + "/" + base_name(module_path) + ".payload";
     const std::string minisig_path = payload_path + ".minisig";
+    // Both are judged before either is made.
     refuse_existing(payload_path, true);
     refuse_existing(minisig_path, true);
 
-    AtomicFile payload(payload_path, 0666);
+    AtomicFile payload(payload_path, 0666, true);
     std::vector<unsigned char> chunk(READ_CHUNK);
     for (uint64_t done = 0; done < sig->payload_size;) {
         size_t want =
@@ -462,10 +456,10 @@ void extract_module(const std::string &module_path, const std::string &dir) {
     if (read_at(fd, module_path, sig->payload_size, text.data(), text.size()) != text.size()) {
         throw ToolError(module_path + " became shorter while it was read");
     }
-    AtomicFile minisig(minisig_path, 0666);
+    AtomicFile minisig(minisig_path, 0666, true);
     minisig.write(text);
-    payload.commit(true);
-    minisig.commit(true);
+    payload.commit();
+    minisig.commit();
     std::printf("%s\n%s\n", host::terminal_text(payload_path).c_str(),
                 host::terminal_text(minisig_path).c_str());
 }
