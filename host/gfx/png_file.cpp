@@ -40,7 +40,7 @@ bool write_png(const std::filesystem::path &path, const Canvas &canvas, std::str
     return true;
 }
 
-std::optional<Canvas> read_png(const std::filesystem::path &path, std::string *error) {
+std::optional<RgbImage> read_png_rgb(const std::filesystem::path &path, std::string *error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -49,16 +49,25 @@ std::optional<Canvas> read_png(const std::filesystem::path &path, std::string *e
         return std::nullopt;
     }
     image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+    RgbImage rgb{static_cast<int>(image.width), static_cast<int>(image.height),
+                 std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, rgb.bytes.data(), 0, nullptr) == 0) {
         *error = "cannot decode " + path.string() + ": " + image.message;
         png_image_free(&image);
         return std::nullopt;
     }
-    Canvas canvas(static_cast<int>(image.width), static_cast<int>(image.height));
+    return rgb;
+}
+
+std::optional<Canvas> read_png(const std::filesystem::path &path, std::string *error) {
+    std::optional<RgbImage> rgb = read_png_rgb(path, error);
+    if (!rgb) {
+        return std::nullopt;
+    }
+    Canvas canvas(rgb->width, rgb->height);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const uint8_t *p = &rgb[(static_cast<size_t>(y) * canvas.width() + x) * 3];
+            const uint8_t *p = rgb->at(x, y);
             canvas.put_pixel(x, y, rgb565(p[0], p[1], p[2]));
         }
     }

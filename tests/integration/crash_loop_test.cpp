@@ -13,6 +13,7 @@
 #include "support/run_process.h"
 #include "support/servers.h"
 #include "support/trace_file.h"
+#include "support/trusting_launcher.h"
 
 namespace crash_loop_test {
 
@@ -29,11 +30,8 @@ class CrashLoop : public ::testing::TestWithParam<Crash> {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(dir / "card");
-        std::filesystem::create_directories(dir / "res");
-        ASSERT_EQ(run_process({BIN + "/smtool", "keygen", "--no-password", dir / "key"}).status, 0);
-        std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
-        itest::write_file(dir / "res/cfg",
-                          "<url>" + nginx.url("ASInit?Building=crash") + "</url>\r\n");
+        ASSERT_TRUE(itest::make_trusting_launcher(BIN + "/smtool", dir.path(),
+                                                  nginx.url("ASInit?Building=crash")));
         itest::write_file(dir / "script", "500 exit\n");
     }
 

@@ -14,6 +14,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/trace_file.h"
+#include "support/trusting_launcher.h"
 
 namespace module_swap_test {
 
@@ -40,11 +41,8 @@ while True:
 TEST(ModuleSwap, AFileRenamedOverTheModuleBetweenCheckAndLoadIsNeverLoaded) {
     itest::TempDir dir;
     std::filesystem::create_directories(dir / "card/mre");
-    std::filesystem::create_directories(dir / "res");
-    auto made = run_process({BIN + "/smtool", "keygen", "--no-password", dir / "key"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::filesystem::copy_file(dir / "key.pub", dir / "res/sm.pub");
-    itest::write_file(dir / "res/cfg", "<url>http://127.0.0.1:9/ASInit</url>\r\n");
+    ASSERT_TRUE(
+        itest::make_trusting_launcher(BIN + "/smtool", dir.path(), "http://127.0.0.1:9/ASInit"));
     // Bytes after the payload, which the host ignores, make the check take a while.
     std::string unsigned_module =
         itest::read_file(BIN + "/sample-store.hsm") + std::string(256 * 1024, 'p');

@@ -606,18 +606,14 @@ TEST_F(Smtool, EveryMistakeGetsItsStatusAndOneLineNamingTheCause) {
     }
     EXPECT_EQ(read_file(dir / "kept.vsm"), "a good module");
     EXPECT_EQ(read_file(dir / "signed.vsm"), signed_module);
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "backup.key",          "backup.pub",  "fifo",       "folder",
-                         "foreign.minisig",     "garbage.pub", "kept.vsm",   "locked.key",
-                         "locked.pub",          "op.key",      "op.pub",     "other.bin",
-                         "other.bin.minisig",   "other.key",   "other.pub",  "payload.bin",
-                         "payload.bin.minisig", "pw",          "signed.vsm", "two.pub",
-                         "unversioned.minisig"}))
+    EXPECT_EQ(
+        itest::names_in(dir.path()),
+        (std::vector<std::string>{"backup.key",          "backup.pub",  "fifo",       "folder",
+                                  "foreign.minisig",     "garbage.pub", "kept.vsm",   "locked.key",
+                                  "locked.pub",          "op.key",      "op.pub",     "other.bin",
+                                  "other.bin.minisig",   "other.key",   "other.pub",  "payload.bin",
+                                  "payload.bin.minisig", "pw",          "signed.vsm", "two.pub",
+                                  "unversioned.minisig"}))
         << "nothing written, no temporary file left behind";
     ProcessResult refused = smtool({"verify", "--pub", dir / "op.pub", dir / "payload.bin"});
     EXPECT_EQ(refused.err, "smtool: " + dir / "payload.bin" + ": no signature block\n");

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -78,11 +77,8 @@ TEST(SimSplash, ShowIsPaintedAgainAfterHide) {
                                       "100:hide", "--at", "200:show", "--at", "300:rsk"});
     ASSERT_EQ(result.status, 0) << result.err;
     // Two frames and the last screen, each written whole (no part left beside them).
-    std::set<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(dir / "screens")) {
-        files.insert(entry.path().filename());
-    }
-    EXPECT_EQ(files, (std::set<std::string>{"final.png", "frame-0001.png", "frame-0002.png"}));
+    EXPECT_EQ(itest::names_in(dir / "screens"),
+              (std::vector<std::string>{"final.png", "frame-0001.png", "frame-0002.png"}));
 }
 
 } // namespace splash_screen_test

@@ -12,6 +12,7 @@
 
 #include "support/fault_server.h"
 #include "support/run_process.h"
+#include "support/trusting_launcher.h"
 #include "support/window_session.h"
 
 namespace window_phone_test {
@@ -52,17 +53,12 @@ class PhoneWindow : public ::testing::Test {
     // The launcher's resources with a key of the test's own, and the sample module signed
     // with it; the configuration downloads from url.
     void sign_module(const std::string &url) {
-        std::filesystem::create_directories(dir_ / "res");
         std::filesystem::create_directories(dir_ / "card");
-        auto made =
-            itest::run_process({itest::BIN + "/smtool", "keygen", "--no-password", dir_ / "key"});
-        ASSERT_EQ(made.status, 0) << made.err;
-        std::filesystem::copy_file(dir_ / "key.pub", dir_ / "res/sm.pub");
+        ASSERT_TRUE(itest::make_trusting_launcher(itest::BIN + "/smtool", dir_.path(), url));
         auto sign = itest::run_process({itest::BIN + "/smtool", "sign", "--key", dir_ / "key.key",
                                         "--in", itest::BIN + "/sample-store.hsm", "--release", "1",
                                         "--out", dir_ / "signed.vsm"});
         ASSERT_EQ(sign.status, 0) << sign.err;
-        itest::write_file(dir_ / "res/cfg", "<url>" + url + "</url>\r\n");
         itest::write_file(dir_ / "script", "500 exit\n");
     }
     // A phone with a card that downloads the module: the phone's clock 50 times faster, so

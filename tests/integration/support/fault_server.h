@@ -1,7 +1,7 @@
 // An HTTP server of the tests' own on 127.0.0.1 that misbehaves on purpose. Each connection
 // reads one request head, then follows the script that the test's handler gives for it:
-// send bytes, stall, close, or reset. It runs on threads of the test process and stops in its
-// destructor.
+// send bytes, stall, close, or reset. It runs on threads of the test process (a
+// LoopbackServer) and stops in its destructor.
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback.h"
 
 namespace itest {
 
@@ -46,9 +47,8 @@ class FaultServer {
     explicit FaultServer(Handler handler);
     FaultServer(const FaultServer &) = delete;
     FaultServer &operator=(const FaultServer &) = delete;
-    ~FaultServer();
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     std::string url(const std::string &path) const;
     std::vector<FaultRequest> requests() const;
     std::vector<int64_t> offsets() const;
@@ -57,20 +57,13 @@ class FaultServer {
     uint64_t bytes_sent() const { return bytes_sent_; }
 
   private:
-    void run();
     void serve(int fd, int index);
-    bool wait(int fd, short events, int ms); // false when stopping or the time ran out
 
     Handler handler_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> bytes_sent_{0};
     mutable std::mutex mutex_;
     std::vector<FaultRequest> requests_;
-    std::thread thread_;
-    std::vector<std::thread> connections_; // one thread each, so a stall holds up no other
+    LoopbackServer listener_; // last: its destructor ends the connections before the rest goes
 };
 
 // Replies built from the file that stands for the store module.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/run_process.h"
 
 namespace itest {
@@ -21,14 +22,6 @@ namespace itest {
 namespace servers_detail {
 
 constexpr int kStartAttempts = 5; // another test may take the free port first
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
 
 std::string find_program(const std::string &name) {
     for (const char *dir :
@@ -67,7 +60,7 @@ void wait_for_earlier_log_lines(int port) {
     }
     timeval limit{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = loopback_address(port);
     const std::string request = std::string("GET ") + kLogProbe + " HTTP/1.0\r\n\r\n";
     bool answered = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
                     send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -88,7 +81,7 @@ void wait_for_earlier_log_lines(int port) {
 
 int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = servers_detail::loopback(0);
+    sockaddr_in addr = loopback_address(0);
     socklen_t len = sizeof addr;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
@@ -104,30 +97,6 @@ bool accepts(int port) {
         close(fd);
     }
     return fd >= 0;
-}
-
-int connect_loopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = servers_detail::loopback(port);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int listen_loopback(int backlog, int *port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = servers_detail::loopback(0);
-    socklen_t len = sizeof addr;
-    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-                    listen(fd, backlog) != 0 ||
-                    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
 }
 
 Daemon::Daemon(const std::vector<std::string> &argv, const std::string &output_file) {

@@ -18,11 +18,6 @@ int free_port();
 // True once something accepts connections on 127.0.0.1:port.
 bool accepts(int port);
 
-// A socket connected to 127.0.0.1:port, or -1.
-int connect_loopback(int port);
-// A socket listening on a free port of 127.0.0.1, its port in *port, or -1.
-int listen_loopback(int backlog, int *port);
-
 // A server program in the background, its output in a file. Stopped (SIGTERM, then SIGKILL)
 // and reaped by the destructor.
 class Daemon {

@@ -1,15 +1,13 @@
 #include "support/stalling_relay.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 
-#include "support/servers.h"
+#include "support/loopback.h"
 
 namespace itest {
 
@@ -30,46 +28,14 @@ int64_t open_again_at(const LinkShape &shape, int64_t now_ms) {
 } // namespace stalling_relay_detail
 
 StallingRelay::StallingRelay(int upstream_port, LinkShape shape)
-    : upstream_port_(upstream_port), shape_(shape) {
-    listen_fd_ = listen_loopback(16, &port_);
-    if (listen_fd_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("stalling relay cannot listen");
-    }
-    thread_ = std::thread([this] { run(); });
-}
-
-StallingRelay::~StallingRelay() {
-    stopping_ = true;
-    [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
-    thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::thread &t : threads_) {
-        t.join();
-    }
-    close(listen_fd_);
-    close(wake_[0]);
-    close(wake_[1]);
-}
-
-void StallingRelay::run() {
-    while (!stopping_) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || stopping_) {
-            return;
-        }
-        int phone = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (phone >= 0) {
-            ++connections_;
-            std::lock_guard<std::mutex> lock(mutex_);
-            threads_.emplace_back([this, phone] { serve(phone); });
-        }
-    }
-}
+    : upstream_port_(upstream_port), shape_(shape),
+      listener_(16, "stalling relay", [this](int phone, int) { serve(phone); }) {}
 
 // Both directions in one loop: the phone's bytes pass at once; the server's are read only as
 // the link's rate allows, and not at all while it stalls, so the server's own writes wait.
 void StallingRelay::serve(int phone) {
     using stalling_relay_detail::Clock;
+    ++connections_;
     int server = connect_loopback(upstream_port_);
     const Clock::time_point start = Clock::now();
     // Pieces of a twentieth of a second's worth keep the pace smooth.
@@ -78,7 +44,7 @@ void StallingRelay::serve(int phone) {
     char buffer[65536];
     bool phone_open = server >= 0;
     bool server_open = server >= 0;
-    while (!stopping_ && server_open) {
+    while (!listener_.stopping() && server_open) {
         int64_t now =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         int64_t paced = static_cast<int64_t>(sent * 1000 / shape_.bytes_per_second);
@@ -86,7 +52,7 @@ void StallingRelay::serve(int phone) {
         bool may_pass = ready <= now;
         pollfd fds[3] = {{phone, static_cast<short>(phone_open ? POLLIN : 0), 0},
                          {server, static_cast<short>(may_pass ? POLLIN : 0), 0},
-                         {wake_[0], POLLIN, 0}};
+                         {listener_.wake_fd(), POLLIN, 0}};
         int wait = may_pass ? 100 : static_cast<int>(std::min<int64_t>(ready - now, 100));
         if (poll(fds, 3, wait) < 0) {
             break;

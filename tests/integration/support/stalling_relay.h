@@ -1,14 +1,13 @@
 // A slow link of the tests' own on 127.0.0.1: a relay to a server on another local port that
 // passes the server's bytes at a given rate and stalls each connection for a while, again and
 // again, as a mobile link does. The phone's bytes go to the server as they come. It runs on
-// threads of the test process and stops in its destructor.
+// threads of the test process (a LoopbackServer) and stops in its destructor.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "support/loopback.h"
 
 namespace itest {
 
@@ -24,27 +23,19 @@ class StallingRelay {
     StallingRelay(int upstream_port, LinkShape shape);
     StallingRelay(const StallingRelay &) = delete;
     StallingRelay &operator=(const StallingRelay &) = delete;
-    ~StallingRelay();
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     int connections() const { return connections_; }
     uint64_t bytes_passed() const { return bytes_; } // from the server to the phone
 
   private:
-    void run();
     void serve(int phone);
 
     int upstream_port_;
     LinkShape shape_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::atomic<uint64_t> bytes_{0};
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-    std::thread thread_;
+    LoopbackServer listener_; // last: its destructor ends the connections before the rest goes
 };
 
 } // namespace itest

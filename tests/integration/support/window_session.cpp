@@ -1,7 +1,5 @@
 #include "support/window_session.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,20 +14,8 @@ namespace itest {
 using namespace std::chrono_literals;
 
 std::optional<Rgb> read_rgb(const std::string &path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGB;
-    Rgb rgb{static_cast<int>(image.width), static_cast<int>(image.height),
-            std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, rgb.bytes.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return rgb;
+    std::string ignored;
+    return host::gfx::read_png_rgb(path, &ignored);
 }
 
 long differing_pixels(const Rgb &capture, const WindowRect &at, const Rgb &frame, int scale) {

@@ -12,21 +12,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gfx/png_file.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/virtual_display.h"
 
 namespace itest {
 
-// An 8-bit RGB image as libpng reads it.
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bytes;
-    const uint8_t *at(int x, int y) const {
-        return &bytes[(static_cast<size_t>(y) * width + x) * 3];
-    }
-};
+// A picture of the window or a frame, in 8-bit RGB as the PNG file holds it.
+using Rgb = host::gfx::RgbImage;
+// The PNG at path as the host reads it (host::gfx::read_png_rgb); nullopt when it cannot be
+// read.
 std::optional<Rgb> read_rgb(const std::string &path);
 
 // A rectangle of the window, as the trace's window_layout gives it.

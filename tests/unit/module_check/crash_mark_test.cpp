@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "storage/committed_record.h"
-#include "support/drive_folders.h"
-#include "support/test_host.h"
+#include "support/launcher_on_card.h"
 
 namespace crash_mark_test {
 
 using Lines = std::vector<std::string>;
-using test::DriveFolders;
 
 const ModuleRelease RELEASE_5 = {5, {1, 2, 3, 4, 5, 6, 7, 8}};
 const ModuleRelease RELEASE_5_RESIGNED = {5, {1, 2, 3, 4, 5, 6, 7, 9}};
@@ -60,22 +58,8 @@ TEST(CrashMarkBytes, AreTheMagicTheReleaseTheStartsAndTheStandardCrc32) {
     }
 }
 
-class CrashMarkOnCard : public ::testing::Test {
+class CrashMarkOnCard : public test::LauncherOnCard {
   protected:
-    CrashMarkOnCard() : host(folders.profile()) {
-        std::filesystem::create_directories(folders.card / "mre");
-        host.start();
-    }
-    ~CrashMarkOnCard() override {
-        EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open";
-    }
-
-    std::optional<std::string> card(const char *name) const {
-        return DriveFolders::read(folders.card / "mre" / name);
-    }
-    void put(const char *name, const std::string &bytes) {
-        DriveFolders::write(folders.card / "mre" / name, bytes);
-    }
     // The paths of the files deleted so far, in order.
     Lines deleted() const {
         Lines out;
@@ -84,9 +68,6 @@ class CrashMarkOnCard : public ::testing::Test {
         }
         return out;
     }
-
-    DriveFolders folders;
-    test::TestHost host;
 };
 
 TEST_F(CrashMarkOnCard, CountsTheStartsOfOneReleaseInARowAndRefusesItAfterTwo) {

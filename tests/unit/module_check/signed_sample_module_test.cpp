@@ -13,6 +13,7 @@
 #include "module_check/module_trust.h"
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
+#include "support/built_files.h"
 #include "support/drive_folders.h"
 #include "support/signed_module.h"
 #include "support/test_host.h"
@@ -23,10 +24,7 @@ namespace sm = test::signed_module;
 using test::DriveFolders;
 
 std::string sample_payload() {
-    auto bytes = DriveFolders::read(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                                    "sample-store.hsm");
-    EXPECT_TRUE(bytes) << "build the sample-store target";
-    return bytes.value_or("");
+    return test::built_file("sample-store.hsm");
 }
 
 class SignedSampleModule : public ::testing::Test {

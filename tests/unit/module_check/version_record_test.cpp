@@ -13,7 +13,7 @@
 #include "storage/committed_record.h"
 #include "storage/storage_paths.h"
 #include "support/drive_folders.h"
-#include "support/test_host.h"
+#include "support/launcher_on_card.h"
 
 namespace version_record_test {
 
@@ -79,22 +79,8 @@ TEST(VersionRecordBytes, AnythingButAWholeRecordIsDamaged) {
 
 // ---- On the card ----
 
-class VersionRecord : public ::testing::Test {
+class VersionRecord : public test::LauncherOnCard {
   protected:
-    VersionRecord() : host(folders.profile()) {
-        std::filesystem::create_directories(folders.card / "mre");
-        host.start();
-    }
-    ~VersionRecord() override {
-        EXPECT_EQ(host.rt().files.open_count(), 0u) << "a file was left open";
-    }
-
-    std::optional<std::string> card(const char *name) const {
-        return DriveFolders::read(folders.card / "mre" / name);
-    }
-    void put(const char *name, const std::string &bytes) {
-        DriveFolders::write(folders.card / "mre" / name, bytes);
-    }
     // What a read finds: the version, "none" or "damaged".
     std::string found() {
         uint32_t version = 77;
@@ -113,9 +99,6 @@ class VersionRecord : public ::testing::Test {
         }
         return n;
     }
-
-    DriveFolders folders;
-    test::TestHost host;
 };
 
 TEST_F(VersionRecord, AWriteLeavesOneWholeRecordUnderItsName) {

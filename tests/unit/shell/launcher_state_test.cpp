@@ -22,6 +22,7 @@
 #include "platform/vm_platform.h"
 #include "shell/launcher_reset.h"
 #include "shell/launcher_state.h"
+#include "support/built_files.h"
 #include "support/drive_folders.h"
 #include "support/signed_module.h"
 #include "support/test_host.h"
@@ -77,13 +78,6 @@ void *const g_script_entries[5] = {
 
 // ---- Files ----
 
-std::string packed_sample_store() {
-    auto bytes = DriveFolders::read(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                                    "sample-store.hsm");
-    EXPECT_TRUE(bytes) << "build the sample-store target";
-    return bytes.value_or("");
-}
-
 // The launcher's files on the card (drive E, no directory per build).
 const char MODULE_FILE[] = "mre/vesksm.vsm";
 const char TEMP_FILE[] = "mre/vesksm.tmp";
@@ -120,7 +114,7 @@ class Launcher : public ::testing::Test {
         g_download_context = DownloadContext{};
         g_http_retest_apn = HttpConnection{3, 80, VM_TCP_APN_NET, -1, -1};
         g_module = &module;
-        payload = packed_sample_store();
+        payload = test::built_file("sample-store.hsm");
         DriveFolders::write(folders.res / "sm.pub", sm::public_key_text(signer));
         host.rt().res_dir = folders.res;
         script_module();

@@ -9,11 +9,6 @@ namespace download_cause_test {
 using host::net::ConnectFailure;
 using host::net::FailedConnect;
 
-FailedConnect connect_failed(std::optional<ConnectFailure> failure, int32_t result = 3,
-                             const char *why = "connect: ECONNREFUSED") {
-    return FailedConnect{1, "store.example", 8080, result, failure, why};
-}
-
 TEST(DownloadCause, EachCauseOfTheReportHasItsLine) {
     struct Case {
         const char *what;
@@ -39,7 +34,8 @@ TEST(DownloadCause, EachCauseOfTheReportHasItsLine) {
          "vm_tcp_connect gave -1 (no resources)"},
         {"refused by the peer",
          {DOWNLOAD_CAUSE_NOT_CONNECTED, "the connection could not be made",
-          connect_failed(ConnectFailure::Refused)},
+          FailedConnect{1, "store.example", 8080, 3, ConnectFailure::Refused,
+                        "connect: ECONNREFUSED"}},
          "connection refused by store.example:8080"},
         {"a name that does not resolve",
          {DOWNLOAD_CAUSE_NOT_CONNECTED, "the connection could not be made",

@@ -18,9 +18,7 @@ namespace elf_payload_test {
 namespace hm = host::modules;
 
 std::string real_payload() {
-    auto bytes = test::DriveFolders::read(test::beside_tests("fault-module.so"));
-    EXPECT_TRUE(bytes) << "build the fault-module fixture";
-    return bytes.value_or("");
+    return test::built_file("fault-module.so");
 }
 
 template <typename T> T *at(std::string &bytes, uint64_t offset) {

@@ -16,15 +16,9 @@ namespace module_faults_test {
 
 namespace hm = host::modules;
 
-using test::beside_tests;
+using test::built_file;
 using test::kModule;
 using test::module_file_of;
-
-std::string payload(const std::string &name) {
-    auto bytes = test::DriveFolders::read(beside_tests(name));
-    EXPECT_TRUE(bytes) << "build the fixture " << name;
-    return bytes.value_or("");
-}
 
 class ModuleFaults : public test::ModuleHostTest {
   protected:
@@ -36,7 +30,7 @@ class ModuleFaults : public test::ModuleHostTest {
     int32_t start_fault_module(const std::string &mode) {
         test::DriveFolders::write(folders.root / "script", mode + "\n");
         host.rt().profile.module_script = (folders.root / "script").string();
-        install(module_file_of(payload("fault-module.so")));
+        install(module_file_of(built_file("fault-module.so")));
         int32_t handle = load(kModule);
         EXPECT_GT(handle, 0);
         call(handle, 1);
@@ -48,7 +42,7 @@ class ModuleFaults : public test::ModuleHostTest {
 };
 
 TEST_F(ModuleFaults, APayloadTheLoaderCannotMapIsRefusedWithItsReason) {
-    const std::string good = payload("fault-module.so");
+    const std::string good = built_file("fault-module.so");
     for (const fixtures::DamagedPayload &damaged : fixtures::damaged_payloads(good)) {
         SCOPED_TRACE(damaged.what);
         install(module_file_of(damaged.bytes));
@@ -79,9 +73,9 @@ TEST_F(ModuleFaults, EveryLoadFailureSaysWhyInTheTraceAndTheLog) {
         const char *why; // the start of the reason
     };
     const Case cases[] = {
-        {"undefined symbol", module_file_of(payload("fault-module-undefined.so")),
+        {"undefined symbol", module_file_of(built_file("fault-module-undefined.so")),
          hm::kErrBadPayload, "undefined symbol: not_there"},
-        {"no entries at all", module_file_of(payload("no-entries.so")), hm::kErrBadPayload,
+        {"no entries at all", module_file_of(built_file("no-entries.so")), hm::kErrBadPayload,
          "the payload exports none of the store module's entries (sm_entry_start, "
          "sm_entry_exit, sm_entry_command, sm_entry_poll)"},
         {"not a shared object", module_file_of("just text"), hm::kErrBadPayload,
@@ -154,7 +148,7 @@ TEST_F(LeftRegistered, ATimer) {
 
 // The template module undoes all it registers before it reports its exit: nothing is left.
 TEST_F(ModuleFaults, AModuleThatGivesItsRegistrationsBackLeavesNothing) {
-    install(module_file_of(payload("template-module.so")));
+    install(module_file_of(built_file("template-module.so")));
     const size_t timers = host.rt().scheduler.live_timers();
     int32_t handle = load(kModule);
     call(handle, 1);
@@ -205,7 +199,7 @@ TEST_F(ModuleFaults, AModuleAskedToExitThatDoesNotReportItIsNamedOnceAfterTheBou
 }
 
 TEST_F(ModuleFaults, AModuleThatLacksAnEntryLoadsAndIsNamed) {
-    install(module_file_of(payload("fault-module-no-start.so")));
+    install(module_file_of(built_file("fault-module-no-start.so")));
     int32_t handle = load(kModule);
     ASSERT_GT(handle, 0);
     EXPECT_EQ(vm_sm_get_func_entry(handle, 1), nullptr);
@@ -218,7 +212,7 @@ TEST_F(ModuleFaults, AModuleThatLacksAnEntryLoadsAndIsNamed) {
 }
 
 TEST_F(ModuleFaults, AnOperationTheHostLacksAnswersItsFailureValueAndIsTracedOnce) {
-    install(module_file_of(payload("fault-module.so")));
+    install(module_file_of(built_file("fault-module.so")));
     read_as_launcher(kModule);
     host.ops().remove("vm_file_open");
     test::DriveFolders::write(folders.root / "script", "look-up-missing\n");

@@ -17,6 +17,7 @@
 #include "modules/module_file.h"
 #include "modules/module_loader.h"
 #include "platform/vm_platform.h"
+#include "support/built_files.h"
 #include "support/drive_folders.h"
 #include "support/test_host.h"
 #include "support/ucs2.h"
@@ -24,15 +25,6 @@
 namespace test {
 
 inline constexpr char kModule[] = "E:\\mre\\vesksm.vsm";
-
-// A file the build puts beside the test binary: the packed sample, the fault tests' payloads.
-inline std::filesystem::path beside_tests(const std::string &name) {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
-}
-
-inline std::filesystem::path sample_module() {
-    return beside_tests("sample-store.hsm");
-}
 
 // A host module file of the given payload bytes, with the store module's tag.
 inline std::string module_file_of(const std::string &payload) {
@@ -43,9 +35,7 @@ inline std::string module_file_of(const std::string &payload) {
 }
 
 inline std::string sample_bytes() {
-    auto bytes = test::DriveFolders::read(sample_module());
-    EXPECT_TRUE(bytes) << "build the sample-store target: " << sample_module();
-    return bytes.value_or("");
+    return built_file("sample-store.hsm");
 }
 
 inline host::Profile with(host::Profile profile,
