@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -35,9 +36,8 @@ std::optional<int> check_descriptors() {
 }
 
 void end_when_memory_runs_out() {
-    const std::string limit = host::address_space_limit_text();
-    std::snprintf(g_out_of_memory, sizeof g_out_of_memory, "launcher-sim: out of memory%s%s\n",
-                  limit.empty() ? "" : "; ", limit.c_str());
+    std::snprintf(g_out_of_memory, sizeof g_out_of_memory, "launcher-sim: out of memory%s\n",
+                  host::limit_hint(ENOMEM).c_str());
     g_out_of_memory_length = std::strlen(g_out_of_memory);
     std::set_new_handler(out_of_memory);
 }
